@@ -1,0 +1,3 @@
+#include "quillmoor/QuillmoorLog.h"
+
+CLogChannel QUILLMOOR("Quillmoor", 7);
