@@ -18,7 +18,11 @@ namespace bfs = std::filesystem;
 
 // The path's status is neither an error nor a missing file.
 bool fs_exists(const krpath& path);
+bool fs_exists(const CKRString& strPath);
+bool fs_exists(const char* szPath);
 bool fs_is_directory(const krpath& path);
+bool fs_is_directory(const CKRString& strPath);
+bool fs_is_directory(const char* szPath);
 bool fs_is_regular_file(const krpath& path);
 // An empty regular file or a directory without entries.
 bool fs_is_empty(const krpath& path);
