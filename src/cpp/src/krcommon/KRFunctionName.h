@@ -78,7 +78,9 @@ constexpr FunctionName<N> TrimPrettyFunction(const char (&szPretty)[N])
         }
     }
 
-    // 3. It starts after the last blank outside template brackets (the return type's end).
+    // 3. It starts after the last blank outside template brackets (the return type's end);
+    //    clang writes a returned pointer or reference as "void *Class::Method", so a '*' or '&'
+    //    that is not part of an operator's name ends the return type too.
     std::size_t nBegin = 0;
     nDepth = 0;
     for (std::size_t i = nEnd; i > 0; --i)
@@ -88,7 +90,8 @@ constexpr FunctionName<N> TrimPrettyFunction(const char (&szPretty)[N])
             ++nDepth;
         else if (c == '<' && nDepth > 0)
             --nDepth;
-        else if (c == ' ' && nDepth == 0)
+        else if (nDepth == 0 &&
+                 (c == ' ' || ((c == '*' || c == '&') && !(i >= 9 && StartsWithAt(szIn, nIn, i - 9, "operator")))))
         {
             nBegin = i;
             break;
