@@ -71,7 +71,9 @@ TEST(CMemPool, SizesGoToTheirClassOrTheVariableHeap)
         std::memset(pv, 0x5A, c.uSize);
         EXPECT_EQ(pool.IsRegionSlot(pv), c.nClassSize != 0) << c.uSize;
         if (c.nClassSize != 0)
+        {
             EXPECT_EQ(RegionBlockSize(pool, pv), c.nClassSize) << c.uSize;
+        }
         vecBlocks.push_back(pv);
     }
     EXPECT_FALSE(pool.IsEmpty());
