@@ -109,17 +109,28 @@ TEST(CStream, ReadingAtTheEndIsReported)
 
 TEST(CStream, ADamagedLengthReadsNothing)
 {
-    // A length far beyond the bytes that follow.
-    for (int nMode : {CStream::STRING_MODE_8BIT, CStream::STRING_MODE_UTF16})
+    // A length far beyond the bytes that follow, and a length cut short.
+    const std::string aInputs[] = {Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}), Bytes({0xFF, 0xFF})};
+    for (const std::string& strInput : aInputs)
     {
-        MemoryStream stream(Bytes({0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}));
-        stream.SetStringMode(nMode);
-        LogCapture capture;
-        CKRString str("old");
-        EXPECT_FALSE(stream.ReadString(str));
-        EXPECT_TRUE(str.empty());
-        EXPECT_TRUE(capture.HasSubstring("CStream::Read found premature end of file trying to read")) << capture.Dump();
+        for (int nMode : {CStream::STRING_MODE_8BIT, CStream::STRING_MODE_UTF16})
+        {
+            MemoryStream stream(strInput);
+            stream.SetStringMode(nMode);
+            CKRString str("old");
+            EXPECT_FALSE(stream.ReadString(str)) << strInput.size() << " " << nMode;
+            EXPECT_TRUE(str.empty());
+            CKRCompactString compact("old");
+            stream.SetPosition(0);
+            EXPECT_FALSE(stream.ReadCompactString(compact));
+            EXPECT_TRUE(compact.IsEmpty());
+        }
     }
+    MemoryStream stream(aInputs[0]);
+    LogCapture capture;
+    EXPECT_EQ(stream.ReadString(), nullptr);
+    EXPECT_TRUE(capture.Has("CStream::Read found premature end of file trying to read 2147483647 bytes."))
+        << capture.Dump();
 }
 
 TEST(CStream, SizesPositionsAndDump)

@@ -200,7 +200,10 @@ std::unique_ptr<char[]> CStream::ReadString(int nMode)
     if (KR_IS_NULL(m_spStream))
         return nullptr;
 
-    const std::uint32_t uCount = ReadUInt32();
+    unsigned char aCount[sizeof(std::uint32_t)] = {};
+    if (!Read(aCount, sizeof(aCount)))
+        return nullptr;
+    const std::uint32_t uCount = DecodeLittleEndian<std::uint32_t>(aCount);
     const std::uint64_t uBytes = nMode == STRING_MODE_UTF16 ? std::uint64_t(uCount) * 2 : uCount;
     // A damaged length must not make a buffer of gigabytes for a short stream.
     const std::int64_t nRemaining = uBytes > 0 ? RemainingBytes() : 0;

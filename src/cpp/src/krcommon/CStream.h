@@ -55,7 +55,7 @@ public:
     std::int64_t ReadInt64();
 
     // A new NUL-terminated UTF-8 buffer, in the stream's string mode or the given one; null for
-    // an unknown mode or a length past the end of the stream.
+    // an unknown mode, a missing length or a length past the end of the stream.
     std::unique_ptr<char[]> ReadString();
     std::unique_ptr<char[]> ReadString(int nMode);
     // In the stream's mode; false (and an empty text) when nothing could be read.
