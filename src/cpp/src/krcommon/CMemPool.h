@@ -45,7 +45,7 @@ public:
     CMemPool(const CMemPool&) = delete;
     CMemPool& operator=(const CMemPool&) = delete;
 
-    // A block of at least nSize bytes; null only for size 0. When no memory can be had, logs a
+    // A block of at least size bytes; null only for size 0. When no memory can be had, logs a
     // FAIL line, shows the fatal message and throws std::bad_alloc.
     void* Alloc(std::size_t size);
     // True, or false when the block could not be given back (it is then lost). Null is accepted.
