@@ -52,8 +52,16 @@ void CMappedFile::open(const krpath& path, bool bWritable, std::size_t uiLength,
         errno = nMapError;
         return;
     }
-    if (bWritable)
-        ::madvise(pvBase, uiLength, MADV_POPULATE_WRITE); // only a hint: faults still do the work if it fails
+    // Prefaulting for writing also makes the file system reserve the room now: a full disk fails
+    // the window here instead of killing the process with SIGBUS at the first write. Kernels
+    // without the call (EINVAL) fault page by page.
+    if (bWritable && ::madvise(pvBase, uiLength, MADV_POPULATE_WRITE) != 0 && errno != EINVAL)
+    {
+        const int nPopulateError = errno;
+        ::munmap(pvBase, uiLength);
+        errno = nPopulateError;
+        return;
+    }
     m_pBase = static_cast<char*>(pvBase);
     m_uiLength = uiLength;
     m_bWritable = bWritable;
