@@ -3,9 +3,7 @@
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 
-#include <cctype>
 #include <charconv>
-#include <cstdio>
 
 namespace {
 
@@ -62,23 +60,4 @@ int CInt::BeginsString(const CKRString& rStrValue)
     while (nPos < rStrValue.size() && rStrValue[nPos] >= '0' && rStrValue[nPos] <= '9')
         ++nPos;
     return nPos == nDigitsStart ? 0 : static_cast<int>(nPos);
-}
-
-float CFloat::FromString(const CKRString& rStrValue)
-{
-    if (rStrValue == "E")
-        return 2.7182817f;
-    if (rStrValue == "PI")
-        return 3.1415927f;
-    float fValue = 0;
-    std::sscanf(rStrValue.c_str(), "%g", &fValue);
-    return fValue;
-}
-
-bool CBool::FromString(const CKRString& rStrValue)
-{
-    CKRString strLower(rStrValue);
-    for (char& c : strLower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return strLower == "true";
 }

@@ -16,16 +16,3 @@ public:
     static int BeginsString(const CKRString& rStrValue);
 };
 
-class CFloat
-{
-public:
-    // "E" and "PI" exactly give e and pi; any other text is read with "%g".
-    static float FromString(const CKRString& rStrValue);
-};
-
-class CBool
-{
-public:
-    // True exactly when the lower-cased text is "true".
-    static bool FromString(const CKRString& rStrValue);
-};
