@@ -168,7 +168,9 @@ TEST(CCWProductRef, KindTextsAreNamesOrWholeIntegers)
         LogCapture capture;
         EXPECT_EQ(CCWProductRef::ConvertStringToRefType(CKRString(c.szText)), c.eType) << c.szText;
         if (c.szLine != nullptr)
+        {
             EXPECT_TRUE(capture.Has(c.szLine)) << capture.Dump();
+        }
     }
     EXPECT_EQ(CCWProductRef::ConvertRefTypeToString(static_cast<CWProductRefType>(7)), "7");
     EXPECT_EQ(CCWProductRef::ConvertRefTypeToString(static_cast<CWProductRefType>(-1)), "-1");
