@@ -155,6 +155,8 @@ TEST(JSONHelpers, NumbersTravelAsDoubles)
     EXPECT_EQ(nBig, 9007199254740992);
     EXPECT_TRUE(JSON_GetPropValue(objRead, "d", fValue));
     EXPECT_EQ(fValue, 0.1f);
+    EXPECT_TRUE(JSON_GetPropValue(ParseJSON(R"({"f":-1e39})"), "f", fValue));
+    EXPECT_EQ(fValue, -std::numeric_limits<float>::infinity());
 }
 
 TEST(JSONHelpers, SettersReplaceInPlaceAndCopyTextUpToANul)
