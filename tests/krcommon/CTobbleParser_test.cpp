@@ -279,7 +279,9 @@ TEST(CTobbleParser, BadDocumentsFailWithTheirMessages)
             EXPECT_TRUE(capture.Has(strText)) << c.szName << "\n" << capture.Dump();
         }
         if (!c.strDoc.empty())
+        {
             EXPECT_TRUE(capture.Has("Call ParseLastBuffer(nBytesRead, bFinished) failed")) << c.szName;
+        }
         EXPECT_FALSE(capture.HasSubstring("Tried to pop")) << c.szName;
     }
 }
