@@ -41,7 +41,10 @@ void CMappedFile::open(const krpath& path, bool bWritable, std::size_t uiLength,
     if (nFd < 0)
         return;
     const int nProt = bWritable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* pvBase = ::mmap(nullptr, uiLength, nProt, MAP_SHARED, nFd, static_cast<off_t>(uiOffset));
+    // Windows are used whole and at once: filling the page tables in one call is far cheaper
+    // than taking a fault per page.
+    const int nFlags = bWritable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE;
+    void* pvBase = ::mmap(nullptr, uiLength, nProt, nFlags, nFd, static_cast<off_t>(uiOffset));
     const int nMapError = errno;
     ::close(nFd);
     if (pvBase == MAP_FAILED)
@@ -49,6 +52,8 @@ void CMappedFile::open(const krpath& path, bool bWritable, std::size_t uiLength,
         errno = nMapError;
         return;
     }
+    if (bWritable)
+        ::madvise(pvBase, uiLength, MADV_POPULATE_WRITE); // only a hint: faults still do the work if it fails
     m_pBase = static_cast<char*>(pvBase);
     m_uiLength = uiLength;
     m_bWritable = bWritable;
