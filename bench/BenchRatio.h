@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the benchmark programs: a main that runs the benchmarks and then prints, for every
 // pair named "<case>/ours" and "<case>/bare", how fast our code runs next to the bare library
-// (bare time / our time: 1.0 is as fast, above 1.0 faster).
+// (bare time / our time: 1.0 is as fast, above 1.0 faster). With repetitions the medians are
+// compared, which keeps a busy machine's outliers out of the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +26,12 @@ public:
         ConsoleReporter::ReportRuns(vecRuns);
         for (const Run& run : vecRuns)
         {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_mapTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && m_mapTimes.count(run.run_name.str()) == 0)
+                m_mapTimes[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_mapTimes[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
 

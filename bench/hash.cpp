@@ -63,7 +63,7 @@ void HashFileBare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(HashFileBare)->Name("HashFile256MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(HashFileOurs)->Name("HashFile256MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(HashFileBare)->Name("HashFile256MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(HashFileOurs)->Name("HashFile256MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCH_RATIO_MAIN()

@@ -138,7 +138,7 @@ void ParseBare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ParseBare)->Name("Parse20MB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(ParseOurs)->Name("Parse20MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ParseBare)->Name("Parse20MB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ParseOurs)->Name("Parse20MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCH_RATIO_MAIN()

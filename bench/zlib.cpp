@@ -127,7 +127,7 @@ void InflateBare(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(InflateBare)->Name("Inflate64MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(InflateOurs)->Name("Inflate64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(InflateBare)->Name("Inflate64MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(InflateOurs)->Name("Inflate64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCH_RATIO_MAIN()
