@@ -4,6 +4,7 @@
 
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CLoggerImpl.h"
+#include "quillmoor/model/CQuillmoorToolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ void PointEnvironmentAt(const fs::path& root)
 void PointSeamsAt(const fs::path& root)
 {
     CKRRegistryValue::SetRootFolders({root / "home/.config", root / "etc/xdg", root / "etc"});
+    fs::create_directories(root / "program");
+    CQuillmoorToolkit::SetExecutableDirForTesting(CKRString((root / "program").string()));
 }
 
 } // namespace

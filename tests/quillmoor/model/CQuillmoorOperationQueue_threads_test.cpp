@@ -3,6 +3,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "support/LogCapture.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -92,20 +93,6 @@ private:
     std::shared_future<void> m_gate;
     int m_nDone = 0;
 };
-
-// Waits, with a bound far above any real need, until the condition holds.
-template <typename Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 bool WaitUntilDone(const std::vector<CQuillmoorOperation*>& vecOperations)
 {
