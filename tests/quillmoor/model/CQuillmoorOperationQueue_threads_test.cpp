@@ -143,19 +143,22 @@ TEST_F(CQuillmoorOperationQueueTest, PendingOperationsTakeTurns)
         EXPECT_TRUE(m_journal.IsDestroyed(szName)) << szName;
 }
 
-TEST_F(CQuillmoorOperationQueueTest, ForgottenOperationIsDeletedByTheWorker)
+TEST_F(CQuillmoorOperationQueueTest, ForgottenOperationIsDeletedAfterItsTurn)
 {
     auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
     auto* pOperation = new CScriptedOperation(m_journal, "once", 1, Ending::Finish);
     const std::string strAddress =
         CKRString::FormatString("0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pOperation)).ToStdString();
     ASSERT_TRUE(spQueue->QueueAndForgetOperation(pOperation));
-    // Deleted by the worker after its one turn, while the queue still runs.
+    // Deleted after its one turn, while the queue still runs.
     EXPECT_TRUE(WaitFor([&] { return m_journal.IsDestroyed("once"); }));
     spQueue.reset();
     EXPECT_EQ(m_journal.Steps(), std::vector<std::string> {"once1"});
     EXPECT_TRUE(m_capture.Has("Queuing operation: " + strAddress));
-    EXPECT_TRUE(m_capture.Has("No longer in queue and previously released.  Deleting " + strAddress));
+    // Deleted by whichever let go last: usually the worker, unless it finished the turn before
+    // QueueAndForgetOperation got to its release.
+    EXPECT_TRUE(m_capture.Has("No longer in queue and previously released.  Deleting " + strAddress) ||
+                m_capture.Has("Releasing and not in queue.  Deleting " + strAddress));
 }
 
 TEST_F(CQuillmoorOperationQueueTest, OperationThatIsNoLongerPendingLeavesTheQueue)
