@@ -79,9 +79,9 @@ TEST(CDataConsumer, EmptyStringsAreReadWithoutLocking)
     CKRString str("x");
     ASSERT_TRUE(producer.ProduceString(str));
     EXPECT_TRUE(str.empty());
-    str = "x";
-    ASSERT_TRUE(producer.ProduceUTF8String(str));
-    EXPECT_TRUE(str.empty());
+    CKRString strUTF8("x");
+    ASSERT_TRUE(producer.ProduceUTF8String(strUTF8));
+    EXPECT_TRUE(strUTF8.empty());
     // Only the two prefixes were read; a lock would have asked the source for more.
     EXPECT_EQ(producer.m_vecRequests, std::vector<std::uint32_t>({4, 4}));
 }

@@ -50,9 +50,13 @@ TEST(CMemMapFile, OpenModes)
         EXPECT_EQ(file.IsWritable(), c.bOpens && (c.uiFlags & CMemMapFile::FLAG_WRITE));
         // What is on disk afterwards: an existing file only changes when opened to be emptied.
         if (c.bExisting || c.bOpens)
+        {
             EXPECT_EQ(fs::file_size(path), c.uiSize);
+        }
         else
+        {
             EXPECT_FALSE(fs::exists(path));
+        }
         if (c.szLine)
         {
             std::string strLine = c.szLine;
@@ -118,7 +122,9 @@ TEST(CMemMapFile, WindowsAtAnyOffset)
         EXPECT_FALSE(file.IsRangeInCurMap(uiOffset, 200));
         EXPECT_FALSE(file.IsRangeInCurMap(uiOffset + 200, 0));
         if (uiOffset > 0)
+        {
             EXPECT_FALSE(file.IsRangeInCurMap(uiOffset - 1, 0));
+        }
     }
     // The last byte of the file can be mapped.
     EXPECT_NE(file.CreateMap(strContent.size() - 1, 1), nullptr);

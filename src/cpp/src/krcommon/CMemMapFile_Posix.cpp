@@ -41,12 +41,25 @@ void CMappedFile::open(const krpath& path, bool bWritable, std::size_t uiLength,
     if (nFd < 0)
         return;
     const int nProt = bWritable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* pvBase = ::mmap(nullptr, uiLength, nProt, MAP_SHARED, nFd, static_cast<off_t>(uiOffset));
+    // Windows are used whole and at once: filling the page tables in one call is far cheaper
+    // than taking a fault per page.
+    const int nFlags = bWritable ? MAP_SHARED : MAP_SHARED | MAP_POPULATE;
+    void* pvBase = ::mmap(nullptr, uiLength, nProt, nFlags, nFd, static_cast<off_t>(uiOffset));
     const int nMapError = errno;
     ::close(nFd);
     if (pvBase == MAP_FAILED)
     {
         errno = nMapError;
+        return;
+    }
+    // Prefaulting for writing also makes the file system reserve the room now: a full disk fails
+    // the window here instead of killing the process with SIGBUS at the first write. Kernels
+    // without the call (EINVAL) fault page by page.
+    if (bWritable && ::madvise(pvBase, uiLength, MADV_POPULATE_WRITE) != 0 && errno != EINVAL)
+    {
+        const int nPopulateError = errno;
+        ::munmap(pvBase, uiLength);
+        errno = nPopulateError;
         return;
     }
     m_pBase = static_cast<char*>(pvBase);
