@@ -279,12 +279,14 @@ TEST(CTobbleParser, BadDocumentsFailWithTheirMessages)
             EXPECT_TRUE(capture.Has(strText)) << c.szName << "\n" << capture.Dump();
         }
         if (!c.strDoc.empty())
+        {
             EXPECT_TRUE(capture.Has("Call ParseLastBuffer(nBytesRead, bFinished) failed")) << c.szName;
+        }
         EXPECT_FALSE(capture.HasSubstring("Tried to pop")) << c.szName;
     }
 }
 
-TEST(CTobbleParser, MissingFileFails)
+TEST(CTobbleParser, MissingFileOrAFolderFails)
 {
     TempDir dir;
     Trace trace;
@@ -293,6 +295,12 @@ TEST(CTobbleParser, MissingFileFails)
     const std::string strName = (dir / "missing.xml").native();
     EXPECT_FALSE(parser.ParseFile(CKRString(strName)));
     EXPECT_TRUE(capture.Has("Failed to open file " + strName));
+
+    // A folder where the file should be gives nothing to parse.
+    CTobbleParser folderParser(std::make_shared<CDocParser>(trace));
+    EXPECT_FALSE(folderParser.ParseFile(CKRString(dir.Path().native())));
+    EXPECT_TRUE(capture.Has("Call ParseLastBuffer(nBytesRead, bFinished) failed") ||
+                capture.Has("Failed to open file " + dir.Path().native()));
 }
 
 TEST(CTobbleParser, RefusingHandlersStopTheParseAtOnce)

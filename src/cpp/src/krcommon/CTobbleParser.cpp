@@ -1,5 +1,6 @@
 #include "krcommon/CTobbleParser.h"
 
+#include "krcommon/CFileStream.h"
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -68,22 +68,30 @@ bool CTobbleParser::ParseFile(const CKRString& rStrFilename)
     const std::string strDirectory = std::filesystem::path(rStrFilename.View()).parent_path().native();
     m_strFileDirectory.assign(strDirectory.data(), strDirectory.size());
 
-    std::ifstream input(std::filesystem::path(rStrFilename.View()), std::ios::in | std::ios::binary);
-    if (!input.is_open())
+    CFileStream input(rStrFilename);
+    if (!input.IsOpen())
     {
         KR_LOG(TOBBLEXML, 1, "Failed to open file %s", rStrFilename.c_str());
         return false;
     }
+    input.SeekToEnd();
+    const std::uint64_t uiSize = input.GetSize();
+    input.SetPosition(0);
+    std::uint64_t uiBytesRead = 0;
     for (;;)
     {
         void* pvBuffer = GetParseBuffer(FILE_READ_SIZE);
         if (KR_IS_NULL(pvBuffer))
             return false;
-        input.read(static_cast<char*>(pvBuffer), FILE_READ_SIZE);
-        // The count read, not the size seen at open: a file that shrinks meanwhile must not
-        // hand expat bytes that were never read.
-        const int nBytesRead = static_cast<int>(input.gcount());
-        const bool bFinished = input.peek() == std::ifstream::traits_type::eof();
+        const bool bFullRead = input.Read(pvBuffer, FILE_READ_SIZE);
+        const bool bFinished = input.IsEOF();
+        std::uint64_t uiCount = std::min<std::uint64_t>(uiSize - uiBytesRead, FILE_READ_SIZE);
+        // A short read is the end of the file wherever it is now: a file that shrank since its
+        // size was taken must not hand expat buffer bytes that were never read.
+        if (!bFullRead)
+            uiCount = std::min(uiCount, std::max(input.GetReadPosition(), uiBytesRead) - uiBytesRead);
+        const int nBytesRead = static_cast<int>(uiCount);
+        uiBytesRead += uiCount;
         if (KR_CALL_FAILED(ParseLastBuffer(nBytesRead, bFinished)))
             return false;
         if (bFinished)
@@ -206,7 +214,11 @@ void XMLCALL CTobbleParser::OnStartElement(void* pUserData, const XML_Char* szNa
     CTobbleParser* pThis = static_cast<CTobbleParser*>(pUserData);
     if (pThis->m_bStopped)
         return;
+    std::size_t nAttributes = 0;
+    while (aszAttributes[2 * nAttributes] != nullptr)
+        ++nAttributes;
     XMLAttributeMap mapAttributes;
+    mapAttributes.reserve(nAttributes);
     for (const XML_Char** pAttr = aszAttributes; pAttr[0] != nullptr; pAttr += 2)
         mapAttributes.emplace(pAttr[0], pAttr[1]);
     if (!pThis->PushElement(LocalName(szName), mapAttributes))
