@@ -215,3 +215,24 @@ TEST(kr_fs, RelativePathFromRootedBaseLogsAndGivesThePathBack)
     EXPECT_EQ(pLine->strFunction, "fs_get_relative_path");
     EXPECT_EQ(pLine->strFile, "kr_fs.h");
 }
+
+TEST(kr_fs, MakeFilenameFriendlyReplacesTheNineCharacters)
+{
+    struct Case
+    {
+        const char* szText;
+        const char* szExpected;
+    };
+    const Case aCases[] = {
+        {"a:b/c?", "a_b_c_"},
+        {"/\\:*?\"<>|", "_________"},
+        {"My save~2 (\xC3\xA9t\xC3\xA9).v1", "My save~2 (\xC3\xA9t\xC3\xA9).v1"},
+        {"", ""},
+    };
+    for (const Case& c : aCases)
+    {
+        CKRString strText(c.szText);
+        fs_make_filename_friendly(strText);
+        EXPECT_EQ(strText.ToStdString(), c.szExpected);
+    }
+}

@@ -1,5 +1,7 @@
 #include "krcommon/kr_fs.h"
 
+#include "krcommon/TextConstants.h"
+
 #include <system_error>
 
 namespace {
@@ -87,6 +89,15 @@ bool fs_rename(const krpath& pathFrom, const krpath& pathTo)
         bfs::rename(pathFrom, pathTo, ec);
         return true;
     });
+}
+
+void fs_make_filename_friendly(CKRString& rStrText)
+{
+    for (char& ch : rStrText)
+    {
+        if (KR_TEXT_FILENAME_UNFRIENDLY.find(ch) != std::string_view::npos)
+            ch = '_';
+    }
 }
 
 krpath fs_normalize_path(const krpath& path)

@@ -36,6 +36,9 @@ std::uint64_t fs_remove_all(const CKRString& strPath);
 std::uint64_t fs_remove_all(const char* szPath);
 bool fs_rename(const krpath& pathFrom, const krpath& pathTo);
 
+// Replaces in place every character a file name must not hold (/ \ : * ? " < > |) by "_".
+void fs_make_filename_friendly(CKRString& rStrText);
+
 // Resolves "." and ".." lexically, except that ".." after a symbolic link is kept, since the
 // link's parent is not the lexical one. A ".." that climbs above the start of a relative path
 // is dropped. Throws bfs::filesystem_error when the link status of a prefix cannot be read
