@@ -7,29 +7,6 @@
 #include <new>
 #include <system_error>
 
-namespace
-{
-// Until the shared exception-free helpers land, the few calls this class needs.
-bool fs_exists(const krpath& path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-bool fs_remove(const krpath& path)
-{
-    std::error_code ec;
-    return std::filesystem::remove(path, ec);
-}
-
-std::uint64_t fs_file_size(const krpath& path)
-{
-    std::error_code ec;
-    const std::uintmax_t uiSize = std::filesystem::file_size(path, ec);
-    return ec ? 0 : uiSize;
-}
-} // namespace
-
 CMemMapFile::CMemMapFile(const CKRString& rStrFilename, std::uint32_t uiFlags)
 {
     if (!rStrFilename.empty())
