@@ -60,6 +60,15 @@ CDataConsumer::CBufferLock::CBufferLock(CDataConsumer* pConsumer, std::uint32_t 
 
 CDataConsumer::CBufferLock::~CBufferLock()
 {
-    if (m_pConsumer && m_pvBuffer)
-        KR_CALL_FAILED(m_pConsumer->UnlockConsumerBuffer(m_bytesConsumed));
+    Unlock();
+}
+
+bool CDataConsumer::CBufferLock::Unlock()
+{
+    if (!m_pConsumer || !m_pvBuffer)
+        return true;
+    m_pvBuffer = nullptr;
+    if (KR_CALL_FAILED(m_pConsumer->UnlockConsumerBuffer(m_bytesConsumed)))
+        return false;
+    return true;
 }

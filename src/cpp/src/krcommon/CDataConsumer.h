@@ -48,6 +48,10 @@ public:
         CBufferLock(const CBufferLock&) = delete;
         CBufferLock& operator=(const CBufferLock&) = delete;
 
+        // Ends the lock now with m_bytesConsumed, so the caller can act on a failed unlock; the guard
+        // then unlocks nothing more. True when there was nothing to unlock.
+        bool Unlock();
+
         CDataConsumer* m_pConsumer;
         void* m_pvBuffer = nullptr;
         std::uint32_t m_bytesConsumed = 0;

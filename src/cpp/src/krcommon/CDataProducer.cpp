@@ -88,6 +88,15 @@ CDataProducer::CBufferLock::CBufferLock(CDataProducer* pProducer, std::uint32_t 
 
 CDataProducer::CBufferLock::~CBufferLock()
 {
-    if (m_pProducer && m_pvBuffer)
-        KR_CALL_FAILED(m_pProducer->UnlockProducerBuffer(m_bytesProduced));
+    Unlock();
+}
+
+bool CDataProducer::CBufferLock::Unlock()
+{
+    if (!m_pProducer || !m_pvBuffer)
+        return true;
+    m_pvBuffer = nullptr;
+    if (KR_CALL_FAILED(m_pProducer->UnlockProducerBuffer(m_bytesProduced)))
+        return false;
+    return true;
 }

@@ -54,6 +54,10 @@ public:
         CBufferLock(const CBufferLock&) = delete;
         CBufferLock& operator=(const CBufferLock&) = delete;
 
+        // Ends the lock now with m_bytesProduced, so the caller can act on a failed unlock; the guard
+        // then unlocks nothing more. True when there was nothing to unlock.
+        bool Unlock();
+
         CDataProducer* m_pProducer;
         const void* m_pvBuffer = nullptr;
         std::uint32_t m_byteCount;

@@ -4,6 +4,22 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// Marks the base filling its own array, for the length of a scope.
+class CFillingGuard
+{
+public:
+    explicit CFillingGuard(bool& rbFilling) : m_rbFilling(rbFilling) { m_rbFilling = true; }
+    ~CFillingGuard() { m_rbFilling = false; }
+    CFillingGuard(const CFillingGuard&) = delete;
+    CFillingGuard& operator=(const CFillingGuard&) = delete;
+
+private:
+    bool& m_rbFilling;
+};
+} // namespace
+
 const void* CDataProducerWithSimpleBuffer::LockProducerBuffer(std::uint32_t* pByteCount)
 {
     if (KR_HANDED_IN_NULL(pByteCount))
@@ -30,8 +46,12 @@ const void* CDataProducerWithSimpleBuffer::LockProducerBuffer(std::uint32_t* pBy
         m_sizeProducerBuffer = *pByteCount;
         m_pProducerBufferValidStart = m_arrProducerBuffer.get();
         byteCount = *pByteCount - uiLeftOver;
-        if (KR_CALL_FAILED(ProduceData(m_pProducerBufferValidStart + m_producerBufferBytesRemaining, &byteCount)))
-            return nullptr;
+        {
+            // The derived ProduceData takes waiting bytes first; these are already in place.
+            const CFillingGuard filling(m_bFillingProducerBuffer);
+            if (KR_CALL_FAILED(ProduceData(m_pProducerBufferValidStart + m_producerBufferBytesRemaining, &byteCount)))
+                return nullptr;
+        }
         m_producerBufferBytesRemaining = uiLeftOver + byteCount;
         *pByteCount = m_producerBufferBytesRemaining;
     }
@@ -73,7 +93,9 @@ bool CDataProducerWithSimpleBuffer::UnlockProducerBuffer(std::uint32_t bytesProd
 
 bool CDataProducerWithSimpleBuffer::ProduceDataFromCurBuffer(void* pvData, std::uint32_t* pByteCount)
 {
-    const std::uint32_t uiCopied = std::min(*pByteCount, m_producerBufferBytesRemaining);
+    // While a lock fills the array behind its waiting bytes, those bytes must stay where they are.
+    const std::uint32_t uiWaiting = m_bFillingProducerBuffer ? 0 : m_producerBufferBytesRemaining;
+    const std::uint32_t uiCopied = std::min(*pByteCount, uiWaiting);
     if (uiCopied > 0)
     {
         std::memcpy(pvData, m_pProducerBufferValidStart, uiCopied);

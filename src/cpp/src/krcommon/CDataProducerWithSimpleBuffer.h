@@ -26,4 +26,5 @@ private:
     bool m_bProducerBufferLocked = false;
     std::uint8_t* m_pProducerBufferValidStart = nullptr;
     std::uint32_t m_producerBufferBytesRemaining = 0;
+    bool m_bFillingProducerBuffer = false;
 };

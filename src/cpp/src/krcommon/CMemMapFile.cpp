@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <new>
-#include <system_error>
 
 CMemMapFile::CMemMapFile(const CKRString& rStrFilename, std::uint32_t uiFlags)
 {

@@ -39,6 +39,9 @@ bool BufferedDataTransfer(CDataProducer* pProducer, CDataConsumer* pConsumer, Bu
                 return false;
             uiTotal += sizeThisbuffer;
             lock.m_bytesProduced += sizeThisbuffer;
+            // A failed unlock means the bytes did not move as counted.
+            if (!lock.Unlock())
+                return false;
         }
         else
         {
@@ -51,6 +54,9 @@ bool BufferedDataTransfer(CDataProducer* pProducer, CDataConsumer* pConsumer, Bu
                 return false;
             uiTotal += bytesProduced;
             lock.m_bytesConsumed = bytesProduced;
+            // For a simple-buffer consumer the unlock is where the bytes are taken in.
+            if (!lock.Unlock())
+                return false;
         }
     }
 

@@ -6,7 +6,7 @@
 class CDataProducer;
 class CDataConsumer;
 
-enum BufferBehavior
+enum BufferBehavior : int
 {
     // Borrow the producer's buffer and hand it to the consumer's ConsumeData.
     LOCK_PRODUCER_BUFFERS = 0,
