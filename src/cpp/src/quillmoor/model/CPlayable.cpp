@@ -4,6 +4,8 @@
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayableDesc.h"
+#include "quillmoor/model/CPlayableRef_Hash.h"
+#include "quillmoor/model/CPlayableRef_Name.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 
@@ -108,6 +110,16 @@ bool CPlayable::GetPlayableDesc(CPlayableDesc& rDesc) const
     rDesc = CPlayableDesc(spProduct->GetName(), spRelease->GetVersion(), m_strHash, m_strOwner, m_eType, m_strName,
                           m_objVersion);
     return true;
+}
+
+std::shared_ptr<CPlayableRef> CPlayable::CreateRef() const
+{
+    std::shared_ptr<CRelease> spRelease = GetRelease();
+    if (!spRelease)
+        return nullptr;
+    if (!m_strHash.empty())
+        return CPlayableRef_Hash::Create(m_strHash);
+    return CPlayableRef_Name::Create(spRelease->GetVersion(), m_strOwner, m_eType, m_strName, m_objVersion);
 }
 
 bool CPlayable::SetParameters(const CKRString& strParameters)

@@ -14,6 +14,7 @@
 class CNamedLayer;
 class CLayer;
 class CPlayableDesc;
+class CPlayableRef;
 class CRelease;
 class CValidationReport;
 
@@ -36,6 +37,8 @@ public:
 
     std::shared_ptr<CRelease> GetRelease() const;
     bool GetPlayableDesc(CPlayableDesc& rDesc) const;
+    // A hash reference when the hash is known, else a name reference; empty without a release.
+    std::shared_ptr<CPlayableRef> CreateRef() const;
 
     const CKRString& GetHash() const { return m_strHash; }
     const CKRString& GetName() const { return m_strName; }
