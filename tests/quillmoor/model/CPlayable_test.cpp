@@ -5,10 +5,16 @@
 #include "quillmoor/model/CValidationReport.h"
 
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+CKRString Text(const std::filesystem::path& path)
+{
+    return CKRString(std::string_view(path.native()));
+}
 
 std::shared_ptr<CPlayable> Bare(const std::shared_ptr<CRelease>& spRelease, PlayableType eType)
 {
@@ -179,4 +185,65 @@ TEST(CPlayable, UpdatePlayableTakesLayersFromTheRelease)
     LogCapture capture;
     EXPECT_FALSE(spPlayable->UpdatePlayable(spNewer));
     EXPECT_TRUE(capture.Has("spReleaseLayer is NULL"));
+}
+
+TEST(CPlayable, CreateTimeTextsRoundTrip)
+{
+    ContentModel model;
+    auto spPlayable = model.AddPlayable("Quest", "1");
+    EXPECT_EQ(spPlayable->GetCreateTimeString(), "not-a-date-time");
+    for (const char* szTime : {"20261214T100304", "20261214T100304.000120"})
+    {
+        ASSERT_TRUE(spPlayable->SetCreateTime(szTime));
+        EXPECT_EQ(spPlayable->GetCreateTimeString(), szTime);
+    }
+    LogCapture capture;
+    for (const char* szBad : {"garbage", "20261314T100304", "not-a-date-time"})
+        EXPECT_FALSE(spPlayable->SetCreateTime(szBad)) << szBad;
+    EXPECT_TRUE(capture.Has("Failed to parse 'garbage' as a date-time."));
+    EXPECT_TRUE(capture.Has("!objTime.is_not_a_date_time() is false"));
+    EXPECT_EQ(spPlayable->GetCreateTimeString(), "20261214T100304.000120");
+    EXPECT_TRUE(spPlayable->SetCreateTimeToNow());
+    EXPECT_EQ(spPlayable->GetCreateTimeString().size(), 15u); // whole seconds
+    EXPECT_EQ(spPlayable->Clone()->GetCreateTimeString(), "not-a-date-time");
+}
+
+TEST(CPlayable, TheExtensionIsLookedForInTheLayers)
+{
+    const struct
+    {
+        std::vector<std::pair<const char*, const char*>> vecLayers; // layer name, file it holds
+        const char* szExtension;
+        const char* szFoundIn; // layer folder, or null
+        bool bWarned;
+    } aCases[] = {
+        {{{"Bin", "bin/game.so"}, {"Data", "bin/game.so"}}, "bin/game.so", "Bin", false},
+        {{{"Data", "bin/game.so"}, {"Bin", "bin/game.so"}}, "bin/game.so", "Bin", false},
+        {{{"Data", "bin/game.so"}, {"Bin", "other"}}, "bin/game.so", "Data", true},
+        {{{"Bin", "bin/libgame.so"}}, "bin/game.so", "Bin", false},
+        {{{"Bin", "game.so"}}, "libgame.so", "Bin", false},
+        {{{"Bin", "other"}}, "game.so", nullptr, false},
+    };
+    for (const auto& testCase : aCases)
+    {
+        TempDir dir;
+        ContentModel model;
+        model.spRelease->SetExtension(testCase.szExtension, true);
+        auto spPlayable = model.AddPlayable("Quest", "1");
+        char chHash = 'a';
+        for (const auto& [szLayer, szFile] : testCase.vecLayers)
+        {
+            dir.WriteFile(std::string(szLayer) + "/" + szFile, "x");
+            spPlayable->AddLayer(model.AddNamedLayer(szLayer, chHash++, Text(dir / szLayer)));
+        }
+        LogCapture capture;
+        CKRString strPath;
+        EXPECT_EQ(spPlayable->GetExtensionPath(strPath), testCase.szFoundIn != nullptr) << testCase.szExtension;
+        if (testCase.szFoundIn)
+            EXPECT_EQ(strPath.rfind(Text(dir / testCase.szFoundIn), 0), 0u) << strPath;
+        else
+            EXPECT_TRUE(capture.Has(std::string("Couldn't find extension path in any layers: '") +
+                                    testCase.szExtension + "'"));
+        EXPECT_EQ(capture.HasSubstring("but not in 'Bin'"), testCase.bWarned) << testCase.szExtension;
+    }
 }

@@ -232,6 +232,7 @@ bool CPlayable::UpdatePlayable(const std::shared_ptr<CPlayable>& spPlayable)
     m_objVersion = spPlayable->m_objVersion;
     m_strOwner = spPlayable->m_strOwner;
     m_eType = spPlayable->m_eType;
+    m_timeCreate = spPlayable->m_timeCreate;
     m_strParameters = spPlayable->m_strParameters;
     m_mapNames = spPlayable->m_mapNames;
     m_mapDescriptions = spPlayable->m_mapDescriptions;

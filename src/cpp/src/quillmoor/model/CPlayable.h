@@ -7,6 +7,8 @@
 #include "quillmoor/model/CQMVersion.h"
 #include "quillmoor/model/PlayableType.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -51,6 +53,12 @@ public:
     const LocaleMap& GetLocalizedDescriptions() const { return m_mapDescriptions; }
 
     bool SetParameters(const CKRString& strParameters);
+    // The create time in the ISO basic form ("20261214T100304", a ".ffffff" fraction only
+    // when not zero), or "not-a-date-time" when never set.
+    CKRString GetCreateTimeString() const;
+    bool SetCreateTime(const CKRString& strTime);
+    // Now, in whole seconds of UTC.
+    bool SetCreateTimeToNow();
     bool AddLocalizedName(const CKRString& strLocale, const CKRString& strName);
     bool AddLocalizedDescription(const CKRString& strLocale, const CKRString& strDescription);
     bool GetLocalizedName(const CKRString& strLocale, CKRString& rStrName) const;
@@ -75,6 +83,9 @@ public:
     bool ValidateWithoutLayers(CValidationReport& rOutput) const;
     // Takes over another reading of the same playable, layers from this release by name.
     bool UpdatePlayable(const std::shared_ptr<CPlayable>& spPlayable);
+    // The file of the release's game extension among the layers, preferring the layer named
+    // "Bin"; the name is tried with and without a "lib" prefix.
+    bool GetExtensionPath(CKRString& rStrPath) const;
 
 private:
     CPlayable() = default;
@@ -85,6 +96,7 @@ private:
     CQMVersion m_objVersion;
     CKRString m_strOwner;
     PlayableType m_eType = PLAYABLE_TYPE_COUNT;
+    boost::posix_time::ptime m_timeCreate; // not-a-date-time until set
     CKRString m_strSavedFromPlayableHash;
     std::shared_ptr<CPlayable> m_spSavedFromPlayable;
     std::shared_ptr<CPlayable> m_spClientPlayable;
