@@ -240,10 +240,14 @@ TEST(CPlayable, TheExtensionIsLookedForInTheLayers)
         CKRString strPath;
         EXPECT_EQ(spPlayable->GetExtensionPath(strPath), testCase.szFoundIn != nullptr) << testCase.szExtension;
         if (testCase.szFoundIn)
+        {
             EXPECT_EQ(strPath.rfind(Text(dir / testCase.szFoundIn), 0), 0u) << strPath;
+        }
         else
+        {
             EXPECT_TRUE(capture.Has(std::string("Couldn't find extension path in any layers: '") +
                                     testCase.szExtension + "'"));
+        }
         EXPECT_EQ(capture.HasSubstring("but not in 'Bin'"), testCase.bWarned) << testCase.szExtension;
     }
 }
