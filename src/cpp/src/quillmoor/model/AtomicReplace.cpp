@@ -1,0 +1,48 @@
+#include "quillmoor/model/AtomicReplace.h"
+
+#include "quillmoor/QuillmoorLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool SyncPath(const krpath& path, int nFlags)
+{
+    const int fd = ::open(path.c_str(), nFlags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bSynced = ::fsync(fd) == 0;
+    const int nError = errno;
+    ::close(fd);
+    errno = nError;
+    return bSynced;
+}
+
+} // namespace
+
+bool ReplaceFileAtomically(const krpath& pathTemp, const krpath& pathTarget)
+{
+    if (!SyncPath(pathTemp, O_RDONLY))
+    {
+        KR_LOG(QUILLMOOR, 1, "Unable to sync '%s': %s", pathTemp.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (std::rename(pathTemp.c_str(), pathTarget.c_str()) != 0)
+    {
+        KR_LOG(QUILLMOOR, 1, "Unable to rename '%s' to '%s': %s", pathTemp.c_str(), pathTarget.c_str(),
+               std::strerror(errno));
+        return false;
+    }
+    // The rename itself lasts once the folder is synced; the file is in place either way.
+    krpath pathFolder = pathTarget.parent_path();
+    if (pathFolder.empty())
+        pathFolder = ".";
+    if (!SyncPath(pathFolder, O_RDONLY | O_DIRECTORY))
+        KR_LOG(QUILLMOOR, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(errno));
+    return true;
+}
