@@ -1,7 +1,5 @@
 #include "quillmoor/documents/CProductSaveXMLWriter.h"
 
-#include "krcommon/CBool.h"
-#include "krcommon/CMemMapFileStream.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser_Names.h"
 #include "quillmoor/documents/SizeText.h"
@@ -37,54 +35,13 @@ bool CProductSaveXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::SAVE_DOCUMENT))
         return false;
-    if (fs_exists(krpath(rStrFilename.View())))
-    {
-        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-    // Created exclusively: a file that appeared since the test above is left alone too.
-    CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
-    {
-        if (fs_exists(krpath(rStrFilename.View())))
-            KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-    if (KR_CALL_FAILED(StartProductDoc(&output)))
-        return false;
-    const bool bWritten = !KR_CALL_FAILED(WriteReleases());
-    EndProductDoc();
-    if (!bWritten)
-        return false;
-    if (m_objXMLWriter.HasErrors())
-    {
-        for (int nIndex = 0; nIndex < m_objXMLWriter.GetErrorCount(); ++nIndex)
-            KR_LOG(QUILLMOOR, 1, "Error writing to %s: %s", rStrFilename.c_str(), m_objXMLWriter.GetError(nIndex).c_str());
-        m_objXMLWriter.ClearErrors();
-        return false;
-    }
-    // Closing cuts the mapped file to the bytes written; a file left longer is no document.
-    if (KR_CALL_FAILED(output.Close()))
-        return false;
-    return true;
-}
-
-bool CProductSaveXMLWriter::StartProductDoc(CDataConsumer* pOutputConsumer)
-{
-    if (KR_HANDED_IN_NULL(pOutputConsumer))
-        return false;
-    m_objXMLWriter.StartDocument(pOutputConsumer);
-    CXMLAttributeList attributes;
-    attributes.Add(PRODUCTXML_PRODUCT_NAME, m_pProduct->GetName());
-    m_objXMLWriter.StartElement(PRODUCTXML_PRODUCT, attributes);
-    return true;
-}
-
-bool CProductSaveXMLWriter::EndProductDoc()
-{
-    m_objXMLWriter.EndElement();
-    m_objXMLWriter.EndDocument();
-    return true;
+    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+        if (KR_CALL_FAILED(StartProductDoc(pOutput)))
+            return false;
+        const bool bWritten = !KR_CALL_FAILED(WriteReleases());
+        EndProductDoc();
+        return bWritten;
+    });
 }
 
 bool CProductSaveXMLWriter::WriteReleases()
@@ -101,11 +58,7 @@ bool CProductSaveXMLWriter::WriteRelease(const std::shared_ptr<CRelease>& spRele
 {
     if (KR_HANDED_IN_NULL(spRelease))
         return false;
-    CXMLAttributeList attributes;
-    attributes.Add(PRODUCTXML_RELEASE_VERSION, spRelease->GetVersion().ToString());
-    if (spRelease->IsUpdating())
-        attributes.Add(PRODUCTXML_RELEASE_UPDATING, CBool::ToString(true));
-    m_objXMLWriter.StartElement(PRODUCTXML_RELEASE, attributes);
+    m_objElements.StartRelease(*spRelease);
     if (KR_CALL_FAILED(WriteReleaseLayers(spRelease)) || KR_CALL_FAILED(WritePlayables(spRelease)) ||
         KR_CALL_FAILED(WriteLocales(spRelease)))
         return false;

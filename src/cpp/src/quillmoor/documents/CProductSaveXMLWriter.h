@@ -25,7 +25,10 @@ private:
     explicit CProductSaveXMLWriter(const CProduct* pProduct);
 
     bool WriteProductFile(const CKRString& rStrFilename);
-    bool StartProductDoc(CDataConsumer* pOutputConsumer);
+    bool StartProductDoc(CDataConsumer* pOutputConsumer)
+    {
+        return m_objElements.StartProductDoc(pOutputConsumer, *m_pProduct);
+    }
     bool WriteReleases();
     bool WriteRelease(const std::shared_ptr<CRelease>& spRelease);
     bool WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease);
@@ -33,7 +36,7 @@ private:
     bool WritePlayables(const std::shared_ptr<CRelease>& spRelease);
     bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable) { return m_objElements.WritePlayable(spPlayable); }
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WriteLocales(spRelease); }
-    bool EndProductDoc();
+    bool EndProductDoc() { return m_objElements.EndProductDoc(); }
 
     const CProduct* m_pProduct;
     CXMLWriter m_objXMLWriter;

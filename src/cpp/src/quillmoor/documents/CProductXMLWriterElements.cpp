@@ -1,9 +1,12 @@
 #include "quillmoor/documents/CProductXMLWriterElements.h"
 
+#include "krcommon/CBool.h"
+#include "krcommon/CMemMapFileStream.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser_Names.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 
 namespace {
@@ -12,6 +15,33 @@ namespace {
 constexpr const char* NO_CREATE_TIME = "not-a-date-time";
 
 } // namespace
+
+bool CProductXMLWriterElements::StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct)
+{
+    if (KR_HANDED_IN_NULL(pOutputConsumer))
+        return false;
+    m_rXMLWriter.StartDocument(pOutputConsumer);
+    CXMLAttributeList attributes;
+    attributes.Add(PRODUCTXML_PRODUCT_NAME, rProduct.GetName());
+    m_rXMLWriter.StartElement(PRODUCTXML_PRODUCT, attributes);
+    return true;
+}
+
+bool CProductXMLWriterElements::EndProductDoc()
+{
+    m_rXMLWriter.EndElement();
+    m_rXMLWriter.EndDocument();
+    return true;
+}
+
+void CProductXMLWriterElements::StartRelease(const CRelease& rRelease)
+{
+    CXMLAttributeList attributes;
+    attributes.Add(PRODUCTXML_RELEASE_VERSION, rRelease.GetVersion().ToString());
+    if (rRelease.IsUpdating())
+        attributes.Add(PRODUCTXML_RELEASE_UPDATING, CBool::ToString(true));
+    m_rXMLWriter.StartElement(PRODUCTXML_RELEASE, attributes);
+}
 
 bool CProductXMLWriterElements::WritePlayable(const std::shared_ptr<CPlayable>& spPlayable)
 {
@@ -117,5 +147,36 @@ bool CProductXMLWriterElements::WriteLocales(const std::shared_ptr<CRelease>& sp
         attributes.Add(PRODUCTXML_LOCALE_VALUE, strValue);
         m_rXMLWriter.WriteElement(PRODUCTXML_LOCALE, attributes, CKRString());
     }
+    return true;
+}
+
+bool CProductXMLWriterElements::WriteNewDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
+                                                 const std::function<bool(CDataConsumer*)>& fnWrite)
+{
+    if (fs_exists(krpath(rStrFilename.View())))
+    {
+        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+        return false;
+    }
+    // Created exclusively: a file that appeared since the test above is left alone too.
+    CMemMapFileStream output;
+    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
+    {
+        if (fs_exists(krpath(rStrFilename.View())))
+            KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+        return false;
+    }
+    if (!fnWrite(&output))
+        return false;
+    if (rXMLWriter.HasErrors())
+    {
+        for (int nIndex = 0; nIndex < rXMLWriter.GetErrorCount(); ++nIndex)
+            KR_LOG(QUILLMOOR, 1, "Error writing to %s: %s", rStrFilename.c_str(), rXMLWriter.GetError(nIndex).c_str());
+        rXMLWriter.ClearErrors();
+        return false;
+    }
+    // Closing cuts the mapped file to the bytes written; a file left longer is no document.
+    if (KR_CALL_FAILED(output.Close()))
+        return false;
     return true;
 }
