@@ -266,7 +266,9 @@ TEST(CProductXMLParser, SavesAreLeftOutOnlyByTheLibrarianWhenNotInTheProduct)
         const CapturedLogLine* pLine = log.Find(strSkipped);
         EXPECT_EQ(pLine != nullptr, !rCase.bKept);
         if (pLine)
+        {
             EXPECT_EQ(pLine->nLevel, 4);
+        }
     }
 }
 

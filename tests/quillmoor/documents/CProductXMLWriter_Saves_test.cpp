@@ -144,6 +144,18 @@ TEST(CProductXMLWriter_Saves, NothingIsFiledWhenSavesLiveElsewhereOrTheModelIsRe
         EXPECT_FALSE(fs::exists(model.pathProductDir / ".savelayers"));
     }
     {
+        SCOPED_TRACE("a save whose description could not be read back");
+        SaveModel model;
+        model.spNamedLayer->SetLayer(CLayer::Create(PathText(model.pathLayer), CKRString()));
+        LogCapture log;
+        EXPECT_FALSE(model.Write("product.xml"));
+        EXPECT_TRUE(log.Has("Can't write product 'Alpha': save 'Slot 1' of release 1.0 lacks its own hash or a hashed "
+                            "save layer"))
+            << log.Dump();
+        EXPECT_TRUE(fs::exists(model.pathLayer / "slot.sav"));
+        EXPECT_TRUE(fs::is_empty(model.SaveDir()));
+    }
+    {
         SCOPED_TRACE("a save hash that is no hash");
         SaveModel model(false, "../../escape");
         LogCapture log;

@@ -83,6 +83,10 @@ bool CProductXMLWriter::FileSave(const std::shared_ptr<CRelease>& spRelease, con
     if (KR_CALL_FAILED(spNewRelease->AddLayer(spNamedLayer)))
         return false;
 
+    // Nothing is moved for a save whose description could not be written or read back.
+    if (!CProductXMLWriterElements::IsReadable(*spNewProduct, CProductXMLWriterElements::SAVE_DOCUMENT))
+        return false;
+
     const krpath pathOldSaveLayerDir(spLayer->GetLayerDir().View());
     if (!fs_equivalent(pathOldSaveLayerDir, pathSaveLayerDir))
     {
