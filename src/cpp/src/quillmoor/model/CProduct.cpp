@@ -2,6 +2,8 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CNamedMutex.h"
+#include "quillmoor/model/CReaderWriterLock.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CRelease.h"
 
@@ -9,6 +11,7 @@
 #include <set>
 
 int CProduct::ms_eSavesLocation = 4;
+bool CProduct::ms_bEmbeddedMode = false;
 const char* const CProduct::PRODUCT_FILENAME = "product.xml";
 
 namespace {
@@ -36,6 +39,9 @@ std::shared_ptr<CProduct> CProduct::Create()
 
 CProduct::~CProduct()
 {
+    if (m_pvFileLock)
+        UnlockProductFile();
+    m_pProductMutex.reset();
     ClearProduct();
 }
 

@@ -5,13 +5,17 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/model/CQMVersion.h"
+#include "quillmoor/model/LockAttemptResult.h"
 
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+class CContentLocator;
 class CLayer;
+class CNamedMutex;
+class CReaderWriterLock;
 class CPlayable;
 class CRelease;
 
@@ -25,8 +29,23 @@ public:
     static int ms_eSavesLocation;
     static const char* const PRODUCT_FILENAME; // "product.xml"
 
+    // Never set by this system: without a semaphore and without writing the product file.
+    static bool ms_bEmbeddedMode;
+
     static std::shared_ptr<CProduct> Create();
+    // A product for the product file at the path, which need not exist yet.
+    static std::shared_ptr<CProduct> CreateFromFile(const CKRString& strPath);
+    static std::shared_ptr<CProduct> CreateFromContentDir(const CContentLocator& rObjContentLocator,
+                                                          const CKRString& rStrProductName);
+    static std::shared_ptr<CProduct> CreateFromSystemContentDir(const CKRString& rStrProductName);
     ~CProduct();
+
+    static bool GetProductFile(const CContentLocator& rObjContentLocator, const CKRString& rStrProductName,
+                               CKRString& rStrFilename);
+    static bool GetSystemProductFile(const CKRString& rStrProductName, CKRString& rStrFilename);
+    // Never creates a folder.
+    static bool GetSystemProductDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
+    static bool UnSetSystemProductDirectory(const CKRString& rStrProductName);
 
     // Whether two versions of the product may share content. No product limits this.
     static bool AreReleasesCompatible(const CKRString& strProductName, const CQMVersion& objVersionA,
@@ -59,6 +78,16 @@ public:
     bool UpdateLayerHash(const CKRString& strNewHash, const std::shared_ptr<CLayer>& spLayer);
     bool ClearProduct();
 
+    // The product's named semaphore, one per product file whatever the case of its path.
+    bool InitializeMutex();
+    CNamedMutex* GetProductMutex() const { return m_pProductMutex.get(); }
+
+    // The write lock on the product file, held until UnlockProductFile or destruction.
+    LockAttemptResult LockProductFile();
+    bool UnlockProductFile();
+    bool IsFileLocked() const { return m_pvFileLock != nullptr; }
+    bool HasWriteLock() const;
+
     // Reads one save of the product's saves folder into the product.
     bool LoadSavePlayableFromHash(const CKRString& strHash);
 
@@ -72,8 +101,10 @@ private:
     bool m_bIsLoaded = false;
     bool m_bSavesLoaded = false;
     bool m_bModsLoaded = false;
+    std::unique_ptr<CReaderWriterLock> m_pvFileLock;
     CKRString m_strName;
     ReleaseList m_vecReleases;
     std::map<CQMVersion, std::shared_ptr<CRelease>> m_mapReleases;
     std::unordered_map<CKRString, std::shared_ptr<CLayer>> m_mapLayers;
+    std::unique_ptr<CNamedMutex> m_pProductMutex;
 };
