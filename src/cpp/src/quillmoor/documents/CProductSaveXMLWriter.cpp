@@ -1,0 +1,122 @@
+#include "quillmoor/documents/CProductSaveXMLWriter.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CNamedLayer.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+
+CProductSaveXMLWriter::CProductSaveXMLWriter(const CProduct* pProduct)
+    : m_pProduct(pProduct), m_objXMLWriter("\t"), m_objElements(m_objXMLWriter)
+{
+}
+
+bool CProductSaveXMLWriter::WriteProductFile(const std::shared_ptr<CProduct>& spProduct, const CKRString& rStrFilename)
+{
+    return WriteProductFile(spProduct.get(), rStrFilename);
+}
+
+bool CProductSaveXMLWriter::WriteProductFile(const CProduct* pProduct, const CKRString& rStrFilename)
+{
+    if (KR_HANDED_IN_NULL(pProduct))
+        return false;
+    CProductSaveXMLWriter objWriter(pProduct);
+    if (KR_CALL_FAILED(objWriter.WriteProductFile(rStrFilename)))
+        return false;
+    return true;
+}
+
+bool CProductSaveXMLWriter::WriteProductFile(const CKRString& rStrFilename)
+{
+    if (KR_IS_NULL(m_pProduct))
+        return false;
+    if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::SAVE_DOCUMENT))
+        return false;
+    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+        if (KR_CALL_FAILED(StartProductDoc(pOutput)))
+            return false;
+        const bool bWritten = !KR_CALL_FAILED(WriteReleases());
+        EndProductDoc();
+        return bWritten;
+    });
+}
+
+bool CProductSaveXMLWriter::WriteReleases()
+{
+    for (const std::shared_ptr<CRelease>& spRelease : m_pProduct->GetReleases())
+    {
+        if (KR_CALL_FAILED(WriteRelease(spRelease)))
+            return false;
+    }
+    return true;
+}
+
+bool CProductSaveXMLWriter::WriteRelease(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    m_objElements.StartRelease(*spRelease);
+    if (KR_CALL_FAILED(WriteReleaseLayers(spRelease)) || KR_CALL_FAILED(WritePlayables(spRelease)) ||
+        KR_CALL_FAILED(WriteLocales(spRelease)))
+        return false;
+    m_objXMLWriter.EndElement();
+    return true;
+}
+
+// Only the layers that hold the saves' own files, grouped by playable.
+bool CProductSaveXMLWriter::WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
+    {
+        if (KR_IS_NULL(spPlayable))
+            return false;
+        const std::shared_ptr<CLayer> spSaveLayer = spPlayable->GetSaveLayer();
+        if (KR_IS_NULL(spSaveLayer))
+            return false;
+        for (const std::shared_ptr<CNamedLayer>& spNamedLayer : spRelease->GetLayers())
+        {
+            if (KR_IS_NULL(spNamedLayer))
+                return false;
+            if (spNamedLayer->GetLayer() == spSaveLayer && KR_CALL_FAILED(WriteReleaseLayer(spNamedLayer)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CProductSaveXMLWriter::WriteReleaseLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer)
+{
+    if (KR_HANDED_IN_NULL(spNamedLayer))
+        return false;
+    const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
+    if (KR_IS_NULL(spLayer))
+        return false;
+    CXMLAttributeList attributes;
+    if (!spLayer->GetHash().empty())
+    {
+        attributes.Add(PRODUCTXML_LAYER_HASH, spLayer->GetHash());
+        attributes.Add(PRODUCTXML_LAYER_SIZE, SizeToText(spLayer->GetSize()));
+    }
+    attributes.Add(PRODUCTXML_LAYER_NAME, spNamedLayer->GetName());
+    m_objXMLWriter.WriteElement(PRODUCTXML_LAYER, attributes, CKRString());
+    return true;
+}
+
+bool CProductSaveXMLWriter::WritePlayables(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
+    {
+        if (KR_IS_NULL(spPlayable))
+            return false;
+        if (KR_CALL_FAILED(WritePlayable(spPlayable)))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,186 @@
+#include "quillmoor/documents/CProductXMLParser.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/ContentPaths.h"
+
+bool CProductXMLParser::ms_bSkipSavesOutsideProduct = true;
+
+CProductXMLParser::CProductXMLParser(const std::shared_ptr<CProduct>& spProduct, DocumentSource eSource)
+    : CTobbleParser(CXMLEltParse_DocProduct::Create(spProduct, eSource == DOCUMENT_FROM_NETWORK)), m_eSource(eSource)
+{
+}
+
+CProductXMLParser::~CProductXMLParser() = default;
+
+bool CProductXMLParser::ParseProductFile(const CKRString& rStrFilename, const std::shared_ptr<CProduct>& spProduct)
+{
+    if (KR_HANDED_IN_NULL(spProduct))
+        return false;
+    CProductXMLParser objParser(spProduct);
+    if (KR_CALL_FAILED(objParser.ParseFile(rStrFilename)))
+        return false;
+    return true;
+}
+
+bool CProductXMLParser::ParseFile(const CKRString& rStrFilename)
+{
+    if (m_eSource == DOCUMENT_FROM_NETWORK && !CountBytes(fs_file_size(krpath(rStrFilename.View()))))
+        return false;
+    return CTobbleParser::ParseFile(rStrFilename);
+}
+
+bool CProductXMLParser::ParseLastBuffer(int nLen, bool bFinished)
+{
+    if (m_eSource == DOCUMENT_FROM_NETWORK && nLen > 0 && !CountBytes(static_cast<std::uint64_t>(nLen)))
+        return false;
+    return CTobbleParser::ParseLastBuffer(nLen, bFinished);
+}
+
+bool CProductXMLParser::CountBytes(std::uint64_t uBytes)
+{
+    m_uBytesFed += uBytes;
+    if (m_uBytesFed <= MAX_NETWORK_DOCUMENT_SIZE)
+        return true;
+    KR_LOG(QUILLMOOR, 1, "Product document %s from the network is larger than %llu bytes.", GetFileName().c_str(),
+           static_cast<unsigned long long>(MAX_NETWORK_DOCUMENT_SIZE));
+    return false;
+}
+
+namespace ProductXMLAttributes {
+
+bool AreKnown(const XMLAttributeMap& mapAttributes, std::initializer_list<const char*> listNames,
+              const char* szElement)
+{
+    for (const auto& rAttribute : mapAttributes)
+    {
+        bool bKnown = false;
+        for (const char* szName : listNames)
+            bKnown = bKnown || rAttribute.first == szName;
+        if (!bKnown)
+        {
+            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement)
+{
+    if (mapAttributes.empty())
+        return true;
+    KR_LOG(QUILLMOOR, 1, "Element '%s' takes no attributes", szElement);
+    return false;
+}
+
+CKRString Get(const XMLAttributeMap& mapAttributes, const char* szName)
+{
+    const auto it = mapAttributes.find(szName);
+    return it == mapAttributes.end() ? CKRString() : it->second;
+}
+
+bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute)
+{
+    if (!strValue.empty())
+        return true;
+    KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, szAttribute);
+    return false;
+}
+
+bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement)
+{
+    if (!bFromNetwork || IsValidContentHash(strHash.View()))
+        return true;
+    KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(), szAttribute, szElement);
+    return false;
+}
+
+} // namespace ProductXMLAttributes
+
+namespace Attr = ProductXMLAttributes;
+
+std::shared_ptr<CXMLEltParse_DocProduct> CXMLEltParse_DocProduct::Create(const std::shared_ptr<CProduct>& spProduct,
+                                                                         bool bFromNetwork)
+{
+    if (KR_HANDED_IN_NULL(spProduct))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_DocProduct>(new CXMLEltParse_DocProduct(spProduct, bFromNetwork));
+}
+
+CXMLEltParse_DocProduct::CXMLEltParse_DocProduct(const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork)
+    : CXMLElementParser(CKRString(), nullptr), m_spProduct(spProduct), m_bFromNetwork(bFromNetwork)
+{
+}
+
+bool CXMLEltParse_DocProduct::HandleStart(const XMLAttributeMap&)
+{
+    return false;
+}
+
+bool CXMLEltParse_DocProduct::HandleEnd()
+{
+    return false;
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_DocProduct::HandleChildElement(const CKRString& rStrName)
+{
+    if (KR_IS_NULL(m_spProduct))
+        return nullptr;
+    if (rStrName != PRODUCTXML_PRODUCT)
+    {
+        KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
+        return nullptr;
+    }
+    return CXMLEltParse_product::Create(shared_from_this(), m_spProduct, m_bFromNetwork);
+}
+
+std::shared_ptr<CXMLEltParse_product> CXMLEltParse_product::Create(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CProduct>& spProduct,
+    bool bFromNetwork)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spProduct))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product>(new CXMLEltParse_product(spParentParser, spProduct, bFromNetwork));
+}
+
+CXMLEltParse_product::CXMLEltParse_product(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                           const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork)
+    : CXMLElementParser(PRODUCTXML_PRODUCT, spParentParser), m_spProduct(spProduct), m_bFromNetwork(bFromNetwork)
+{
+}
+
+bool CXMLEltParse_product::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    if (KR_IS_NULL(m_spProduct))
+        return false;
+    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_PRODUCT_NAME}, PRODUCTXML_PRODUCT))
+        return false;
+    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PRODUCT_NAME);
+    if (!Attr::IsPresent(strName, PRODUCTXML_PRODUCT, PRODUCTXML_PRODUCT_NAME))
+        return false;
+    // The warehouse's product name becomes the product's folder name.
+    if (m_bFromNetwork && !IsValidPathName(strName.View()))
+    {
+        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strName.c_str(), PRODUCTXML_PRODUCT_NAME,
+               PRODUCTXML_PRODUCT);
+        return false;
+    }
+    if (KR_CALL_FAILED(m_spProduct->SetName(strName)))
+        return false;
+    return true;
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product::HandleChildElement(const CKRString& rStrName)
+{
+    if (KR_IS_NULL(m_spProduct))
+        return nullptr;
+    if (rStrName != PRODUCTXML_RELEASE)
+    {
+        KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PRODUCT);
+        return nullptr;
+    }
+    return CXMLEltParse_product_release::Create(shared_from_this(), m_spProduct, m_bFromNetwork);
+}

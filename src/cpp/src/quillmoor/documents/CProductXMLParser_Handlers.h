@@ -1,0 +1,230 @@
+#pragma once
+// The element handlers of the product document reader, one class per element path. Each
+// refuses attributes and children it does not know; a required attribute that is present but
+// empty counts as missing.
+
+#include "krcommon/CXMLElementParser.h"
+
+#include <initializer_list>
+#include <memory>
+
+class CPlayable;
+class CProduct;
+class CRelease;
+
+// Helpers shared by the handlers; each logs its refusal.
+namespace ProductXMLAttributes {
+// False after "Unknown attribute" for the first attribute not among the names.
+bool AreKnown(const XMLAttributeMap& mapAttributes, std::initializer_list<const char*> listNames,
+              const char* szElement);
+// False after "Element '%s' takes no attributes" when there is any.
+bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement);
+// The value, or an empty text when the attribute is absent.
+CKRString Get(const XMLAttributeMap& mapAttributes, const char* szName);
+// False after "missing required attribute" when the value is empty.
+bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute);
+// A hash from the network names folders and files later, so it must be a real hash. False
+// after "Invalid value" otherwise; any text passes in a local document.
+bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement);
+} // namespace ProductXMLAttributes
+
+class CXMLEltParse_DocProduct : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_DocProduct> Create(const std::shared_ptr<CProduct>& spProduct,
+                                                           bool bFromNetwork);
+    // The document level has no tags of its own.
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override;
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
+
+private:
+    CXMLEltParse_DocProduct(const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    std::shared_ptr<CProduct> m_spProduct;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product> Create(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                        const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override { return true; }
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
+
+private:
+    CXMLEltParse_product(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                         const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    std::shared_ptr<CProduct> m_spProduct;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product_release : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release> Create(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                                const std::shared_ptr<CProduct>& spProduct,
+                                                                bool bFromNetwork);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    // Resolves the playables' saved-from links and adds the release to the product.
+    bool HandleEnd() override;
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
+
+private:
+    CXMLEltParse_product_release(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                 const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    std::shared_ptr<CProduct> m_spProduct;
+    std::shared_ptr<CRelease> m_spRelease;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product_release_extensionpath : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_extensionpath> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override;
+    bool HandleCharData(const CKRString& rStrCharData) override;
+
+private:
+    CXMLEltParse_product_release_extensionpath(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                               const std::shared_ptr<CRelease>& spRelease);
+    std::shared_ptr<CRelease> m_spRelease;
+    CKRString m_strExtensionPath;
+};
+
+class CXMLEltParse_product_release_layer : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_layer> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease,
+        bool bFromNetwork);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override { return true; }
+
+private:
+    CXMLEltParse_product_release_layer(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                       const std::shared_ptr<CRelease>& spRelease, bool bFromNetwork);
+    std::shared_ptr<CRelease> m_spRelease;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product_release_locale : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_locale> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override { return true; }
+
+private:
+    CXMLEltParse_product_release_locale(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                        const std::shared_ptr<CRelease>& spRelease);
+    std::shared_ptr<CRelease> m_spRelease;
+};
+
+class CXMLEltParse_product_release_playable : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_playable> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease,
+        bool bFromNetwork);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    // Adds the playable to the release unless it had a parse error or is a save left out.
+    bool HandleEnd() override;
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
+
+private:
+    CXMLEltParse_product_release_playable(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                          const std::shared_ptr<CRelease>& spRelease, bool bFromNetwork);
+    std::shared_ptr<CRelease> m_spRelease;
+    std::shared_ptr<CPlayable> m_spPlayable;
+    bool m_bParseError = false;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product_release_playable_name : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_playable_name> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override;
+    bool HandleCharData(const CKRString& rStrCharData) override;
+
+private:
+    CXMLEltParse_product_release_playable_name(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                               const std::shared_ptr<CPlayable>& spPlayable);
+    std::shared_ptr<CPlayable> m_spPlayable;
+    CKRString m_strLocale;
+    CKRString m_strName;
+};
+
+class CXMLEltParse_product_release_playable_description : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_playable_description> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override;
+    bool HandleCharData(const CKRString& rStrCharData) override;
+
+private:
+    CXMLEltParse_product_release_playable_description(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                      const std::shared_ptr<CPlayable>& spPlayable);
+    std::shared_ptr<CPlayable> m_spPlayable;
+    CKRString m_strLocale;
+    CKRString m_strDescription;
+};
+
+class CXMLEltParse_product_release_playable_clientplayable : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_playable_clientplayable> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable,
+        bool bFromNetwork);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override { return true; }
+
+private:
+    CXMLEltParse_product_release_playable_clientplayable(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                         const std::shared_ptr<CPlayable>& spPlayable,
+                                                         bool bFromNetwork);
+    std::shared_ptr<CPlayable> m_spPlayable;
+    bool m_bFromNetwork;
+};
+
+class CXMLEltParse_product_release_playable_parameters : public CXMLElementParser
+{
+public:
+    static std::shared_ptr<CXMLEltParse_product_release_playable_parameters> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override;
+    bool HandleCharData(const CKRString& rStrCharData) override;
+
+private:
+    CXMLEltParse_product_release_playable_parameters(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                     const std::shared_ptr<CPlayable>& spPlayable);
+    std::shared_ptr<CPlayable> m_spPlayable;
+    CKRString m_strParameters;
+};
+
+class CXMLEltParse_product_release_playable_layer : public CXMLElementParser
+{
+public:
+    // pbParseError: the playable handler's flag, set when the layer name resolves to nothing.
+    static std::shared_ptr<CXMLEltParse_product_release_playable_layer> Create(
+        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable,
+        bool* pbParseError);
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
+    bool HandleEnd() override { return true; }
+
+private:
+    CXMLEltParse_product_release_playable_layer(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                const std::shared_ptr<CPlayable>& spPlayable, bool* pbParseError);
+    std::shared_ptr<CPlayable> m_spPlayable;
+    bool* m_pbParseError;
+};

@@ -1,0 +1,326 @@
+// The playable element and its children.
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProductXMLParser.h"
+#include "quillmoor/documents/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/model/CNamedLayer.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+
+namespace Attr = ProductXMLAttributes;
+
+std::shared_ptr<CXMLEltParse_product_release_playable> CXMLEltParse_product_release_playable::Create(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease,
+    bool bFromNetwork)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spRelease))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable>(
+        new CXMLEltParse_product_release_playable(spParentParser, spRelease, bFromNetwork));
+}
+
+CXMLEltParse_product_release_playable::CXMLEltParse_product_release_playable(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CRelease>& spRelease,
+    bool bFromNetwork)
+    : CXMLElementParser(PRODUCTXML_PLAYABLE, spParentParser), m_spRelease(spRelease), m_bFromNetwork(bFromNetwork)
+{
+}
+
+bool CXMLEltParse_product_release_playable::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    if (KR_IS_NULL(m_spRelease))
+        return false;
+    if (!Attr::AreKnown(mapAttributes,
+                        {PRODUCTXML_PLAYABLE_HASH, PRODUCTXML_PLAYABLE_OWNER, PRODUCTXML_PLAYABLE_TYPE,
+                         PRODUCTXML_PLAYABLE_NAME, PRODUCTXML_PLAYABLE_VERSION, PRODUCTXML_PLAYABLE_CREATETIME},
+                        PRODUCTXML_PLAYABLE))
+        return false;
+    const CKRString strHash = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_HASH);
+    const CKRString strOwner = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_OWNER);
+    const CKRString strType = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_TYPE);
+    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_NAME);
+    const CKRString strVersion = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_VERSION);
+    const CKRString strCreateTime = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_CREATETIME);
+    if (!Attr::IsPresent(strOwner, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_OWNER) ||
+        !Attr::IsPresent(strType, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_TYPE) ||
+        !Attr::IsPresent(strName, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_NAME) ||
+        !Attr::IsPresent(strVersion, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_VERSION))
+        return false;
+    const PlayableType eType = FromString(strType);
+    if (eType == PLAYABLE_TYPE_COUNT)
+    {
+        KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>", strType.c_str(),
+               PRODUCTXML_PLAYABLE_TYPE, PRODUCTXML_PLAYABLE);
+        return false;
+    }
+    if (!strHash.empty() && !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_PLAYABLE_HASH, PRODUCTXML_PLAYABLE))
+        return false;
+    std::shared_ptr<CPlayable> spPlayable =
+        CPlayable::Create(strName, CQMVersion(strVersion), strOwner, eType, m_spRelease, strHash);
+    if (KR_IS_NULL(spPlayable))
+        return false;
+    if (!strCreateTime.empty() && !spPlayable->SetCreateTime(strCreateTime))
+    {
+        KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>", strCreateTime.c_str(),
+               PRODUCTXML_PLAYABLE_CREATETIME, PRODUCTXML_PLAYABLE);
+        return false;
+    }
+    m_spPlayable = spPlayable;
+    return true;
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::HandleChildElement(const CKRString& rStrName)
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return nullptr;
+    if (rStrName == PRODUCTXML_DESCRIPTION)
+        return CXMLEltParse_product_release_playable_description::Create(shared_from_this(), m_spPlayable);
+    if (rStrName == PRODUCTXML_PLAYABLE_LAYER)
+        return CXMLEltParse_product_release_playable_layer::Create(shared_from_this(), m_spPlayable, &m_bParseError);
+    if (rStrName == PRODUCTXML_NAME)
+        return CXMLEltParse_product_release_playable_name::Create(shared_from_this(), m_spPlayable);
+    if (rStrName == PRODUCTXML_CLIENTPLAYABLE)
+        return CXMLEltParse_product_release_playable_clientplayable::Create(shared_from_this(), m_spPlayable,
+                                                                            m_bFromNetwork);
+    if (rStrName == PRODUCTXML_PARAMETERS)
+        return CXMLEltParse_product_release_playable_parameters::Create(shared_from_this(), m_spPlayable);
+    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PLAYABLE);
+    return nullptr;
+}
+
+bool CXMLEltParse_product_release_playable::HandleEnd()
+{
+    if (KR_IS_NULL(m_spRelease) || KR_IS_NULL(m_spPlayable))
+        return false;
+    if (m_bParseError)
+    {
+        KR_LOG(QUILLMOOR, 1, "Skipping playable because of parse errors. release=%s name=%s hash=%s",
+               m_spRelease->GetVersion().ToString().c_str(), m_spPlayable->GetName().c_str(),
+               m_spPlayable->GetHash().c_str());
+        return true;
+    }
+    std::shared_ptr<CProduct> spProduct = m_spRelease->GetProduct();
+    if (KR_IS_NULL(spProduct))
+        return false;
+    const int eSavesLocation = CProduct::ms_eSavesLocation;
+    const bool bSavesInProduct = eSavesLocation == 0 || eSavesLocation == 1 || eSavesLocation == 3 ||
+                                 eSavesLocation == 4 || eSavesLocation == 5;
+    const PlayableType eType = m_spPlayable->GetType();
+    if (CProductXMLParser::ms_bSkipSavesOutsideProduct && !bSavesInProduct &&
+        (eType == PLAYABLE_TYPE_SAVE || eType == PLAYABLE_TYPE_AUTO_SAVE))
+    {
+        KR_LOG(QUILLMOOR, 4,
+               "Skipping save playable named '%s' with hash '%s' because the loading of this product (%s) says saves "
+               "are not in the product.",
+               m_spPlayable->GetName().c_str(), m_spPlayable->GetHash().c_str(), spProduct->GetName().c_str());
+        return true;
+    }
+    if (KR_CALL_FAILED(m_spRelease->AddPlayable(m_spPlayable)))
+        return false;
+    return true;
+}
+
+namespace {
+
+// The start of <name> and <description>: the locale alone, required.
+bool ReadLocaleAttribute(const XMLAttributeMap& mapAttributes, const char* szElement, const char* szAttribute,
+                         CKRString& rStrLocale)
+{
+    if (!Attr::AreKnown(mapAttributes, {szAttribute}, szElement))
+        return false;
+    rStrLocale = Attr::Get(mapAttributes, szAttribute);
+    return Attr::IsPresent(rStrLocale, szElement, szAttribute);
+}
+
+} // namespace
+
+std::shared_ptr<CXMLEltParse_product_release_playable_name> CXMLEltParse_product_release_playable_name::Create(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spPlayable))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable_name>(
+        new CXMLEltParse_product_release_playable_name(spParentParser, spPlayable));
+}
+
+CXMLEltParse_product_release_playable_name::CXMLEltParse_product_release_playable_name(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable)
+    : CXMLElementParser(PRODUCTXML_NAME, spParentParser), m_spPlayable(spPlayable)
+{
+}
+
+bool CXMLEltParse_product_release_playable_name::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    return ReadLocaleAttribute(mapAttributes, PRODUCTXML_NAME, PRODUCTXML_NAME_LOCALE, m_strLocale);
+}
+
+bool CXMLEltParse_product_release_playable_name::HandleCharData(const CKRString& rStrCharData)
+{
+    m_strName += rStrCharData;
+    return true;
+}
+
+bool CXMLEltParse_product_release_playable_name::HandleEnd()
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    if (m_strName.empty())
+    {
+        KR_LOG(QUILLMOOR, 1, "Playable has %s tag but contains no name text.", PRODUCTXML_NAME);
+        return false;
+    }
+    if (KR_CALL_FAILED(m_spPlayable->AddLocalizedName(m_strLocale, m_strName)))
+        return false;
+    return true;
+}
+
+std::shared_ptr<CXMLEltParse_product_release_playable_description>
+CXMLEltParse_product_release_playable_description::Create(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                          const std::shared_ptr<CPlayable>& spPlayable)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spPlayable))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable_description>(
+        new CXMLEltParse_product_release_playable_description(spParentParser, spPlayable));
+}
+
+CXMLEltParse_product_release_playable_description::CXMLEltParse_product_release_playable_description(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable)
+    : CXMLElementParser(PRODUCTXML_DESCRIPTION, spParentParser), m_spPlayable(spPlayable)
+{
+}
+
+bool CXMLEltParse_product_release_playable_description::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    return ReadLocaleAttribute(mapAttributes, PRODUCTXML_DESCRIPTION, PRODUCTXML_DESCRIPTION_LOCALE, m_strLocale);
+}
+
+bool CXMLEltParse_product_release_playable_description::HandleCharData(const CKRString& rStrCharData)
+{
+    m_strDescription += rStrCharData;
+    return true;
+}
+
+bool CXMLEltParse_product_release_playable_description::HandleEnd()
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    if (KR_CALL_FAILED(m_spPlayable->AddLocalizedDescription(m_strLocale, m_strDescription)))
+        return false;
+    return true;
+}
+
+std::shared_ptr<CXMLEltParse_product_release_playable_clientplayable>
+CXMLEltParse_product_release_playable_clientplayable::Create(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                             const std::shared_ptr<CPlayable>& spPlayable,
+                                                             bool bFromNetwork)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spPlayable))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable_clientplayable>(
+        new CXMLEltParse_product_release_playable_clientplayable(spParentParser, spPlayable, bFromNetwork));
+}
+
+CXMLEltParse_product_release_playable_clientplayable::CXMLEltParse_product_release_playable_clientplayable(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable,
+    bool bFromNetwork)
+    : CXMLElementParser(PRODUCTXML_CLIENTPLAYABLE, spParentParser), m_spPlayable(spPlayable),
+      m_bFromNetwork(bFromNetwork)
+{
+}
+
+bool CXMLEltParse_product_release_playable_clientplayable::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_CLIENTPLAYABLE_HASH}, PRODUCTXML_CLIENTPLAYABLE))
+        return false;
+    const CKRString strHash = Attr::Get(mapAttributes, PRODUCTXML_CLIENTPLAYABLE_HASH);
+    if (!Attr::IsPresent(strHash, PRODUCTXML_CLIENTPLAYABLE, PRODUCTXML_CLIENTPLAYABLE_HASH) ||
+        !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE))
+        return false;
+    if (KR_CALL_FAILED(m_spPlayable->SetSavedFromPlayableHash(strHash)))
+        return false;
+    return true;
+}
+
+std::shared_ptr<CXMLEltParse_product_release_playable_parameters>
+CXMLEltParse_product_release_playable_parameters::Create(const std::shared_ptr<CXMLElementParser>& spParentParser,
+                                                         const std::shared_ptr<CPlayable>& spPlayable)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spPlayable))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable_parameters>(
+        new CXMLEltParse_product_release_playable_parameters(spParentParser, spPlayable));
+}
+
+CXMLEltParse_product_release_playable_parameters::CXMLEltParse_product_release_playable_parameters(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable)
+    : CXMLElementParser(PRODUCTXML_PARAMETERS, spParentParser), m_spPlayable(spPlayable)
+{
+}
+
+bool CXMLEltParse_product_release_playable_parameters::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    return Attr::AreNone(mapAttributes, PRODUCTXML_PARAMETERS);
+}
+
+bool CXMLEltParse_product_release_playable_parameters::HandleCharData(const CKRString& rStrCharData)
+{
+    m_strParameters += rStrCharData;
+    return true;
+}
+
+bool CXMLEltParse_product_release_playable_parameters::HandleEnd()
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    if (KR_CALL_FAILED(m_spPlayable->SetParameters(m_strParameters)))
+        return false;
+    return true;
+}
+
+std::shared_ptr<CXMLEltParse_product_release_playable_layer> CXMLEltParse_product_release_playable_layer::Create(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable,
+    bool* pbParseError)
+{
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spPlayable) || KR_HANDED_IN_NULL(pbParseError))
+        return nullptr;
+    return std::shared_ptr<CXMLEltParse_product_release_playable_layer>(
+        new CXMLEltParse_product_release_playable_layer(spParentParser, spPlayable, pbParseError));
+}
+
+CXMLEltParse_product_release_playable_layer::CXMLEltParse_product_release_playable_layer(
+    const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable,
+    bool* pbParseError)
+    : CXMLElementParser(PRODUCTXML_PLAYABLE_LAYER, spParentParser), m_spPlayable(spPlayable),
+      m_pbParseError(pbParseError)
+{
+}
+
+bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    std::shared_ptr<CRelease> spRelease = m_spPlayable->GetRelease();
+    if (KR_IS_NULL(spRelease))
+        return false;
+    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_PLAYABLE_LAYER_NAME}, PRODUCTXML_PLAYABLE_LAYER))
+        return false;
+    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_LAYER_NAME);
+    if (!Attr::IsPresent(strName, PRODUCTXML_PLAYABLE_LAYER, PRODUCTXML_PLAYABLE_LAYER_NAME))
+        return false;
+    std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);
+    if (KR_IS_NULL(spNamedLayer))
+    {
+        // Only this playable is dropped, at its end; the rest of the document still counts.
+        KR_LOG(QUILLMOOR, 1, "Couldn't resolve layer '%s'", strName.c_str());
+        *m_pbParseError = true;
+        return true;
+    }
+    if (KR_CALL_FAILED(m_spPlayable->AddLayer(spNamedLayer)))
+        return false;
+    return true;
+}

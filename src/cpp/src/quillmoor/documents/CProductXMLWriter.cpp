@@ -1,0 +1,117 @@
+#include "quillmoor/documents/CProductXMLWriter.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CNamedLayer.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+
+CProductXMLWriter::CProductXMLWriter(const CProduct* pProduct)
+    : m_pProduct(pProduct), m_objXMLWriter("\t"), m_objElements(m_objXMLWriter)
+{
+}
+
+bool CProductXMLWriter::WriteProductFile(const CProduct* pProduct, const CKRString& rStrFilename)
+{
+    if (KR_HANDED_IN_NULL(pProduct))
+        return false;
+    CProductXMLWriter objWriter(pProduct);
+    if (KR_CALL_FAILED(objWriter.WriteProductFile(rStrFilename)))
+        return false;
+    return true;
+}
+
+bool CProductXMLWriter::WriteProductFile(const CKRString& rStrFilename)
+{
+    if (KR_IS_NULL(m_pProduct))
+        return false;
+    // Before anything moves on disk: saves are not filed for a document that can't be written.
+    if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::PRODUCT_DOCUMENT))
+        return false;
+    if (KR_CALL_FAILED(WriteSaves()))
+        return false;
+    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+        if (KR_CALL_FAILED(StartProductDoc(pOutput)))
+            return false;
+        const bool bWritten = !KR_CALL_FAILED(WriteReleases());
+        EndProductDoc();
+        return bWritten;
+    });
+}
+
+bool CProductXMLWriter::WriteReleases()
+{
+    for (const std::shared_ptr<CRelease>& spRelease : m_pProduct->GetReleases())
+    {
+        if (KR_CALL_FAILED(WriteRelease(spRelease)))
+            return false;
+    }
+    return true;
+}
+
+bool CProductXMLWriter::WriteRelease(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    m_objElements.StartRelease(*spRelease);
+    // Layers before playables: a playable's layer names must be known when it is read.
+    if (KR_CALL_FAILED(WriteExtensionPath(spRelease)) || KR_CALL_FAILED(WriteReleaseLayers(spRelease)) ||
+        KR_CALL_FAILED(WritePlayables(spRelease)) || KR_CALL_FAILED(WriteLocales(spRelease)))
+        return false;
+    m_objXMLWriter.EndElement();
+    return true;
+}
+
+bool CProductXMLWriter::WriteExtensionPath(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    m_objXMLWriter.WriteElement(PRODUCTXML_EXTENSIONPATH, spRelease->GetExtension());
+    return true;
+}
+
+bool CProductXMLWriter::WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    const krpath pathProductDir(m_pProduct->GetProductDirectory().View());
+    for (const std::shared_ptr<CNamedLayer>& spNamedLayer : spRelease->GetLayers())
+    {
+        if (KR_IS_NULL(spNamedLayer))
+            return false;
+        const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
+        if (KR_IS_NULL(spLayer))
+            return false;
+        CXMLAttributeList attributes;
+        if (spLayer->HasFixedDir())
+        {
+            const krpath pathRelative = fs_get_relative_path(krpath(spLayer->GetLayerDir().View()), pathProductDir);
+            attributes.Add(PRODUCTXML_LAYER_DIRECTORY, CKRString(std::string_view(pathRelative.native())));
+        }
+        if (!spLayer->GetHash().empty())
+        {
+            attributes.Add(PRODUCTXML_LAYER_HASH, spLayer->GetHash());
+            attributes.Add(PRODUCTXML_LAYER_SIZE, SizeToText(spLayer->GetSize()));
+        }
+        attributes.Add(PRODUCTXML_LAYER_NAME, spNamedLayer->GetName());
+        m_objXMLWriter.WriteElement(PRODUCTXML_LAYER, attributes, CKRString());
+    }
+    return true;
+}
+
+bool CProductXMLWriter::WritePlayables(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
+    {
+        if (KR_IS_NULL(spPlayable))
+            return false;
+        if (KR_CALL_FAILED(WritePlayable(spPlayable)))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// What the product document writers (product.xml and a save's product_save.xml) write the
+// same way: a playable with its children, a release's locales, and the test that the reader
+// would take the product back.
+
+#include "krcommon/CDataConsumer.h"
+#include "krcommon/CXMLWriter.h"
+
+#include <functional>
+#include <memory>
+
+class CPlayable;
+class CProduct;
+class CRelease;
+
+class CProductXMLWriterElements
+{
+public:
+    // Writes through the caller's XML writer, which must outlive this object.
+    explicit CProductXMLWriterElements(CXMLWriter& rXMLWriter) : m_rXMLWriter(rXMLWriter) {}
+
+    // The declaration and the open <product> element with the product's name.
+    bool StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct);
+    bool EndProductDoc();
+    // Opens <release> with its version and, when it is being updated, updating="true".
+    void StartRelease(const CRelease& rRelease);
+    bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WritePlayableClientPlayable(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WritePlayableParameters(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WritePlayableLayers(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WritePlayableNames(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WritePlayableDescriptions(const std::shared_ptr<CPlayable>& spPlayable);
+    bool WriteLocales(const std::shared_ptr<CRelease>& spRelease);
+
+    // Creates the file (never an existing one), lets fnWrite write the document into it
+    // through the XML writer and reports the XML writer's errors. True when all of it worked.
+    static bool WriteNewDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
+                                 const std::function<bool(CDataConsumer*)>& fnWrite);
+
+    // Which document the product is about to be written as.
+    enum DocumentKind
+    {
+        PRODUCT_DOCUMENT = 0,
+        SAVE_DOCUMENT = 1,
+    };
+
+    // True when the reader of that document would take the product back; otherwise logs the
+    // first thing it would refuse. Checked before anything is written, so a model that would
+    // read back broken never replaces a good file.
+    static bool IsReadable(const CProduct& rProduct, DocumentKind eKind);
+
+private:
+    CXMLWriter& m_rXMLWriter;
+};
