@@ -1,5 +1,7 @@
 #include "quillmoor/protocol/JSONHelpers.h"
 
+#include "krcommon/CBool.h"
+#include "krcommon/CFloat.h"
 #include "krcommon/CInt.h"
 #include "quillmoor/QuillmoorLog.h"
 
