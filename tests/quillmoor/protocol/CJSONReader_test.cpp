@@ -133,3 +133,21 @@ TEST(CJSONReader, KeepsAnEscapedNulInTheTree)
     const CJSONObject obj = ParseJSON(R"({"s":"a\u0000b"})");
     EXPECT_EQ(obj.Find("s")->AsString(), std::string("a\0b", 3));
 }
+
+TEST(CJSONReader, AReasonNeverQuotesTheText)
+{
+    const char* const aszTexts[] = {
+        R"({"proxy_username":"ann","proxy_password":"Pa55word)",
+        R"({"proxy_password":"Pa55word\q"})",
+        R"({"proxy_password":Pa55word})",
+        "{\"proxy_password\":\"Pa55word\x01\"}",
+    };
+    for (const char* szText : aszTexts)
+    {
+        const std::string strReason = ReasonFor(szText);
+        EXPECT_NE(strReason, "") << szText;
+        EXPECT_EQ(strReason.find("Pa55"), std::string::npos) << strReason;
+    }
+    EXPECT_EQ(ReasonFor(R"({"a":[1,2}})"),
+              "parse error at line 1, column 10: syntax error while parsing array - unexpected '}'; expected ']'");
+}

@@ -1,63 +1,73 @@
 #include "krcommon/CInt.h"
 
 #include "krcommon/CLogger.h"
+#include "krcommon/CStringStateParser.h"
 #include "krcommon/LogChannels.h"
+#include "krcommon/TextConstants.h"
+
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include <charconv>
-
-namespace {
-
-constexpr int INT_MIN_VALUE = -2147483647 - 1;
-constexpr int INT_MAX_VALUE = 2147483647;
-
-} // namespace
+#include <limits>
 
 bool CInt::ToString(int nValue, CKRString& rStrValue)
 {
     char szBuffer[16];
     const auto result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), nValue);
+    if (result.ec != std::errc())
+    {
+        KR_LOG(KRCOMMON, 1, "Couldn't convert %d to a string.", nValue);
+        rStrValue.clear();
+        return false;
+    }
     rStrValue.assign(szBuffer, result.ptr);
     return true;
 }
 
 bool CInt::FromString(const CKRString& rStrValue, int& rnValue)
 {
-    if (rStrValue == "INT_MIN")
+    if (rStrValue.View() == KR_TEXT_INT_MIN)
     {
-        rnValue = INT_MIN_VALUE;
+        rnValue = std::numeric_limits<int>::min();
         return true;
     }
-    if (rStrValue == "INT_MAX")
+    if (rStrValue.View() == KR_TEXT_INT_MAX)
     {
-        rnValue = INT_MAX_VALUE;
+        rnValue = std::numeric_limits<int>::max();
         return true;
     }
-    // from_chars takes no '+'; a sign followed by another sign is no number.
-    const char* pBegin = rStrValue.data();
-    const char* const pEnd = pBegin + rStrValue.size();
-    if (pBegin != pEnd && *pBegin == '+' && pBegin + 1 != pEnd && pBegin[1] != '-')
-        ++pBegin;
-    int nValue = 0;
-    const auto result = std::from_chars(pBegin, pEnd, nValue);
-    if (rStrValue.empty() || result.ec != std::errc() || result.ptr != pEnd)
+    if (!boost::conversion::try_lexical_convert(rStrValue.data(), rStrValue.size(), rnValue))
     {
-        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't cast '%s' to an int", rStrValue.c_str());
+        KR_LOG(KRCOMMON, 1, "Couldn't cast '%s' to an int", rStrValue.c_str());
         rnValue = 0;
         return false;
     }
-    rnValue = nValue;
     return true;
 }
 
 int CInt::BeginsString(const CKRString& rStrValue)
 {
-    if (rStrValue.rfind("INT_MIN", 0) == 0 || rStrValue.rfind("INT_MAX", 0) == 0)
-        return 7;
-    std::size_t nPos = 0;
-    if (nPos < rStrValue.size() && (rStrValue[nPos] == '+' || rStrValue[nPos] == '-'))
-        ++nPos;
-    const std::size_t nDigitsStart = nPos;
-    while (nPos < rStrValue.size() && rStrValue[nPos] >= '0' && rStrValue[nPos] <= '9')
-        ++nPos;
-    return nPos == nDigitsStart ? 0 : static_cast<int>(nPos);
+    if (rStrValue.empty())
+        return 0;
+    if (rStrValue.View().starts_with(KR_TEXT_INT_MIN) || rStrValue.View().starts_with(KR_TEXT_INT_MAX))
+        return static_cast<int>(KR_TEXT_INT_MIN.length());
+    return CStringStateParser(CStringStateTable::GetIntTable()).TestString(rStrValue);
+}
+
+const char* GetOrdinalSuffix(int nValue)
+{
+    const int nLastTwo = nValue % 100;
+    if (nLastTwo >= 10 && nLastTwo <= 19)
+        return "th";
+    switch (nValue % 10)
+    {
+    case 1:
+        return "st";
+    case 2:
+        return "nd";
+    case 3:
+        return "rd";
+    default:
+        return "th";
+    }
 }

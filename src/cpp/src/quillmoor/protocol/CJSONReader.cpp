@@ -17,15 +17,27 @@ constexpr std::size_t LINEAR_NAME_CHECK_LIMIT = 16;
 constexpr const char NOT_AN_OBJECT[] = "The top level is not a JSON object";
 
 // nlohmann's texts start with "[json.exception.parse_error.101] "; the rest is the reason.
+// Its "; last read: '...'" part quotes the input, which may hold a proxy password, so the
+// reason leaves it out.
 std::string ReasonOf(const std::string& strWhat)
 {
-    if (!strWhat.empty() && strWhat[0] == '[')
+    std::string strReason = strWhat;
+    if (!strReason.empty() && strReason[0] == '[')
     {
-        const std::size_t nEnd = strWhat.find("] ");
+        const std::size_t nEnd = strReason.find("] ");
         if (nEnd != std::string::npos)
-            return strWhat.substr(nEnd + 2);
+            strReason.erase(0, nEnd + 2);
     }
-    return strWhat;
+    const std::size_t nQuote = strReason.find("; last read: '");
+    if (nQuote != std::string::npos)
+    {
+        // The token runs to the last "'" before "; expected ...", or to the end.
+        const std::size_t nExpected = strReason.rfind("'; expected ");
+        const std::size_t nTokenEnd =
+            nExpected != std::string::npos && nExpected > nQuote ? nExpected + 1 : strReason.size();
+        strReason.erase(nQuote, nTokenEnd - nQuote);
+    }
+    return strReason;
 }
 
 // nlohmann checks the UTF-8 encoding; the system's text type also refuses U+FFFE and U+FFFF,

@@ -29,16 +29,9 @@ Int SaturatingTruncate(double dValue)
     return static_cast<Int>(dValue);
 }
 
+// Rounds to the nearest float; beyond the float range that is an infinity (IEEE arithmetic).
 float NearestFloat(double dValue)
 {
-    using Limits = std::numeric_limits<float>;
-    // Beyond the float range (rounding included) the nearest float is an infinity.
-    if (dValue > Limits::max())
-        return std::fabs(dValue - Limits::max()) < std::ldexp(1.0, Limits::max_exponent - Limits::digits - 1)
-                   ? Limits::max()
-                   : Limits::infinity();
-    if (dValue < -Limits::max())
-        return -NearestFloat(-dValue);
     return static_cast<float>(dValue);
 }
 

@@ -1,0 +1,7 @@
+#include "krcommon/TextConstants.h"
+
+const CKRString& KREmptyString()
+{
+    static const CKRString s_strEmpty;
+    return s_strEmpty;
+}
