@@ -20,7 +20,11 @@ const fs::path& TempDir::Root()
 TempDir::TempDir()
 {
     static std::atomic<int> s_nCounter {0};
-    m_path = Root() / ("t" + std::to_string(::getpid()) + "-" + std::to_string(s_nCounter++));
+    std::string strName = "t";
+    strName += std::to_string(::getpid());
+    strName += '-';
+    strName += std::to_string(s_nCounter++);
+    m_path = Root() / strName;
     fs::remove_all(m_path);
     fs::create_directories(m_path);
 }

@@ -2,7 +2,10 @@
 // temporary folder, so no test touches the real home folder; then the process-wide logger is
 // created (without a console output; tests read lines through LogCapture).
 
+#include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CLoggerImpl.h"
+#include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/platform/LockFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +44,22 @@ void PointEnvironmentAt(const fs::path& root)
     fs::create_directories(root / "run");
 }
 
+// Code seams that would otherwise reach outside the run's folder.
+void PointSeamsAt(const fs::path& root)
+{
+    CKRRegistryValue::SetRootFolders({root / "home/.config", root / "etc/xdg", root / "etc"});
+    fs::create_directories(root / "program");
+    CQuillmoorToolkit::SetExecutableDirForTesting(CKRString((root / "program").string()));
+    SetLockFolderForTesting(root / "locks");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const fs::path root = MakeRunRoot();
     PointEnvironmentAt(root);
+    PointSeamsAt(root);
 
     testing::InitGoogleTest(&argc, argv);
     int nResult = 0;

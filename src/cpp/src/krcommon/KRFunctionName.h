@@ -33,6 +33,29 @@ constexpr std::size_t ConstLength(const char* sz)
     return n;
 }
 
+constexpr bool IsIdentifierChar(char c)
+{
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "operator" as a keyword at nPos, not inside a longer identifier.
+constexpr bool IsOperatorAt(const char* sz, std::size_t nLen, std::size_t nPos)
+{
+    return StartsWithAt(sz, nLen, nPos, "operator") && (nPos == 0 || !IsIdentifierChar(sz[nPos - 1])) &&
+           (nPos + 8 >= nLen || !IsIdentifierChar(sz[nPos + 8]));
+}
+
+// The end of the operator's symbol: "()" counts whole, anything else runs to the next '('.
+constexpr std::size_t OperatorSymbolEnd(const char* sz, std::size_t nLen, std::size_t nPos)
+{
+    std::size_t j = nPos + 8;
+    if (j + 1 < nLen && sz[j] == '(' && sz[j + 1] == ')')
+        return j + 2;
+    while (j < nLen && sz[j] != '(')
+        ++j;
+    return j;
+}
+
 template <std::size_t N>
 constexpr FunctionName<N> TrimPrettyFunction(const char (&szPretty)[N])
 {
@@ -56,32 +79,43 @@ constexpr FunctionName<N> TrimPrettyFunction(const char (&szPretty)[N])
             szIn[nIn++] = szPretty[i++];
     }
 
-    // 2. The name ends at the first '(' outside template brackets; "operator()" keeps going.
+    // 2. The name ends at the first '(' outside template brackets. An operator's symbol
+    //    ("operator()", "operator<") belongs to the name and is no bracket.
     std::size_t nEnd = nIn;
+    std::size_t nOperator = nIn; // where "operator" starts, when the name ends with one
     int nDepth = 0;
     for (std::size_t i = 0; i < nIn; ++i)
     {
         const char c = szIn[i];
+        if (nDepth == 0 && IsOperatorAt(szIn, nIn, i))
+        {
+            const std::size_t nSymbolEnd = OperatorSymbolEnd(szIn, nIn, i);
+            if (nSymbolEnd < nIn && szIn[nSymbolEnd] == '(')
+            {
+                nOperator = i;
+                nEnd = nSymbolEnd;
+                break;
+            }
+            i = nSymbolEnd - 1;
+            continue;
+        }
         if (c == '<')
             ++nDepth;
         else if (c == '>' && nDepth > 0)
             --nDepth;
         else if (c == '(' && nDepth == 0)
         {
-            if (i >= 8 && StartsWithAt(szIn, nIn, i - 8, "operator") && i + 1 < nIn && szIn[i + 1] == ')')
-            {
-                ++i;
-                continue;
-            }
             nEnd = i;
             break;
         }
     }
+    const std::size_t nPlainEnd = nOperator < nEnd ? nOperator : nEnd;
 
-    // 3. It starts after the last blank outside template brackets (the return type's end).
+    // 3. It starts after the last blank outside template brackets (the return type's end),
+    //    and after the pointer or reference marks of that return type.
     std::size_t nBegin = 0;
     nDepth = 0;
-    for (std::size_t i = nEnd; i > 0; --i)
+    for (std::size_t i = nPlainEnd; i > 0; --i)
     {
         const char c = szIn[i - 1];
         if (c == '>')
@@ -94,21 +128,25 @@ constexpr FunctionName<N> TrimPrettyFunction(const char (&szPretty)[N])
             break;
         }
     }
+    while (nBegin < nPlainEnd && (szIn[nBegin] == '*' || szIn[nBegin] == '&'))
+        ++nBegin;
 
-    // 4. Copy without template argument lists.
+    // 4. Copy without template argument lists; an operator's symbol is copied as it is.
     FunctionName<N> result {};
     std::size_t nOut = 0;
     nDepth = 0;
-    for (std::size_t i = nBegin; i < nEnd; ++i)
+    for (std::size_t i = nBegin; i < nPlainEnd; ++i)
     {
         const char c = szIn[i];
-        if (c == '<' && !(i >= 8 && StartsWithAt(szIn, nIn, i - 8, "operator")))
+        if (c == '<')
             ++nDepth;
         else if (c == '>' && nDepth > 0)
             --nDepth;
         else if (nDepth == 0)
             result.m_szText[nOut++] = c;
     }
+    for (std::size_t i = nPlainEnd; i < nEnd; ++i)
+        result.m_szText[nOut++] = szIn[i];
     return result;
 }
 

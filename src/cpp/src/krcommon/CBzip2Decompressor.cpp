@@ -1,0 +1,113 @@
+#include "krcommon/CBzip2Decompressor.h"
+
+namespace {
+
+void LogDecompressError(int nResult)
+{
+    switch (nResult)
+    {
+    case BZ_DATA_ERROR_MAGIC:
+        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Stream doesn't begin with magic bytes.");
+        break;
+    case BZ_DATA_ERROR:
+        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Data integrity error.");
+        break;
+    case BZ_MEM_ERROR:
+        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Out of memory.");
+        break;
+    case BZ_PARAM_ERROR:
+        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Invalid params.");
+        break;
+    default:
+        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Unknown %d.", nResult);
+        break;
+    }
+}
+
+} // namespace
+
+int CBzip2DecompressorOper::Init()
+{
+    // Verbosity 0, the normal (not small) memory mode.
+    const int nResult = BZ2_bzDecompressInit(&bzStream, 0, 0);
+    bStreamInitialised = nResult == BZ_OK;
+    return nResult;
+}
+
+CBzip2DecompressorOper::~CBzip2DecompressorOper()
+{
+    if (bStreamInitialised)
+        BZ2_bzDecompressEnd(&bzStream);
+}
+
+CBzip2Decompressor::CBzip2Decompressor() = default;
+
+CBzip2Decompressor::~CBzip2Decompressor()
+{
+    KR_CALL_FAILED(FinishDecompression());
+}
+
+bool CBzip2Decompressor::FinishDecompression()
+{
+    if (m_pOper)
+    {
+        ReleaseInput();
+        m_pOper->bStreamInitialised = false;
+        KR_CALL_FAILED(BZ2_bzDecompressEnd(&m_pOper->bzStream) == 0);
+        m_pOper.reset();
+    }
+    m_pInputProducer = nullptr;
+    return true;
+}
+
+bool CBzip2Decompressor::RefillInput()
+{
+    std::uint32_t uiLocked = 0;
+    // bzip2 only reads through next_in; its interface just lacks the const.
+    m_pOper->bzStream.next_in = const_cast<char*>(static_cast<const char*>(LockNextInput(&uiLocked)));
+    if (KR_CREATION_FAILED(m_pOper->bzStream.next_in))
+        return false;
+    m_pOper->bzStream.avail_in = uiLocked;
+    return true;
+}
+
+bool CBzip2Decompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
+{
+    if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
+        return false;
+    if (*pByteCount == 0)
+        return true;
+    if (!IsReadyToProduce())
+        return false;
+
+    std::uint32_t bytesProducedFromBuffer = *pByteCount;
+    if (KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &bytesProducedFromBuffer)))
+        return false;
+    bz_stream& bzStream = m_pOper->bzStream;
+    bzStream.next_out = static_cast<char*>(pvData) + bytesProducedFromBuffer;
+    bzStream.avail_out = *pByteCount - bytesProducedFromBuffer;
+    while (bzStream.avail_out > 0)
+    {
+        if (bzStream.avail_in == 0 && !RefillInput())
+            return false;
+        const unsigned int uiInputBefore = bzStream.avail_in;
+        const int result = BZ2_bzDecompress(&bzStream);
+        m_pOper->bytesProducedFromInputBuffer += uiInputBefore - bzStream.avail_in;
+        if (result == BZ_STREAM_END)
+        {
+            *pByteCount -= bzStream.avail_out;
+            // Bytes handed on from an earlier lock were counted when they were expanded.
+            m_uiBytesProduced += *pByteCount - bytesProducedFromBuffer;
+            if (KR_CALL_FAILED(FinishDecompression()))
+                return false;
+            return true;
+        }
+        if (result != BZ_OK)
+        {
+            LogDecompressError(result);
+            return false;
+        }
+    }
+    m_uiBytesProduced += *pByteCount - bytesProducedFromBuffer;
+    return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Reads one XML document through expat and hands every element to a chain of element
+// parsers: the document-level parser makes the parser of the root, each element parser the
+// parsers of its children. A document is parsed from a file in one call, or fed in pieces.
+
+#include "krcommon/CKRString.h"
+#include "krcommon/CXMLElementParser.h"
+
+#include <expat.h>
+
+#include <memory>
+
+class CTobbleParser
+{
+public:
+    explicit CTobbleParser(const std::shared_ptr<CXMLElementParser>& spDocParser);
+    virtual ~CTobbleParser();
+    CTobbleParser(const CTobbleParser&) = delete;
+    CTobbleParser& operator=(const CTobbleParser&) = delete;
+
+    // Parses the whole file, read 1024 bytes at a time straight into expat's buffer.
+    bool ParseFile(const CKRString& rStrFilename);
+
+    // Incremental form: StartParsing once, then for each piece GetParseBuffer, fill it and
+    // ParseLastBuffer. The name only appears in error messages.
+    bool StartParsing(const CKRString& rStrName);
+    void* GetParseBuffer(int nBufferSize);
+    bool ParseLastBuffer(int nLen, bool bFinished);
+    // Ends a document fed in pieces without a last one: fails when the document is not
+    // complete, so a truncated download is never taken for a whole document.
+    bool FinishParsing();
+
+    int GetCurLineNumber();
+    int GetCurColumnNumber();
+    bool IsValid() const;
+
+    const CKRString& GetFileName() const { return m_strFileName; }
+    const CKRString& GetFileDirectory() const { return m_strFileDirectory; }
+
+private:
+    bool PushElement(const CKRString& rStrName, const XMLAttributeMap& mapAttributes);
+    bool PopElement(const CKRString& rStrName);
+    bool ParseBytes(const char* pBytes, int nLen, bool bFinished, bool bInBuffer);
+    void LogParseError();
+    void DeliverCharData(const CKRString& rStrCharData);
+    void StopParser();
+
+    static void XMLCALL OnStartElement(void* pUserData, const XML_Char* szName, const XML_Char** aszAttributes);
+    static void XMLCALL OnEndElement(void* pUserData, const XML_Char* szName);
+    static void XMLCALL OnCharacterData(void* pUserData, const XML_Char* pText, int nLen);
+
+    XML_Parser m_pExpatParser = nullptr;
+    bool m_bIsParsing = false;
+    bool m_bHasParsed = false;
+    // Set once a handler stopped expat; expat may still deliver a few events after the stop.
+    bool m_bStopped = false;
+    CKRString m_strFileDirectory;
+    CKRString m_strFileName;
+    std::shared_ptr<CXMLElementParser> m_spCurEltParser;
+};

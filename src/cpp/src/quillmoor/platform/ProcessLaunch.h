@@ -1,0 +1,14 @@
+#pragma once
+// Starting a program of the system: posix_spawn with an argument vector, never a shell. No
+// descriptor beyond standard input, output and error is passed on. A detached thread waits
+// for each child, so none is left a zombie and no SIGCHLD handler is needed in a host process.
+
+#include "krcommon/CKRString.h"
+
+#include <vector>
+
+// Starts the program with the arguments after its own path, in the caller's environment and
+// folder; bNewSession puts it in a session of its own. False with the system's error number
+// in rnErrorCode when it could not be started.
+bool LaunchProgram(const CKRString& strProgramPath, const std::vector<CKRString>& vecArguments, bool bNewSession,
+                   int& rnErrorCode);
