@@ -1,4 +1,5 @@
-#include "quillmoor/model/SystemProxyCredentials.h"
+#include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/protocol/CProxyCredentials.h"
 
 #include "ScriptedCredentialPrompt.h"
 #include "support/LogCapture.h"
@@ -63,17 +64,17 @@ TEST_F(ProxyCredentialsTest, FirstRequestAsksAndLaterOnesComeFromTheCache)
 
     const CKRString strHost = UniqueHost("first");
     CProxyCredentials objCredentials;
-    ASSERT_TRUE(GetSystemProxyCredentials(strHost, "Corp Realm", &objCredentials));
+    ASSERT_TRUE(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "Corp Realm", &objCredentials));
     EXPECT_EQ(objCredentials, CProxyCredentials("alice", "pw-first-ask"));
     EXPECT_TRUE(m_capture.Has("Prompting for proxy credentials."));
 
     CProxyCredentials objAgain;
-    ASSERT_TRUE(GetSystemProxyCredentials(strHost, "Corp Realm", &objAgain));
+    ASSERT_TRUE(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "Corp Realm", &objAgain));
     EXPECT_EQ(objAgain, CProxyCredentials("alice", "pw-first-ask"));
 
     // Another realm of the same host is a separate entry.
     CProxyCredentials objOtherRealm;
-    ASSERT_TRUE(GetSystemProxyCredentials(strHost, "Other Realm", &objOtherRealm));
+    ASSERT_TRUE(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "Other Realm", &objOtherRealm));
     EXPECT_EQ(objOtherRealm.GetUsername(), "alice2");
 
     const auto vecShown = m_prompt->GetShown();
@@ -86,13 +87,13 @@ TEST_F(ProxyCredentialsTest, FirstRequestAsksAndLaterOnesComeFromTheCache)
 
 TEST_F(ProxyCredentialsTest, RefusedCredentialsAreOfferedAgainAndTheAnswerReplacesTheEntry)
 {
-    ASSERT_TRUE(CacheProxyCredentials("refused.corp", "R", CProxyCredentials("alice", "pw-stale")));
+    ASSERT_TRUE(CQuillmoorToolkit::CacheProxyCredentials("refused.corp", "R", CProxyCredentials("alice", "pw-stale")));
     Secret("pw-stale");
     m_prompt->Script(Answer{CREDENTIAL_PROMPT_OK, u"bob", Secret("pw-fresh")});
 
     // The cached credentials handed back: the proxy refused them.
     CProxyCredentials objCredentials("alice", "pw-stale");
-    ASSERT_TRUE(GetSystemProxyCredentials("refused.corp", "R", &objCredentials));
+    ASSERT_TRUE(CQuillmoorToolkit::GetSystemProxyCredentials("refused.corp", "R", &objCredentials));
     EXPECT_EQ(objCredentials, CProxyCredentials("bob", "pw-fresh"));
 
     const auto vecShown = m_prompt->GetShown();
@@ -102,7 +103,7 @@ TEST_F(ProxyCredentialsTest, RefusedCredentialsAreOfferedAgainAndTheAnswerReplac
     EXPECT_EQ(vecShown[0].strPassword, u"pw-stale");
 
     CProxyCredentials objCached;
-    ASSERT_TRUE(GetCachedProxyCredentials("refused.corp", "R", &objCached));
+    ASSERT_TRUE(CQuillmoorToolkit::GetCachedProxyCredentials("refused.corp", "R", &objCached));
     EXPECT_EQ(objCached, CProxyCredentials("bob", "pw-fresh"));
 }
 
@@ -127,10 +128,10 @@ TEST_F(ProxyCredentialsTest, DomainBeforeABackslashIsDropped)
         m_prompt->Script(Answer{CREDENTIAL_PROMPT_OK, c.strTyped, Secret("pw-domain")});
         m_capture.Clear();
         CProxyCredentials objCredentials;
-        EXPECT_EQ(GetSystemProxyCredentials(strHost, "R", &objCredentials), c.bAccepted);
+        EXPECT_EQ(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "R", &objCredentials), c.bAccepted);
         EXPECT_EQ(objCredentials.GetUsername(), c.szStored);
         CProxyCredentials objCached;
-        EXPECT_EQ(GetCachedProxyCredentials(strHost, "R", &objCached), c.bAccepted);
+        EXPECT_EQ(CQuillmoorToolkit::GetCachedProxyCredentials(strHost, "R", &objCached), c.bAccepted);
         if (!c.bAccepted)
         {
             EXPECT_TRUE(m_capture.Has("Call StripDomain(strFullName, rStrUsername) failed")) << m_capture.Dump();
@@ -155,7 +156,7 @@ TEST_F(ProxyCredentialsTest, NoAnswerLeavesCredentialsAndCacheAlone)
         {Answer{CREDENTIAL_PROMPT_OK, u"", u"pw-without-user"}, "Credentials were not provided by user.", 7},
     };
     Secret("pw-without-user");
-    ASSERT_TRUE(CacheProxyCredentials("cancel.corp", "R", CProxyCredentials("alice", "pw-kept")));
+    ASSERT_TRUE(CQuillmoorToolkit::CacheProxyCredentials("cancel.corp", "R", CProxyCredentials("alice", "pw-kept")));
     Secret("pw-kept");
     const CKRString strNothingCached = UniqueHost("nothing-cached");
     for (const Case& c : aCases)
@@ -168,7 +169,7 @@ TEST_F(ProxyCredentialsTest, NoAnswerLeavesCredentialsAndCacheAlone)
             const CKRString strHost = bHandIn ? CKRString("cancel.corp") : strNothingCached;
             const CProxyCredentials objBefore = bHandIn ? CProxyCredentials("alice", "pw-kept") : CProxyCredentials();
             CProxyCredentials objCredentials = objBefore;
-            EXPECT_FALSE(GetSystemProxyCredentials(strHost, "R", &objCredentials));
+            EXPECT_FALSE(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "R", &objCredentials));
             EXPECT_EQ(objCredentials, objBefore);
             const CapturedLogLine* pLine = m_capture.Find(c.szLine);
             ASSERT_NE(pLine, nullptr) << m_capture.Dump();
@@ -177,8 +178,8 @@ TEST_F(ProxyCredentialsTest, NoAnswerLeavesCredentialsAndCacheAlone)
             EXPECT_TRUE(m_capture.Has("Call PromptForCredentials(strPromptMsg, pProxyCredentials) failed"));
         }
         CProxyCredentials objCached;
-        EXPECT_FALSE(GetCachedProxyCredentials(strNothingCached, "R", &objCached));
-        ASSERT_TRUE(GetCachedProxyCredentials("cancel.corp", "R", &objCached));
+        EXPECT_FALSE(CQuillmoorToolkit::GetCachedProxyCredentials(strNothingCached, "R", &objCached));
+        ASSERT_TRUE(CQuillmoorToolkit::GetCachedProxyCredentials("cancel.corp", "R", &objCached));
         EXPECT_EQ(objCached, CProxyCredentials("alice", "pw-kept"));
     }
 }
@@ -187,7 +188,7 @@ TEST_F(ProxyCredentialsTest, WithoutAHostPromptNoCredentialsAreProvided)
 {
     SetCredentialPrompt(nullptr);
     CProxyCredentials objCredentials;
-    EXPECT_FALSE(GetSystemProxyCredentials("headless.corp", "R", &objCredentials));
+    EXPECT_FALSE(CQuillmoorToolkit::GetSystemProxyCredentials("headless.corp", "R", &objCredentials));
     EXPECT_TRUE(m_capture.Has("Credentials were not provided by user."));
     EXPECT_TRUE(objCredentials.GetUsername().empty());
 }
@@ -219,7 +220,7 @@ TEST_F(ProxyCredentialsTest, OverLongHandedInValuesAreNotFilledIn)
         m_prompt->Script(Answer{CREDENTIAL_PROMPT_OK, u"carol", u"pw-after-long"});
         m_capture.Clear();
         CProxyCredentials objCredentials(CKRString(std::string_view(c.strUser)), CKRString(std::string_view(c.strPassword)));
-        ASSERT_TRUE(GetSystemProxyCredentials("long.corp", "R", &objCredentials));
+        ASSERT_TRUE(CQuillmoorToolkit::GetSystemProxyCredentials("long.corp", "R", &objCredentials));
         EXPECT_EQ(objCredentials, CProxyCredentials("carol", "pw-after-long"));
         const auto shown = m_prompt->GetShown().back();
         EXPECT_EQ(shown.strUsername, c.strShownUser);
@@ -234,8 +235,8 @@ TEST_F(ProxyCredentialsTest, OverLongHandedInValuesAreNotFilledIn)
 
 TEST_F(ProxyCredentialsTest, NullOutputsAreRefused)
 {
-    EXPECT_FALSE(GetSystemProxyCredentials("h", "r", nullptr));
-    EXPECT_FALSE(GetCachedProxyCredentials("h", "r", nullptr));
+    EXPECT_FALSE(CQuillmoorToolkit::GetSystemProxyCredentials("h", "r", nullptr));
+    EXPECT_FALSE(CQuillmoorToolkit::GetCachedProxyCredentials("h", "r", nullptr));
     EXPECT_EQ(m_capture.Texts(),
               (std::vector<std::string>{"Handed in NULL pProxyCredentials", "Handed in NULL pProxyCredentials"}));
     EXPECT_TRUE(m_prompt->GetShown().empty());

@@ -1,4 +1,5 @@
-#include "quillmoor/model/SystemProxyCredentials.h"
+#include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/protocol/CProxyCredentials.h"
 
 #include "ScriptedCredentialPrompt.h"
 
@@ -25,13 +26,13 @@ TEST(ProxyCredentialsThreads, CacheStaysWholeUnderConcurrentUse)
             {
                 const CKRString strHost = CKRString::FormatString("threads%d.corp", i % 5);
                 CProxyCredentials objCredentials;
-                if (!GetSystemProxyCredentials(strHost, "R", &objCredentials) || objCredentials != objExpected)
+                if (!CQuillmoorToolkit::GetSystemProxyCredentials(strHost, "R", &objCredentials) || objCredentials != objExpected)
                     ++nWrong;
                 // Writers of other pairs at the same time.
-                CacheProxyCredentials(CKRString::FormatString("writer%d.corp", t), "R",
+                CQuillmoorToolkit::CacheProxyCredentials(CKRString::FormatString("writer%d.corp", t), "R",
                                       CProxyCredentials(CKRString::FormatString("user%d", i), "pw"));
                 CProxyCredentials objRead;
-                if (!GetCachedProxyCredentials(CKRString::FormatString("writer%d.corp", t), "R", &objRead) ||
+                if (!CQuillmoorToolkit::GetCachedProxyCredentials(CKRString::FormatString("writer%d.corp", t), "R", &objRead) ||
                     objRead.GetUsername() != CKRString::FormatString("user%d", i))
                     ++nWrong;
             }

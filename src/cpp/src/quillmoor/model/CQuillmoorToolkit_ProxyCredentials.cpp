@@ -1,7 +1,8 @@
-#include "quillmoor/model/SystemProxyCredentials.h"
+#include "quillmoor/model/CQuillmoorToolkit.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/ICredentialPrompt.h"
+#include "quillmoor/protocol/CProxyCredentials.h"
 
 #include <map>
 #include <mutex>
@@ -103,7 +104,7 @@ bool PromptForCredentials(const CKRString& strMessage, CProxyCredentials* pProxy
 
 } // namespace
 
-bool GetCachedProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+bool CQuillmoorToolkit::GetCachedProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
                                CProxyCredentials* pProxyCredentials)
 {
     if (KR_HANDED_IN_NULL(pProxyCredentials))
@@ -116,7 +117,7 @@ bool GetCachedProxyCredentials(const CKRString& strProxyHost, const CKRString& s
     return true;
 }
 
-bool CacheProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+bool CQuillmoorToolkit::CacheProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
                            const CProxyCredentials& objProxyCredentials)
 {
     std::lock_guard<std::mutex> lock(s_mutexCache);
@@ -124,7 +125,7 @@ bool CacheProxyCredentials(const CKRString& strProxyHost, const CKRString& strPr
     return true;
 }
 
-bool GetSystemProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+bool CQuillmoorToolkit::GetSystemProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
                                CProxyCredentials* pProxyCredentials)
 {
     if (KR_HANDED_IN_NULL(pProxyCredentials))
