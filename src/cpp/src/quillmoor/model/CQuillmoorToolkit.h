@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CProxyCredentials;
+
 class CQuillmoorToolkit
 {
 public:
@@ -30,6 +32,20 @@ public:
     // "ca-cert.pem" in the given content folder (else the system locator's), else beside the
     // running program. Only a regular file counts.
     static bool GetCAFilePath(CKRString& rStrPath, const CKRString& strContentDir = CKRString());
+
+    // Proxy credentials (CQuillmoorToolkit_ProxyCredentials.cpp). Credentials handed in with
+    // a user name are the ones the proxy just refused: the user is asked again with them
+    // filled in, and the cache is not consulted. Otherwise the cached credentials for (host,
+    // realm) are returned, or the user is asked (ICredentialPrompt). An answer is cached.
+    // False, with pProxyCredentials unchanged, when no credentials result.
+    static bool GetSystemProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+                                          CProxyCredentials* pProxyCredentials);
+    // True with a copy of the cached credentials for the pair; false when there are none.
+    static bool GetCachedProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+                                          CProxyCredentials* pProxyCredentials);
+    // Inserts or replaces the pair's entry. True.
+    static bool CacheProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
+                                      const CProxyCredentials& objProxyCredentials);
 
     // Test seam: the folder GetExecutableDir answers; empty for the real one.
     static void SetExecutableDirForTesting(const CKRString& strDir);
