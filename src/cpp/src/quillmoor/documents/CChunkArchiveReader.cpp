@@ -122,9 +122,10 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         return RECORD_FAILED;
 
     const CKRString& strFileHash = m_hasher.GetHash();
-    if (KR_CALL_FAILED(m_spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
+    const std::shared_ptr<CChunk>& spChunk = m_spChunk;
+    if (KR_CALL_FAILED(spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
         return RECORD_FAILED;
-    m_vecWritten.push_back({m_spChunk->GetFiles().back().m_strPath, pathCombined, strFileHash});
+    m_vecWritten.push_back({spChunk->GetFiles().back().m_strPath, pathCombined, strFileHash});
     m_uBytesWritten += uiFileSize;
     return RECORD_WRITTEN;
 }
