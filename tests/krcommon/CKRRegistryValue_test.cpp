@@ -84,7 +84,9 @@ TEST_F(CKRRegistryValueTest, ReadsTheLineFormatExactly)
         EXPECT_EQ(CKRRegistryValue("Quillmoor", "Content Directory").ReadValue(strValue), c.szExpected != nullptr)
             << c.strContents;
         if (c.szExpected)
+        {
             EXPECT_EQ(strValue.ToStdString(), c.szExpected) << c.strContents;
+        }
     }
 }
 
@@ -147,6 +149,8 @@ TEST_F(CKRRegistryValueTest, RootMaskPicksTheLocations)
         CKRString strValue;
         EXPECT_EQ(CKRRegistryValue("A", "B", "Name", c.nMask).ReadValue(strValue), c.szExpected != nullptr) << c.nMask;
         if (c.szExpected)
+        {
             EXPECT_EQ(strValue, c.szExpected);
+        }
     }
 }

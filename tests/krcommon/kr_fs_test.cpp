@@ -52,11 +52,17 @@ TEST_F(FsHelpers, QueriesOnOrdinaryMissingAndOddPaths)
         {dir / kLongName, false, false, false, false, 0},
         {krpath(), false, false, false, false, 0},
     };
+    EXPECT_FALSE(fs_exists(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(fs_is_directory(static_cast<const char*>(nullptr)));
     for (const Case& c : aCases)
     {
         SCOPED_TRACE(c.path.string());
         EXPECT_EQ(fs_exists(c.path), c.bExists);
+        EXPECT_EQ(fs_exists(CKRString(c.path.string())), c.bExists);
+        EXPECT_EQ(fs_exists(c.path.c_str()), c.bExists);
         EXPECT_EQ(fs_is_directory(c.path), c.bIsDirectory);
+        EXPECT_EQ(fs_is_directory(CKRString(c.path.string())), c.bIsDirectory);
+        EXPECT_EQ(fs_is_directory(c.path.c_str()), c.bIsDirectory);
         EXPECT_EQ(fs_is_regular_file(c.path), c.bIsRegularFile);
         EXPECT_EQ(fs_is_empty(c.path), c.bIsEmpty);
         EXPECT_EQ(fs_file_size(c.path), c.uSize);

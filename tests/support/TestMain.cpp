@@ -5,6 +5,7 @@
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CLoggerImpl.h"
 #include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/platform/LockFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ void PointSeamsAt(const fs::path& root)
     CKRRegistryValue::SetRootFolders({root / "home/.config", root / "etc/xdg", root / "etc"});
     fs::create_directories(root / "program");
     CQuillmoorToolkit::SetExecutableDirForTesting(CKRString((root / "program").string()));
+    SetLockFolderForTesting(root / "locks");
 }
 
 } // namespace

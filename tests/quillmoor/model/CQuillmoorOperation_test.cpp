@@ -106,6 +106,28 @@ TEST_F(CQuillmoorOperationTest, MarksSetTheStatusAndLog)
     pOperation->Release();
 }
 
+TEST_F(CQuillmoorOperationTest, ADestructorMayReleaseAnotherOperation)
+{
+    // The release below runs while the mutex is held by the release that deletes the parent.
+    class CParent : public CNoteDestruction
+    {
+    public:
+        CParent(bool& rbDestroyed, CQuillmoorOperation* pChild) : CNoteDestruction(rbDestroyed), m_pChild(pChild) {}
+
+    protected:
+        ~CParent() override { m_pChild->Release(); }
+
+    private:
+        CQuillmoorOperation* m_pChild;
+    };
+    bool bParentDestroyed = false;
+    bool bChildDestroyed = false;
+    CQuillmoorOperation* pParent = new CParent(bParentDestroyed, new CNoteDestruction(bChildDestroyed));
+    pParent->Release();
+    EXPECT_TRUE(bParentDestroyed);
+    EXPECT_TRUE(bChildDestroyed);
+}
+
 TEST(CQuillmoorOperationMutex, IsOneRecursiveMutex)
 {
     std::recursive_mutex& rMutex = CQuillmoorOperation::GetMutex();

@@ -1,14 +1,33 @@
 #include "krcommon/CKRCharAllocator.h"
 
-#include <cstdlib>
+#include "krcommon/CMemPool.h"
+#include "krcommon/Verify.h"
 
-// Until the memory pools exist the string storage comes from the C heap.
+namespace {
+
+// The string pool: made by the first string that needs storage, during static construction and
+// so before any second thread, and never destroyed, since strings are destroyed during static
+// destruction after everything else.
+CMemPool* KRStringPool()
+{
+    static CMemPool* const s_pPool = new (std::nothrow) CMemPool("CKRString");
+    return s_pPool;
+}
+
+} // namespace
+
 void* KRCharHeapAlloc(std::size_t nSize)
 {
-    return std::malloc(nSize == 0 ? 1 : nSize);
+    CMemPool* pPool = KRStringPool();
+    if (KR_IS_NULL(pPool))
+        return nullptr;
+    return pPool->Alloc(nSize);
 }
 
 void KRCharHeapFree(void* pBlock)
 {
-    std::free(pBlock);
+    CMemPool* pPool = KRStringPool();
+    if (KR_IS_NULL(pPool))
+        return;
+    pPool->Free(pBlock);
 }

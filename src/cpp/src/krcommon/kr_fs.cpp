@@ -30,9 +30,31 @@ bool fs_exists(const krpath& path)
     return AskWithoutThrowing(false, [&](std::error_code& ec) { return bfs::exists(path, ec); });
 }
 
+bool fs_exists(const CKRString& strPath)
+{
+    return AskWithoutThrowing(false, [&](std::error_code& ec) { return bfs::exists(krpath(strPath.View()), ec); });
+}
+
+bool fs_exists(const char* szPath)
+{
+    return AskWithoutThrowing(false, [&](std::error_code& ec) { return szPath && bfs::exists(krpath(szPath), ec); });
+}
+
 bool fs_is_directory(const krpath& path)
 {
     return AskWithoutThrowing(false, [&](std::error_code& ec) { return bfs::is_directory(path, ec); });
+}
+
+bool fs_is_directory(const CKRString& strPath)
+{
+    return AskWithoutThrowing(false,
+                              [&](std::error_code& ec) { return bfs::is_directory(krpath(strPath.View()), ec); });
+}
+
+bool fs_is_directory(const char* szPath)
+{
+    return AskWithoutThrowing(false,
+                              [&](std::error_code& ec) { return szPath && bfs::is_directory(krpath(szPath), ec); });
 }
 
 bool fs_is_regular_file(const krpath& path)

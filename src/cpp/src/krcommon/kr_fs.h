@@ -18,7 +18,11 @@ namespace bfs = std::filesystem;
 
 // The path's status is neither an error nor a missing file.
 bool fs_exists(const krpath& path);
+bool fs_exists(const CKRString& strPath);
+bool fs_exists(const char* szPath);
 bool fs_is_directory(const krpath& path);
+bool fs_is_directory(const CKRString& strPath);
+bool fs_is_directory(const char* szPath);
 bool fs_is_regular_file(const krpath& path);
 // An empty regular file or a directory without entries.
 bool fs_is_empty(const krpath& path);
@@ -41,13 +45,15 @@ void fs_make_filename_friendly(CKRString& rStrText);
 
 // Resolves "." and ".." lexically, except that ".." after a symbolic link is kept, since the
 // link's parent is not the lexical one. A ".." that climbs above the start of a relative path
-// is dropped. Throws bfs::filesystem_error when the link status of a prefix cannot be read
+// is dropped, one above the root stays at the root, and a trailing separator adds nothing
+// ("a/b/" gives "a/b"). Throws bfs::filesystem_error when the link status of a prefix cannot be read
 // for a reason other than a missing entry.
 krpath fs_normalize_path(const krpath& path);
 
 // The path expressed relative to the base directory, compared element by element as text.
 // A path whose root differs from the base's comes back unchanged; so does a relative path
-// against a rooted base, which is logged. Defined here so its log line names this header.
+// against a rooted base, which is logged. A "." left in the base after the first difference
+// counts as one "..". Defined here so its log line names this header.
 inline krpath fs_get_relative_path(const krpath& path, const krpath& pathBase)
 {
     if (path.has_root_path())

@@ -39,6 +39,12 @@ public:
     bool SetLayerDir(const CKRString& strLayerDir);
     bool HasFixedDir() const { return m_bFixedDir; }
     const CKRString& GetHash() const { return m_strHash; }
+    // The product re-keys its layer table when it changes a layer's hash.
+    bool SetHash(const CKRString& strHash)
+    {
+        m_strHash = strHash;
+        return true;
+    }
     std::uint64_t GetSize() const { return m_uSize; }
     const ChunkList& GetChunks() const { return m_vecChunks; }
 

@@ -1,0 +1,46 @@
+#include "quillmoor/model/CPlayableRef_Hash.h"
+
+#include "krcommon/CXMLAttributeList.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/protocol/CCWProductRef.h"
+
+std::shared_ptr<CPlayableRef> CPlayableRef_Hash::Create(const CKRString& strHash)
+{
+    return std::shared_ptr<CPlayableRef>(new CPlayableRef_Hash(strHash));
+}
+
+std::shared_ptr<CPlayable> CPlayableRef_Hash::Resolve(CProduct* pProduct)
+{
+    if (KR_HANDED_IN_NULL(pProduct))
+        return nullptr;
+    KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strHash.c_str());
+    std::shared_ptr<CPlayable> spPlayable = pProduct->GetPlayableByHash(m_strHash);
+    if (spPlayable)
+        return spPlayable;
+    KR_LOG(QUILLMOOR, 4, "Playable not found for hash: %s", m_strHash.c_str());
+    if (CProduct::ms_eSavesLocation != 4 && CProduct::ms_eSavesLocation != 5)
+        return nullptr;
+    KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strHash.c_str());
+    if (KR_CALL_FAILED(pProduct->LoadSavePlayableFromHash(m_strHash)))
+        return nullptr;
+    return pProduct->GetPlayableByHash(m_strHash);
+}
+
+bool CPlayableRef_Hash::ToCWProductRef(const CKRString& strProductName, CCWProductRef& rRef) const
+{
+    rRef = CCWProductRef::CreatePlayableHash(strProductName, m_strHash);
+    return true;
+}
+
+bool CPlayableRef_Hash::WriteXMLAttributes(CXMLAttributeList& rAttributes) const
+{
+    rAttributes.Add("hash", m_strHash);
+    return true;
+}
+
+void CPlayableRef_Hash::OutputDebugInfo(int nLevel) const
+{
+    KR_LOG(QUILLMOOR, nLevel, "Hash:    %s", m_strHash.c_str());
+}
