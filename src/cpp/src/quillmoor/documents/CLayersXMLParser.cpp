@@ -204,10 +204,10 @@ public:
             return true;
         }
         // A layer known only by its hash: it gets a folder when it is installed.
-        m_spLayer = CLayer::CreateFromHash(CKRString(), strHash, 0);
+        m_spLayer = CLayer::Create();
         if (KR_CREATION_FAILED(m_spLayer))
             return false;
-        m_spLayer->SetLayerDir(CKRString());
+        m_spLayer->SetHash(strHash);
         m_rMapLayers.emplace(strHash, m_spLayer);
         return true;
     }
