@@ -253,7 +253,7 @@ TEST(CChunk, ExtractingNeedsTheArchiveReader)
     LogCapture capture;
     EXPECT_FALSE(CChunk::ExtractArchive(Text(dir / "a.chunk"), Text(dir.Path()), "hash", 10, nullptr, true));
     EXPECT_TRUE(capture.Has("Start Archive Extract:  " + (dir / "a.chunk").string()));
-    EXPECT_TRUE(capture.Has("Reading chunk archives is not supported yet: " + (dir / "a.chunk").string()));
+    EXPECT_TRUE(capture.Has("Error opening chunk archive for reading: " + (dir / "a.chunk").string()));
     EXPECT_FALSE(capture.HasSubstring("Finish Archive Extract"));
     EXPECT_FALSE(CChunk::ExtractArchive(Text(dir / "a.chunk"), Text(dir.Path())));
     EXPECT_FALSE(CChunk::Create()->DeleteArchive()); // no archive file known

@@ -1,18 +1,42 @@
 #pragma once
-// Unpacks a chunk archive into a folder and lists the files written in the chunk.
+// Unpacks a chunk archive into a layer folder and lists the files written in the chunk.
+//
+// An archive is one zlib stream holding one record per file: the path length (16-bit),
+// the content size (64-bit), both little-endian, then the path (UTF-8, "/" or "\" between
+// its parts) and the content. The stream ends right after the last record.
 
 #include "krcommon/CKRString.h"
 
+#include <cstdint>
 #include <memory>
 
 class CChangeProgress;
 class CChunk;
+class CDataProducer;
+class CSHA256Hasher;
 
 class CChunkArchiveReader
 {
 public:
-    // True when every file of the archive was written below the destination folder and added
-    // to the chunk; pProgress, when given, counts the bytes written.
+    // Files are written in pieces of at most this many bytes, straight from the decompressor.
+    static constexpr std::uint32_t FILE_PIECE_SIZE = 1024 * 1024;
+
+    // True when every record was written below the destination folder and added to the chunk
+    // with the hash and size of the bytes written; pProgress, when given, counts those bytes
+    // as installed. A record path that would leave the folder or pass through a symbolic link
+    // below it fails the whole archive, and the files written by this call are removed.
     static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                         const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress);
+    // As above, checked against an expected chunk: the chunk hash of the files written must be
+    // the expected hash (when one is given) and their sizes must add up to the expected size
+    // (when it is above 0); otherwise the files written are removed and the call fails.
+    static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                        const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                        const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize);
+
+    // Writes the next *puiFileSize bytes of the producer into a new file (an existing one is
+    // replaced); on return *puiFileSize holds the bytes written, which may be fewer when the
+    // producer ran dry. pHasher, when given, is fed every byte written.
+    static bool ProduceFile(CDataProducer* pProducer, const CKRString& rStrFilename, std::uint64_t* puiFileSize,
+                            CChangeProgress* pProgress, CSHA256Hasher* pHasher = nullptr);
 };

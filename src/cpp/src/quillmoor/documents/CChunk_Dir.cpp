@@ -73,7 +73,8 @@ std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, co
     if (KR_IS_NULL(spChunk))
         return nullptr;
     spChunk->m_strChunkDir = rStrDestinationDir;
-    if (KR_CALL_FAILED(CChunkArchiveReader::Extract(rStrFilename, rStrDestinationDir, spChunk, pProgress)))
+    if (KR_CALL_FAILED(CChunkArchiveReader::Extract(rStrFilename, rStrDestinationDir, spChunk, pProgress, rStrHash,
+                                                    uChunkSize)))
         return nullptr;
     if (KR_CALL_FAILED(spChunk->SetHash(rStrHash)))
         return nullptr;

@@ -1,0 +1,246 @@
+// Unpacking a set of chunk archives holding 256 MiB of files into a layer folder, each checked
+// against its expected chunk, against the bare work on the same bytes: read(), zlib inflate
+// with 1 MiB buffers, write() and OpenSSL SHA-256 of every file.
+
+#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/protocol/CChangeProgress.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ARCHIVE_COUNT = 16;
+constexpr int FILES_PER_ARCHIVE = 4;
+constexpr std::size_t FILE_SIZE = 4 * 1024 * 1024; // 16 x 4 x 4 MiB = 256 MiB
+constexpr std::size_t PIECE = 1024 * 1024;
+
+struct ArchiveSet
+{
+    fs::path pathRoot;
+    std::vector<fs::path> vecArchives;
+    std::vector<CKRString> vecHashes;
+    std::uint64_t uTotalBytes = 0;
+};
+
+// Text-like content, so inflate has real work to do.
+std::string MakeContent(unsigned uSeed)
+{
+    static const char* const s_aszWords[] = {"layer ", "chunk ", "archive ", "quill ", "moor ", "harbor ",
+                                             "light ", "keeper ", "stairs ", "lamp\n", "rope ", "map "};
+    std::minstd_rand engine(uSeed);
+    std::string strContent;
+    strContent.reserve(FILE_SIZE + 16);
+    while (strContent.size() < FILE_SIZE)
+    {
+        strContent += s_aszWords[engine() % 12];
+        strContent += static_cast<char>('a' + engine() % 26);
+    }
+    strContent.resize(FILE_SIZE);
+    return strContent;
+}
+
+void AppendRecord(std::string& rStrRaw, const std::string& strPath, const std::string& strContent)
+{
+    const auto nPathSize = static_cast<std::uint16_t>(strPath.size());
+    const std::uint64_t uSize = strContent.size();
+    rStrRaw.append(reinterpret_cast<const char*>(&nPathSize), sizeof(nPathSize));
+    rStrRaw.append(reinterpret_cast<const char*>(&uSize), sizeof(uSize));
+    rStrRaw += strPath;
+    rStrRaw += strContent;
+}
+
+const ArchiveSet& Archives()
+{
+    static const ArchiveSet s_set = [] {
+        ArchiveSet set;
+        const char* szTemp = std::getenv("TMPDIR");
+        std::string strTemplate = std::string(szTemp && *szTemp ? szTemp : "/tmp") + "/bench_chunk_archive.XXXXXX";
+        if (!::mkdtemp(strTemplate.data()))
+            std::abort();
+        set.pathRoot = strTemplate;
+        std::atexit([] { fs::remove_all(Archives().pathRoot); });
+        for (int nArchive = 0; nArchive < ARCHIVE_COUNT; ++nArchive)
+        {
+            std::string strRaw;
+            for (int nFile = 0; nFile < FILES_PER_ARCHIVE; ++nFile)
+                AppendRecord(strRaw, "part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
+                             MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1)));
+            uLongf uSize = compressBound(strRaw.size());
+            std::string strArchive(uSize, '\0');
+            compress2(reinterpret_cast<Bytef*>(strArchive.data()), &uSize,
+                      reinterpret_cast<const Bytef*>(strRaw.data()), strRaw.size(), Z_DEFAULT_COMPRESSION);
+            const fs::path pathArchive = set.pathRoot / ("archive" + std::to_string(nArchive));
+            std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(uSize));
+            set.vecArchives.push_back(pathArchive);
+            set.uTotalBytes += FILE_SIZE * FILES_PER_ARCHIVE;
+            // The expected chunk, hashed from a first unpacking.
+            const std::shared_ptr<CChunk> spChunk =
+                CChunk::ExtractArchive(CKRString(std::string_view(pathArchive.native())),
+                                       CKRString(std::string_view((set.pathRoot / "reference").native())));
+            if (!spChunk)
+                std::abort();
+            set.vecHashes.push_back(spChunk->GetHash());
+        }
+        fs::remove_all(set.pathRoot / "reference");
+        return set;
+    }();
+    return s_set;
+}
+
+void OurExtraction(benchmark::State& state)
+{
+    const ArchiveSet& set = Archives();
+    const CKRString strLayerDir(std::string_view((set.pathRoot / "ours").native()));
+    CChangeProgress progress;
+    for (auto _ : state)
+    {
+        for (std::size_t nArchive = 0; nArchive < set.vecArchives.size(); ++nArchive)
+        {
+            const std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(
+                CKRString(std::string_view(set.vecArchives[nArchive].native())), strLayerDir, set.vecHashes[nArchive],
+                FILE_SIZE * FILES_PER_ARCHIVE, &progress, false);
+            if (!spChunk)
+                state.SkipWithError("extraction failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.uTotalBytes));
+}
+
+// The bare work: inflate into 1 MiB buffers, split records, write() and hash each file.
+class BareExtraction
+{
+public:
+    explicit BareExtraction(const fs::path& pathLayer) : m_pathLayer(pathLayer), m_vecOut(PIECE), m_vecIn(PIECE) {}
+
+    bool Extract(const fs::path& pathArchive)
+    {
+        const int nIn = ::open(pathArchive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nIn < 0)
+            return false;
+        z_stream zStream {};
+        inflateInit(&zStream);
+        int nResult = Z_OK;
+        while (nResult != Z_STREAM_END)
+        {
+            if (zStream.avail_in == 0)
+            {
+                const ssize_t nRead = ::read(nIn, m_vecIn.data(), PIECE);
+                if (nRead <= 0)
+                    break;
+                zStream.next_in = m_vecIn.data();
+                zStream.avail_in = static_cast<uInt>(nRead);
+            }
+            zStream.next_out = m_vecOut.data();
+            zStream.avail_out = PIECE;
+            nResult = inflate(&zStream, Z_NO_FLUSH);
+            if (nResult != Z_OK && nResult != Z_STREAM_END)
+                break;
+            if (!Take(m_vecOut.data(), PIECE - zStream.avail_out))
+                break;
+        }
+        inflateEnd(&zStream);
+        ::close(nIn);
+        return nResult == Z_STREAM_END && m_nFd < 0;
+    }
+
+private:
+    bool Take(const std::uint8_t* pData, std::size_t nCount)
+    {
+        while (nCount > 0)
+        {
+            if (m_nFd < 0)
+            {
+                // Gathering the head and path of the next record.
+                const std::size_t nWanted = m_strHead.size() < 10 ? 10 - m_strHead.size()
+                                                                   : 10 + PathSize() - m_strHead.size();
+                const std::size_t nTaken = std::min(nWanted, nCount);
+                m_strHead.append(reinterpret_cast<const char*>(pData), nTaken);
+                pData += nTaken;
+                nCount -= nTaken;
+                if (m_strHead.size() >= 10 && m_strHead.size() == 10 + PathSize() && !OpenFile())
+                    return false;
+                continue;
+            }
+            const std::size_t nTaken = static_cast<std::size_t>(std::min<std::uint64_t>(m_uLeft, nCount));
+            if (::write(m_nFd, pData, nTaken) != static_cast<ssize_t>(nTaken))
+                return false;
+            EVP_DigestUpdate(m_pContext, pData, nTaken);
+            pData += nTaken;
+            nCount -= nTaken;
+            m_uLeft -= nTaken;
+            if (m_uLeft == 0)
+                CloseFile();
+        }
+        return true;
+    }
+
+    std::size_t PathSize() const { return static_cast<std::uint8_t>(m_strHead[0]) | (static_cast<std::uint8_t>(m_strHead[1]) << 8); }
+
+    bool OpenFile()
+    {
+        std::memcpy(&m_uLeft, m_strHead.data() + 2, sizeof(m_uLeft));
+        const fs::path pathFile = m_pathLayer / m_strHead.substr(10);
+        fs::create_directories(pathFile.parent_path());
+        m_nFd = ::open(pathFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_strHead.clear();
+        m_pContext = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(m_pContext, EVP_sha256(), nullptr);
+        if (m_uLeft == 0)
+            CloseFile();
+        return m_nFd >= 0 || m_uLeft == 0;
+    }
+
+    void CloseFile()
+    {
+        unsigned char aDigest[EVP_MAX_MD_SIZE];
+        unsigned int uDigest = 0;
+        EVP_DigestFinal_ex(m_pContext, aDigest, &uDigest);
+        benchmark::DoNotOptimize(aDigest);
+        EVP_MD_CTX_free(m_pContext);
+        m_pContext = nullptr;
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
+
+    fs::path m_pathLayer;
+    std::vector<std::uint8_t> m_vecOut;
+    std::vector<std::uint8_t> m_vecIn;
+    std::string m_strHead;
+    int m_nFd = -1;
+    std::uint64_t m_uLeft = 0;
+    EVP_MD_CTX* m_pContext = nullptr;
+};
+
+void BareZlibWriteSha256(benchmark::State& state)
+{
+    const ArchiveSet& set = Archives();
+    for (auto _ : state)
+    {
+        for (const fs::path& pathArchive : set.vecArchives)
+        {
+            BareExtraction extraction(set.pathRoot / "bare");
+            if (!extraction.Extract(pathArchive))
+                state.SkipWithError("bare extraction failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.uTotalBytes));
+}
+
+} // namespace
+
+BENCHMARK(OurExtraction)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BareZlibWriteSha256)->Unit(benchmark::kMillisecond)->MinTime(3.0);

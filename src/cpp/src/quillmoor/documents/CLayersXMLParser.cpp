@@ -1,0 +1,322 @@
+#include "quillmoor/documents/CLayersXMLParser.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/ContentPaths.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using LayerMap = CLayersXMLParser::LayerMap;
+
+// Takes the listed attributes, each present and not empty, in the order of the names; any
+// other attribute is refused. False after the refusal is logged.
+template <std::size_t N>
+bool ReadRequiredAttributes(const XMLAttributeMap& mapAttributes, const char* szElement,
+                            const std::array<const char*, N>& arrNames, std::array<CKRString, N>& rArrValues)
+{
+    for (const auto& rAttribute : mapAttributes)
+    {
+        if (std::none_of(arrNames.begin(), arrNames.end(), [&](const char* szName) { return rAttribute.first == szName; }))
+        {
+            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
+            return false;
+        }
+    }
+    for (std::size_t nIndex = 0; nIndex < N; ++nIndex)
+    {
+        const auto it = mapAttributes.find(arrNames[nIndex]);
+        if (it == mapAttributes.end() || it->second.empty())
+        {
+            KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, arrNames[nIndex]);
+            return false;
+        }
+        rArrValues[nIndex] = it->second;
+    }
+    return true;
+}
+
+std::shared_ptr<CXMLElementParser> RefuseChild(const CKRString& rStrName, const char* szParent)
+{
+    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), szParent);
+    return nullptr;
+}
+
+class CXMLEltParse_layers_layer_chunk_address : public CXMLElementParser
+{
+public:
+    CXMLEltParse_layers_layer_chunk_address(const CKRString& rStrName,
+                                            const std::shared_ptr<CXMLElementParser>& spParent,
+                                            const std::shared_ptr<CChunk>& spChunk)
+        : CXMLElementParser(rStrName, spParent), m_spChunk(spChunk)
+    {
+    }
+
+    // Attributes of an address carry nothing.
+    bool HandleStart(const XMLAttributeMap&) override { return true; }
+
+    // The text is kept exactly: white space and line breaks belong to the address.
+    bool HandleCharData(const CKRString& rStrCharData) override
+    {
+        if (rStrCharData.size() > CLayersXMLParser::MAX_ADDRESS_BYTES - m_strAddress.size())
+        {
+            KR_LOG(QUILLMOOR, 1, "Address text in <%s> is longer than %zu bytes", "address",
+                   CLayersXMLParser::MAX_ADDRESS_BYTES);
+            return false;
+        }
+        m_strAddress += rStrCharData;
+        return true;
+    }
+
+    bool HandleEnd() override
+    {
+        if (KR_IS_NULL(m_spChunk))
+            return false;
+        return m_spChunk->AddAddress(m_strAddress);
+    }
+
+private:
+    std::shared_ptr<CChunk> m_spChunk;
+    CKRString m_strAddress;
+};
+
+class CXMLEltParse_layers_layer_chunk_file : public CXMLElementParser
+{
+public:
+    CXMLEltParse_layers_layer_chunk_file(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
+                                         const std::shared_ptr<CChunk>& spChunk)
+        : CXMLElementParser(rStrName, spParent), m_spChunk(spChunk)
+    {
+    }
+
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override
+    {
+        if (KR_IS_NULL(m_spChunk))
+            return false;
+        std::array<CKRString, 3> arrValues;
+        if (!ReadRequiredAttributes(mapAttributes, "file", std::array<const char*, 3> {"hash", "path", "size"},
+                                    arrValues))
+            return false;
+        const CKRString& strHash = arrValues[0];
+        const CKRString& strPath = arrValues[1];
+        const CKRString& strSize = arrValues[2];
+        std::uint64_t nSize = 0;
+        if (KR_CALL_FAILED(SizeFromText(strSize, nSize)))
+            return false;
+        // The chunk refuses a path that would leave the layer folder.
+        if (KR_CALL_FAILED(m_spChunk->AddFile(strPath, strHash, nSize)))
+            return false;
+        return true;
+    }
+
+    bool HandleEnd() override { return true; }
+
+private:
+    std::shared_ptr<CChunk> m_spChunk;
+};
+
+class CXMLEltParse_layers_layer_chunk : public CXMLElementParser
+{
+public:
+    CXMLEltParse_layers_layer_chunk(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
+                                    const std::shared_ptr<CLayer>& spLayer)
+        : CXMLElementParser(rStrName, spParent), m_spLayer(spLayer)
+    {
+    }
+
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override
+    {
+        std::array<CKRString, 3> arrValues;
+        if (!ReadRequiredAttributes(mapAttributes, "chunk", std::array<const char*, 3> {"hash", "size", "archive-size"},
+                                    arrValues))
+            return false;
+        const CKRString& strHash = arrValues[0];
+        const CKRString& strSize = arrValues[1];
+        const CKRString& strArchiveSize = arrValues[2];
+        m_spChunk = CChunk::Create();
+        if (KR_IS_NULL(m_spChunk))
+            return false;
+        std::uint64_t nSize = 0;
+        std::uint64_t nArchiveSize = 0;
+        if (KR_CALL_FAILED(SizeFromText(strSize, nSize)) || KR_CALL_FAILED(SizeFromText(strArchiveSize, nArchiveSize)))
+            return false;
+        if (KR_CALL_FAILED(m_spChunk->SetHash(strHash)) || KR_CALL_FAILED(m_spChunk->SetSize(nSize)) ||
+            KR_CALL_FAILED(m_spChunk->SetArchiveSize(nArchiveSize)))
+            return false;
+        return true;
+    }
+
+    bool HandleEnd() override
+    {
+        if (KR_IS_NULL(m_spLayer) || KR_IS_NULL(m_spChunk))
+            return false;
+        // A chunk hash the layer already holds stops the document.
+        if (KR_CALL_FAILED(m_spLayer->AddChunk(m_spChunk)))
+            return false;
+        return true;
+    }
+
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
+    {
+        if (KR_IS_NULL(m_spLayer))
+            return nullptr;
+        if (rStrName == "address")
+            return std::make_shared<CXMLEltParse_layers_layer_chunk_address>(rStrName, shared_from_this(), m_spChunk);
+        if (rStrName == "file")
+            return std::make_shared<CXMLEltParse_layers_layer_chunk_file>(rStrName, shared_from_this(), m_spChunk);
+        return RefuseChild(rStrName, "chunk");
+    }
+
+private:
+    std::shared_ptr<CLayer> m_spLayer;
+    std::shared_ptr<CChunk> m_spChunk;
+};
+
+class CXMLEltParse_layers_layer : public CXMLElementParser
+{
+public:
+    CXMLEltParse_layers_layer(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
+                              LayerMap& rMapLayers)
+        : CXMLElementParser(rStrName, spParent), m_rMapLayers(rMapLayers)
+    {
+    }
+
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override
+    {
+        std::array<CKRString, 1> arrValues;
+        if (!ReadRequiredAttributes(mapAttributes, "layer", std::array<const char*, 1> {"hash"}, arrValues))
+            return false;
+        const CKRString& strHash = arrValues[0];
+        // The hash names the layer's folder once the layer is installed.
+        if (!IsValidContentHash(strHash.View()))
+        {
+            KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(), "hash", "layer");
+            return false;
+        }
+        const auto itLayer = m_rMapLayers.find(strHash);
+        if (itLayer != m_rMapLayers.end())
+        {
+            m_spLayer = itLayer->second;
+            return true;
+        }
+        // A layer known only by its hash: it gets a folder when it is installed.
+        m_spLayer = CLayer::Create();
+        if (KR_CREATION_FAILED(m_spLayer))
+            return false;
+        m_spLayer->SetHash(strHash);
+        m_rMapLayers.emplace(strHash, m_spLayer);
+        return true;
+    }
+
+    bool HandleEnd() override
+    {
+        if (KR_IS_NULL(m_spLayer))
+            return false;
+        m_rMapLayers.emplace(m_spLayer->GetHash(), m_spLayer);
+        return true;
+    }
+
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
+    {
+        if (rStrName != "chunk")
+            return RefuseChild(rStrName, "layer");
+        if (KR_IS_NULL(m_spLayer))
+            return nullptr;
+        return std::make_shared<CXMLEltParse_layers_layer_chunk>(rStrName, shared_from_this(), m_spLayer);
+    }
+
+private:
+    LayerMap& m_rMapLayers;
+    std::shared_ptr<CLayer> m_spLayer;
+};
+
+class CXMLEltParse_layers : public CXMLElementParser
+{
+public:
+    CXMLEltParse_layers(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
+                        LayerMap& rMapLayers)
+        : CXMLElementParser(rStrName, spParent), m_rMapLayers(rMapLayers)
+    {
+    }
+
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override
+    {
+        if (!mapAttributes.empty())
+        {
+            KR_LOG(QUILLMOOR, 1, "Unknown attribute for element <%s>", "layers");
+            return false;
+        }
+        return true;
+    }
+
+    bool HandleEnd() override { return true; }
+
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
+    {
+        if (rStrName != "layer")
+            return RefuseChild(rStrName, "layers");
+        return std::make_shared<CXMLEltParse_layers_layer>(rStrName, shared_from_this(), m_rMapLayers);
+    }
+
+private:
+    LayerMap& m_rMapLayers;
+};
+
+class CXMLEltParse_DocLayers : public CXMLElementParser
+{
+public:
+    explicit CXMLEltParse_DocLayers(LayerMap& rMapLayers)
+        : CXMLElementParser(CKRString(), nullptr), m_rMapLayers(rMapLayers)
+    {
+    }
+
+    // The document level has no tags of its own.
+    bool HandleStart(const XMLAttributeMap&) override { return false; }
+    bool HandleEnd() override { return false; }
+
+    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
+    {
+        if (rStrName != "layers")
+        {
+            KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
+            return nullptr;
+        }
+        return std::make_shared<CXMLEltParse_layers>(rStrName, shared_from_this(), m_rMapLayers);
+    }
+
+private:
+    LayerMap& m_rMapLayers;
+};
+
+} // namespace
+
+CLayersXMLParser::CLayersXMLParser(LayerMap& rMapLayers)
+    : CTobbleParser(std::make_shared<CXMLEltParse_DocLayers>(rMapLayers))
+{
+}
+
+CLayersXMLParser::~CLayersXMLParser() = default;
+
+bool CLayersXMLParser::ParseLastBuffer(int nLen, bool bFinished)
+{
+    m_uBytesReceived += nLen > 0 ? static_cast<std::uint64_t>(nLen) : 0;
+    if (m_uBytesReceived > MAX_MANIFEST_BYTES)
+    {
+        KR_LOG(QUILLMOOR, 1, "Layer manifest %s is larger than %llu bytes", GetFileName().c_str(),
+               static_cast<unsigned long long>(MAX_MANIFEST_BYTES));
+        return false;
+    }
+    return CTobbleParser::ParseLastBuffer(nLen, bFinished);
+}
+
+bool CLayersXMLParser::ParseLayerFile(const CKRString& rStrFilename, LayerMap& rMapLayers)
+{
+    CLayersXMLParser objParser(rMapLayers);
+    if (KR_CALL_FAILED(objParser.ParseFile(rStrFilename)))
+        return false;
+    return true;
+}

@@ -1,0 +1,342 @@
+#include "quillmoor/documents/CChunkArchiveReader.h"
+
+#include "krcommon/CSHA256Hasher.h"
+#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/protocol/CChangeProgress.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Record
+{
+    std::string strPath;
+    std::string strContent;
+    // The size the head gives; the content's own size when not set.
+    std::uint64_t uDeclaredSize = UINT64_MAX;
+};
+
+CKRString Text(const fs::path& path)
+{
+    return CKRString(std::string_view(path.native()));
+}
+
+std::string Records(const std::vector<Record>& vecRecords)
+{
+    std::string strRaw;
+    for (const Record& rRecord : vecRecords)
+    {
+        const auto nPathSize = static_cast<std::uint16_t>(rRecord.strPath.size());
+        const std::uint64_t uSize =
+            rRecord.uDeclaredSize == UINT64_MAX ? rRecord.strContent.size() : rRecord.uDeclaredSize;
+        for (int nByte = 0; nByte < 2; ++nByte)
+            strRaw += static_cast<char>(nPathSize >> (8 * nByte));
+        for (int nByte = 0; nByte < 8; ++nByte)
+            strRaw += static_cast<char>(uSize >> (8 * nByte));
+        strRaw += rRecord.strPath;
+        strRaw += rRecord.strContent;
+    }
+    return strRaw;
+}
+
+std::string Compress(const std::string& strRaw, int nLevel = Z_BEST_COMPRESSION)
+{
+    uLongf uSize = compressBound(strRaw.size());
+    std::string strOut(uSize, '\0');
+    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(strOut.data()), &uSize,
+                              reinterpret_cast<const Bytef*>(strRaw.data()), strRaw.size(), nLevel));
+    strOut.resize(uSize);
+    return strOut;
+}
+
+std::string Sha256(const std::string& strData)
+{
+    CSHA256Hasher hasher;
+    hasher.StartHashing();
+    hasher.ConsumeData(strData.data(), static_cast<std::uint32_t>(strData.size()));
+    hasher.FinishHashing();
+    return hasher.GetHash().ToStdString();
+}
+
+std::string RandomBytes(std::size_t nCount, unsigned uSeed)
+{
+    std::minstd_rand engine(uSeed);
+    std::string strBytes(nCount, '\0');
+    for (char& ch : strBytes)
+        ch = static_cast<char>(engine());
+    return strBytes;
+}
+
+class ChunkArchive : public ::testing::Test
+{
+protected:
+    CKRString WriteArchive(const std::string& strBytes) const
+    {
+        return Text(m_dir.WriteFile("archive.bin", strBytes));
+    }
+
+    // Extracts into the layer folder with a fresh chunk.
+    bool Extract(const std::string& strBytes, CChangeProgress* pProgress = nullptr)
+    {
+        m_spChunk = CChunk::Create(LayerDir());
+        return CChunkArchiveReader::Extract(WriteArchive(strBytes), LayerDir(), m_spChunk, pProgress);
+    }
+
+    CKRString LayerDir() const { return Text(m_dir / "layer"); }
+    fs::path LayerPath(const std::string& strRelative) const { return m_dir / "layer" / strRelative; }
+
+    std::vector<std::string> ChunkPaths() const
+    {
+        std::vector<std::string> vecPaths;
+        for (const CChunk::CFile& rFile : m_spChunk->GetFiles())
+            vecPaths.push_back(rFile.m_strPath.ToStdString());
+        return vecPaths;
+    }
+
+    // Every entry below the layer folder, as relative paths.
+    std::vector<std::string> LayerEntries() const
+    {
+        std::vector<std::string> vecEntries;
+        if (!fs::exists(m_dir / "layer"))
+            return vecEntries;
+        for (const auto& rEntry : fs::recursive_directory_iterator(m_dir / "layer"))
+            vecEntries.push_back(rEntry.path().lexically_relative(m_dir / "layer").native());
+        std::sort(vecEntries.begin(), vecEntries.end());
+        return vecEntries;
+    }
+
+    TempDir m_dir;
+    std::shared_ptr<CChunk> m_spChunk;
+};
+
+TEST_F(ChunkArchive, WritesEveryRecordInOrderWithHashesSizesAndProgress)
+{
+    m_dir.WriteFile("layer/keep.txt", "old content that is longer");
+    const std::string strBig(3 * 1024 * 1024 + 17, 'z'); // several pieces
+    const std::vector<Record> vecRecords = {
+        {"keep.txt", "new"}, {"a\\b\\c.txt", "deep"}, {"empty", ""}, {"big/zeros.bin", strBig}};
+    CChangeProgress progress;
+    progress.m_uBytesDownloaded = 5;
+
+    ASSERT_TRUE(Extract(Compress(Records(vecRecords)), &progress));
+
+    EXPECT_EQ((std::vector<std::string>{"keep.txt", "a/b/c.txt", "empty", "big/zeros.bin"}), ChunkPaths());
+    for (std::size_t nIndex = 0; nIndex < vecRecords.size(); ++nIndex)
+    {
+        const CChunk::CFile& rFile = m_spChunk->GetFiles()[nIndex];
+        EXPECT_EQ(vecRecords[nIndex].strContent, TempDir::ReadFile(LayerPath(rFile.m_strPath.ToStdString())));
+        EXPECT_EQ(Sha256(vecRecords[nIndex].strContent), rFile.m_strHash.ToStdString());
+        EXPECT_EQ(vecRecords[nIndex].strContent.size(), rFile.m_uSize);
+    }
+    EXPECT_EQ(3u + 4u + strBig.size(), progress.m_uBytesInstalled.load());
+    EXPECT_EQ(5u, progress.m_uBytesDownloaded.load());
+    EXPECT_EQ(0u, progress.m_uBytesUninstalled.load());
+}
+
+TEST_F(ChunkArchive, EndsWhereTheStreamEndsWhateverTheInputPieces)
+{
+    // Stored blocks make the compressed size follow the content size byte for byte, so the
+    // checksum (the last 4 bytes) can be put at the 1 MiB piece boundary and around it.
+    constexpr std::size_t PIECE = 1024 * 1024;
+    const std::string strContent = RandomBytes(PIECE, 7);
+    for (const std::size_t nTrailerStart : {PIECE - 3, PIECE - 1, PIECE, PIECE + 1, PIECE + 5})
+    {
+        std::size_t nContent = PIECE - 64;
+        std::string strArchive;
+        for (int nTry = 0; nTry < 8; ++nTry)
+        {
+            strArchive = Compress(Records({{"first", "1"}, {"r", strContent.substr(0, nContent)}}), Z_NO_COMPRESSION);
+            const std::size_t nAt = strArchive.size() - 4;
+            if (nAt == nTrailerStart)
+                break;
+            nContent = nContent + nTrailerStart - nAt;
+        }
+        ASSERT_EQ(nTrailerStart, strArchive.size() - 4);
+        SCOPED_TRACE(nTrailerStart);
+        ASSERT_TRUE(Extract(strArchive));
+        EXPECT_EQ(nContent, fs::file_size(LayerPath("r")));
+        EXPECT_EQ((std::vector<std::string>{"first", "r"}), ChunkPaths());
+    }
+}
+
+TEST_F(ChunkArchive, BrokenArchivesFailAtTheStepThatWasReading)
+{
+    const std::string strGood = Records({{"one.txt", "first"}});
+    const std::string strSecond = Records({{"two.txt", "0123456789"}});
+    const std::string strWhole = Compress(strGood + strSecond);
+    struct Case
+    {
+        const char* szName;
+        std::string strArchive;
+        const char* szLogText;
+        std::vector<std::string> vecFilesAfter;
+    };
+    const std::vector<Case> vecCases = {
+        {"no record", Compress(""), "decompressor.ProduceValue<uint16_t>(nPathSize) is false", {}},
+        {"cut in a head", Compress(strGood + strSecond.substr(0, 5)),
+         "decompressor.ProduceValue<uint64_t>(nContentSize) is false", {"one.txt"}},
+        {"cut in a path", Compress(strGood + strSecond.substr(0, 12)),
+         "decompressor.ProduceUTF8String(strPathFromArchive, nPathSize) is false", {"one.txt"}},
+        {"cut in content", Compress(strGood + strSecond.substr(0, strSecond.size() - 3)),
+         "uiFileSize == nContentSize is false", {"one.txt"}},
+        {"size beyond 32 bits", Compress(Records({{"huge", "x", (std::uint64_t {1} << 32) + 1}})),
+         "uiFileSize == nContentSize is false", {}},
+        {"file cut short", strWhole.substr(0, 3),
+         "Input producer has no more data, but we haven't finished producing output.  Either too much data was asked "
+         "for, or the input producer is corrupt.",
+         {}},
+        {"not zlib", "plain text, not an archive", "zlib inflate ERROR: Data Error", {}},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        SCOPED_TRACE(rCase.szName);
+        fs::remove_all(m_dir / "layer");
+        LogCapture log;
+        EXPECT_FALSE(Extract(rCase.strArchive));
+        EXPECT_TRUE(log.Has(rCase.szLogText)) << log.Dump();
+        // What was written whole stays, and stays listed.
+        EXPECT_EQ(rCase.vecFilesAfter, ChunkPaths());
+        for (const std::string& strPath : rCase.vecFilesAfter)
+            EXPECT_TRUE(fs::exists(LayerPath(strPath)));
+    }
+}
+
+TEST_F(ChunkArchive, UnsafePathFailsTheWholeArchiveAndTakesItsFilesBack)
+{
+    m_dir.WriteFile("layer/there.txt", "before");
+    const std::vector<std::string> vecBadPaths = {
+        "../escape", "/abs/file", "C:/file", "a/../../b", "a//b", "./a", "a/.", "x\\..\\..\\y", "",
+        std::string("nul\0byte", 8), "bad\xff/utf8"};
+    for (const std::string& strBad : vecBadPaths)
+    {
+        SCOPED_TRACE(strBad);
+        LogCapture log;
+        EXPECT_FALSE(Extract(Compress(Records({{"new/deeper/one", "1"}, {"two", "2"}, {strBad, "bad"}}))));
+        EXPECT_TRUE(log.HasSubstring("Refused path '")) << log.Dump();
+        EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
+        EXPECT_TRUE(m_spChunk->GetFiles().empty());
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "escape"));
+    EXPECT_FALSE(fs::exists(m_dir / "b"));
+}
+
+TEST_F(ChunkArchive, NeverWritesThroughALinkBelowTheLayerFolder)
+{
+    m_dir.WriteFile("outside/file", "outside");
+    m_dir.WriteFile("layer/there.txt", "before");
+    fs::create_directory_symlink(m_dir / "outside", LayerPath("linkdir"));
+    fs::create_symlink(m_dir / "outside/file", LayerPath("linkfile"));
+    fs::create_symlink(m_dir / "outside/dangling", LayerPath("dangling"));
+    for (const char* szBad : {"linkdir/new", "linkdir/file", "linkfile", "dangling"})
+    {
+        SCOPED_TRACE(szBad);
+        LogCapture log;
+        EXPECT_FALSE(Extract(Compress(Records({{"ok", "1"}, {szBad, "bad"}}))));
+        EXPECT_TRUE(log.HasSubstring("a symbolic link lies on its way")) << log.Dump();
+        EXPECT_FALSE(fs::exists(LayerPath("ok")));
+    }
+    EXPECT_EQ("outside", TempDir::ReadFile(m_dir / "outside/file"));
+    EXPECT_FALSE(fs::exists(m_dir / "outside/new"));
+    EXPECT_FALSE(fs::exists(m_dir / "outside/dangling"));
+
+    // The layer folder itself may be a link.
+    fs::create_directory_symlink(m_dir / "outside", m_dir / "linked-layer");
+    m_spChunk = CChunk::Create();
+    EXPECT_TRUE(CChunkArchiveReader::Extract(WriteArchive(Compress(Records({{"in", "in"}}))),
+                                             Text(m_dir / "linked-layer"), m_spChunk, nullptr));
+    EXPECT_EQ("in", TempDir::ReadFile(m_dir / "outside/in"));
+}
+
+TEST_F(ChunkArchive, RefusesMissingArchiveAndMissingChunk)
+{
+    LogCapture log;
+    const CKRString strMissing = Text(m_dir / "missing.bin");
+    EXPECT_FALSE(CChunkArchiveReader::Extract(strMissing, LayerDir(), CChunk::Create(), nullptr));
+    EXPECT_TRUE(log.Has("Call input.Open(rStrArchivePath) failed"));
+    EXPECT_TRUE(log.Has("Error opening chunk archive for reading: " + strMissing.ToStdString()));
+    EXPECT_FALSE(CChunkArchiveReader::Extract(strMissing, LayerDir(), nullptr, nullptr));
+    EXPECT_TRUE(log.Has("Handed in NULL spChunk"));
+    std::uint64_t uSize = 1;
+    EXPECT_FALSE(CChunkArchiveReader::ProduceFile(nullptr, Text(m_dir / "f"), &uSize, nullptr));
+    EXPECT_TRUE(log.Has("Handed in NULL pProducer"));
+}
+
+// Extraction against an expected chunk, through the chunk's own entry.
+class ExpectedChunk : public ChunkArchive
+{
+protected:
+    ExpectedChunk()
+    {
+        m_strArchive = WriteArchive(Compress(Records({{"b.txt", "second"}, {"a\\x.dat", "first file\n"}})));
+    }
+
+    std::shared_ptr<CChunk> ExtractExpecting(const char* szHash, std::uint64_t uSize, CChangeProgress* pProgress)
+    {
+        return CChunk::ExtractArchive(m_strArchive, LayerDir(), szHash, uSize, pProgress, true);
+    }
+
+    // SHA-256 over "a/x.dat", "b.txt", then the hash texts of their contents.
+    static constexpr const char* HASH_CHUNK = "7ab046b07f58a311926332dec5d45791c5f303619bf00b0468bc5fc17f03fb99";
+    CKRString m_strArchive;
+};
+
+TEST_F(ExpectedChunk, MatchingChunkKeepsTheComputedFileHashes)
+{
+    LogCapture log;
+    CChangeProgress progress;
+    const std::shared_ptr<CChunk> spChunk = ExtractExpecting(HASH_CHUNK, 17, &progress);
+    ASSERT_TRUE(spChunk);
+    EXPECT_EQ(HASH_CHUNK, spChunk->GetHash().ToStdString());
+    EXPECT_EQ(17u, spChunk->GetSize());
+    ASSERT_EQ(2u, spChunk->GetFiles().size());
+    EXPECT_EQ(Sha256("first file\n"), spChunk->GetFiles()[1].m_strHash.ToStdString());
+    EXPECT_EQ(11u, spChunk->GetFiles()[1].m_uSize);
+    EXPECT_EQ(17u, progress.m_uBytesInstalled.load());
+    EXPECT_TRUE(log.Has("Start Archive Extract:  " + m_strArchive.ToStdString()));
+    EXPECT_TRUE(log.Has("Finish Archive Extract: " + m_strArchive.ToStdString()));
+
+    // With no expectation the chunk is hashed from the files written.
+    fs::remove_all(m_dir / "layer");
+    const std::shared_ptr<CChunk> spComputed = CChunk::ExtractArchive(m_strArchive, LayerDir());
+    ASSERT_TRUE(spComputed);
+    EXPECT_EQ(HASH_CHUNK, spComputed->GetHash().ToStdString());
+}
+
+TEST_F(ExpectedChunk, MismatchRemovesTheWrittenFiles)
+{
+    const std::string strOtherHash(64, 'a');
+    struct Case
+    {
+        const char* szHash;
+        std::uint64_t uSize;
+        const char* szLogText;
+    };
+    const std::vector<Case> vecCases = {
+        {strOtherHash.c_str(), 17, "gives chunk hash 7ab046b07f58a311926332dec5d45791c5f303619bf00b0468bc5fc17f03fb99"},
+        {strOtherHash.c_str(), 0, "gives chunk hash"},
+        {HASH_CHUNK, 18, "gives 17 bytes, expected 18"},
+        {HASH_CHUNK, 16, "holds more than the expected 16 bytes"},
+        {"", 3, "holds more than the expected 3 bytes"},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        SCOPED_TRACE(rCase.szLogText);
+        LogCapture log;
+        EXPECT_FALSE(ExtractExpecting(rCase.szHash, rCase.uSize, nullptr));
+        EXPECT_TRUE(log.HasSubstring(rCase.szLogText)) << log.Dump();
+        EXPECT_TRUE(log.Has("Removing the files written from chunk archive " + m_strArchive.ToStdString()));
+        EXPECT_TRUE(LayerEntries().empty());
+    }
+}
+
+} // namespace
