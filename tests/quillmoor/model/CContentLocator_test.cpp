@@ -1,6 +1,6 @@
 #include "quillmoor/model/CContentLocator.h"
 
-#include "quillmoor/model/PathNames.h"
+#include "quillmoor/model/ContentPaths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -30,14 +30,14 @@ protected:
 
 } // namespace
 
-TEST(PathNames, OnePathComponent)
+TEST(ContentPaths, ProductNamesAreOnePathComponent)
 {
     for (const char* szName : {"Game", "My Game 2", "a.b", "...", "\xC3\xA9t\xC3\xA9"})
-        EXPECT_TRUE(IsOnePathComponent(szName)) << szName;
+        EXPECT_TRUE(IsValidPathName(szName)) << szName;
     for (const std::string& strName : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                       std::string("/abs"), std::string("a\\b"), std::string("a\0b", 3),
                                       std::string("tab\there"), std::string("line\n"), std::string("del\x7F")})
-        EXPECT_FALSE(IsOnePathComponent(strName)) << strName;
+        EXPECT_FALSE(IsValidPathName(strName)) << strName;
 }
 
 TEST_F(CContentLocatorTest, LooksUpTheNewestContentFolderFirst)

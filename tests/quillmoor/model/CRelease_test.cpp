@@ -2,6 +2,7 @@
 
 #include "ContentModelFixture.h"
 #include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CPlayableRef_Hash.h"
 #include "quillmoor/model/CValidationReport.h"
 
 #include "support/LogCapture.h"
@@ -98,6 +99,29 @@ TEST(CRelease, UninstallPlayableKeepsLayersOthersUse)
     EXPECT_FALSE(model.spRelease->UninstallLayer(spGone));
     EXPECT_TRUE(capture.Has("Call fs_remove_all(spLayer->GetLayerDir().c_str()) failed"));
     EXPECT_FALSE(model.spRelease->HasNamedLayer("Gone"));
+}
+
+TEST(CRelease, UninstallPlayableByReference)
+{
+    TempDir dir;
+    dir.WriteFile("own/o.txt", "o");
+    ContentModel model;
+    auto spOwn = model.AddNamedLayer("Own", 'o', Text(dir / "own"));
+    spOwn->GetLayer()->AddChunk(CChunk::Create(Text(dir / "own"), {"o.txt"}));
+    auto spQuest = model.AddPlayable("Quest", "1", PLAYABLE_TYPE_STANDARD, HashOf('q'));
+    spQuest->AddLayer(spOwn);
+    auto spOther = model.AddPlayable("Other", "1", PLAYABLE_TYPE_STANDARD, HashOf('p'));
+
+    EXPECT_TRUE(model.spRelease->UninstallPlayable(CPlayableRef_Hash::Create(HashOf('q'))));
+    EXPECT_FALSE(std::filesystem::exists(dir / "own"));
+    EXPECT_EQ(model.spRelease->GetPlayables(), std::vector<std::shared_ptr<CPlayable>>{spOther});
+
+    LogCapture capture;
+    EXPECT_FALSE(model.spRelease->UninstallPlayable(std::shared_ptr<CPlayableRef>()));
+    EXPECT_TRUE(capture.Has("Handed in NULL spPlayableRef"));
+    EXPECT_FALSE(model.spRelease->UninstallPlayable(CPlayableRef_Hash::Create(HashOf('q'))));
+    EXPECT_TRUE(capture.Has("spPlayable is NULL"));
+    EXPECT_EQ(model.spRelease->GetPlayables(), std::vector<std::shared_ptr<CPlayable>>{spOther});
 }
 
 TEST(CRelease, UpdateLayersStopsAtAnUnknownHash)

@@ -2,7 +2,7 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/PathNames.h"
+#include "quillmoor/model/ContentPaths.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ CKRString PathText(const krpath& path)
 // folder, so nothing is ever made or removed outside the content folders.
 bool IsUsableProductName(const CKRString& strProductName)
 {
-    if (IsOnePathComponent(strProductName.View()))
+    if (IsValidPathName(strProductName.View()))
         return true;
     KR_LOG(QUILLMOOR, LVL_ERROR, "Product name '%s' is not a single path component.", strProductName.c_str());
     return false;

@@ -14,10 +14,12 @@
 
 class CContentLocator;
 class CLayer;
+class CNamedLayer;
 class CNamedMutex;
 class CReaderWriterLock;
 class CPlayable;
 class CRelease;
+class CSavePlayableDesc;
 
 class CProduct : public std::enable_shared_from_this<CProduct>
 {
@@ -38,6 +40,12 @@ public:
     static std::shared_ptr<CProduct> CreateFromContentDir(const CContentLocator& rObjContentLocator,
                                                           const CKRString& rStrProductName);
     static std::shared_ptr<CProduct> CreateFromSystemContentDir(const CKRString& rStrProductName);
+    // An in-memory product with one release holding one new save playable: the saved layer
+    // first, then the running playable's layers whose folders the save keeps.
+    static std::shared_ptr<CProduct> CreateSavePlayableProduct(const CSavePlayableDesc& rSaveDesc,
+                                                               const std::shared_ptr<CPlayable>& spRunningPlayable,
+                                                               const std::shared_ptr<CNamedLayer>& spSavedLayer,
+                                                               CKRString* pNewPlayableHash);
     ~CProduct();
 
     static bool GetProductFile(const CContentLocator& rObjContentLocator, const CKRString& rStrProductName,

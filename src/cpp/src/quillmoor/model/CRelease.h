@@ -14,6 +14,7 @@
 class CLayer;
 class CNamedLayer;
 class CPlayable;
+class CPlayableRef;
 class CProduct;
 class CValidationReport;
 
@@ -43,6 +44,8 @@ public:
     bool RemovePlayable(const std::shared_ptr<CPlayable>& spPlayable);
     // Removes the playable and deletes the layers only it uses.
     bool UninstallPlayable(const std::shared_ptr<CPlayable>& spPlayable);
+    // The same for the playable the reference finds in the product.
+    bool UninstallPlayable(const std::shared_ptr<CPlayableRef>& spPlayableRef);
     bool UpdatePlayables(const PlayableList& vecPlayables);
     bool ResolveSavedFromPlayables();
     bool ContainsOnlySavePlayables() const;

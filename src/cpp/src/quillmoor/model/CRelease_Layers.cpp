@@ -5,6 +5,7 @@
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CPlayableRef.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CValidationReport.h"
 
@@ -174,6 +175,19 @@ bool CRelease::UninstallPlayable(const std::shared_ptr<CPlayable>& spPlayable)
         }
     }
     return !KR_CALL_FAILED(RemovePlayable(spPlayable));
+}
+
+bool CRelease::UninstallPlayable(const std::shared_ptr<CPlayableRef>& spPlayableRef)
+{
+    if (KR_HANDED_IN_NULL(spPlayableRef))
+        return false;
+    std::shared_ptr<CProduct> spProduct = m_wpProduct.lock();
+    if (KR_IS_NULL(spProduct))
+        return false;
+    std::shared_ptr<CPlayable> spPlayable = spPlayableRef->Resolve(spProduct.get());
+    if (KR_IS_NULL(spPlayable))
+        return false;
+    return !KR_CALL_FAILED(UninstallPlayable(spPlayable));
 }
 
 bool CRelease::UpdateLayers(const NamedLayerList& vecNamedLayers)
