@@ -17,8 +17,7 @@ public:
     void ResetStartTime() override;
     void AddOutput(const std::shared_ptr<CLogOutput>& spOutput) override;
     void RemoveOutput(const std::shared_ptr<CLogOutput>& spOutput) override;
-    // The message box of the design becomes a line on standard error and in the fatal-error
-    // log; it never waits for a user.
+    // A line on standard error and in the fatal-error log; it never waits for a user.
     void FatalError(const char* szText) override;
 
 private:
