@@ -1,6 +1,7 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/XMLAttributeChecks.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/SizeText.h"
 
@@ -27,30 +28,6 @@ bool ReadSizeAttribute(const XMLAttributeMap& mapAttributes, const char* szEleme
     return true;
 }
 
-// True when every attribute is one of the names; otherwise logs the first stranger.
-bool KnowsAttributes(const XMLAttributeMap& mapAttributes, std::initializer_list<const char*> listNames,
-                     const char* szElement)
-{
-    for (const auto& rAttribute : mapAttributes)
-    {
-        bool bKnown = false;
-        for (const char* szName : listNames)
-            bKnown = bKnown || rAttribute.first == szName;
-        if (!bKnown)
-        {
-            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
-            return false;
-        }
-    }
-    return true;
-}
-
-CKRString AttributeOrEmpty(const XMLAttributeMap& mapAttributes, const char* szName)
-{
-    const auto it = mapAttributes.find(szName);
-    return it == mapAttributes.end() ? CKRString() : it->second;
-}
-
 class CXMLEltParse_chunks_chunk_file : public CXMLElementParser
 {
 public:
@@ -64,7 +41,7 @@ public:
     {
         if (KR_IS_NULL(m_spChunk))
             return false;
-        if (!KnowsAttributes(mapAttributes, {"path", "hash", "size"}, "file"))
+        if (!AreKnownAttributes(mapAttributes, {"path", "hash", "size"}, "file"))
             return false;
         const CKRString strPath = AttributeOrEmpty(mapAttributes, "path");
         if (strPath.empty())
@@ -98,7 +75,7 @@ public:
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
     {
-        if (!KnowsAttributes(mapAttributes, {"hash", "size"}, "chunk"))
+        if (!AreKnownAttributes(mapAttributes, {"hash", "size"}, "chunk"))
             return false;
         std::shared_ptr<CChunk> spChunk = CChunk::Create();
         if (KR_IS_NULL(spChunk))

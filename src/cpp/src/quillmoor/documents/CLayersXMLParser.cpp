@@ -3,6 +3,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/XMLAttributeChecks.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/ContentPaths.h"
 
@@ -19,14 +20,8 @@ template <std::size_t N>
 bool ReadRequiredAttributes(const XMLAttributeMap& mapAttributes, const char* szElement,
                             const std::array<const char*, N>& arrNames, std::array<CKRString, N>& rArrValues)
 {
-    for (const auto& rAttribute : mapAttributes)
-    {
-        if (std::none_of(arrNames.begin(), arrNames.end(), [&](const char* szName) { return rAttribute.first == szName; }))
-        {
-            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
-            return false;
-        }
-    }
+    if (!AreKnownAttributes(mapAttributes, arrNames.data(), arrNames.size(), szElement))
+        return false;
     for (std::size_t nIndex = 0; nIndex < N; ++nIndex)
     {
         const auto it = mapAttributes.find(arrNames[nIndex]);

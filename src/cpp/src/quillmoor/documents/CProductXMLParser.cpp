@@ -51,35 +51,12 @@ bool CProductXMLParser::CountBytes(std::uint64_t uBytes)
 
 namespace ProductXMLAttributes {
 
-bool AreKnown(const XMLAttributeMap& mapAttributes, std::initializer_list<const char*> listNames,
-              const char* szElement)
-{
-    for (const auto& rAttribute : mapAttributes)
-    {
-        bool bKnown = false;
-        for (const char* szName : listNames)
-            bKnown = bKnown || rAttribute.first == szName;
-        if (!bKnown)
-        {
-            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement)
 {
     if (mapAttributes.empty())
         return true;
     KR_LOG(QUILLMOOR, 1, "Element '%s' takes no attributes", szElement);
     return false;
-}
-
-CKRString Get(const XMLAttributeMap& mapAttributes, const char* szName)
-{
-    const auto it = mapAttributes.find(szName);
-    return it == mapAttributes.end() ? CKRString() : it->second;
 }
 
 bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute)
@@ -156,9 +133,9 @@ bool CXMLEltParse_product::HandleStart(const XMLAttributeMap& mapAttributes)
 {
     if (KR_IS_NULL(m_spProduct))
         return false;
-    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_PRODUCT_NAME}, PRODUCTXML_PRODUCT))
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_PRODUCT_NAME}, PRODUCTXML_PRODUCT))
         return false;
-    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PRODUCT_NAME);
+    const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PRODUCT_NAME);
     if (!Attr::IsPresent(strName, PRODUCTXML_PRODUCT, PRODUCTXML_PRODUCT_NAME))
         return false;
     // The warehouse's product name becomes the product's folder name.

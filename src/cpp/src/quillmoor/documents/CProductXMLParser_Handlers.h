@@ -4,6 +4,7 @@
 // empty counts as missing.
 
 #include "krcommon/CXMLElementParser.h"
+#include "quillmoor/documents/XMLAttributeChecks.h"
 
 #include <initializer_list>
 #include <memory>
@@ -14,13 +15,8 @@ class CRelease;
 
 // Helpers shared by the handlers; each logs its refusal.
 namespace ProductXMLAttributes {
-// False after "Unknown attribute" for the first attribute not among the names.
-bool AreKnown(const XMLAttributeMap& mapAttributes, std::initializer_list<const char*> listNames,
-              const char* szElement);
 // False after "Element '%s' takes no attributes" when there is any.
 bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement);
-// The value, or an empty text when the attribute is absent.
-CKRString Get(const XMLAttributeMap& mapAttributes, const char* szName);
 // False after "missing required attribute" when the value is empty.
 bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute);
 // A hash from the network names folders and files later, so it must be a real hash. False

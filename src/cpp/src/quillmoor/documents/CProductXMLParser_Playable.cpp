@@ -32,17 +32,17 @@ bool CXMLEltParse_product_release_playable::HandleStart(const XMLAttributeMap& m
 {
     if (KR_IS_NULL(m_spRelease))
         return false;
-    if (!Attr::AreKnown(mapAttributes,
+    if (!AreKnownAttributes(mapAttributes,
                         {PRODUCTXML_PLAYABLE_HASH, PRODUCTXML_PLAYABLE_OWNER, PRODUCTXML_PLAYABLE_TYPE,
                          PRODUCTXML_PLAYABLE_NAME, PRODUCTXML_PLAYABLE_VERSION, PRODUCTXML_PLAYABLE_CREATETIME},
                         PRODUCTXML_PLAYABLE))
         return false;
-    const CKRString strHash = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_HASH);
-    const CKRString strOwner = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_OWNER);
-    const CKRString strType = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_TYPE);
-    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_NAME);
-    const CKRString strVersion = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_VERSION);
-    const CKRString strCreateTime = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_CREATETIME);
+    const CKRString strHash = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_HASH);
+    const CKRString strOwner = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_OWNER);
+    const CKRString strType = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_TYPE);
+    const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_NAME);
+    const CKRString strVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_VERSION);
+    const CKRString strCreateTime = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_CREATETIME);
     if (!Attr::IsPresent(strOwner, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_OWNER) ||
         !Attr::IsPresent(strType, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_TYPE) ||
         !Attr::IsPresent(strName, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_NAME) ||
@@ -128,9 +128,9 @@ namespace {
 bool ReadLocaleAttribute(const XMLAttributeMap& mapAttributes, const char* szElement, const char* szAttribute,
                          CKRString& rStrLocale)
 {
-    if (!Attr::AreKnown(mapAttributes, {szAttribute}, szElement))
+    if (!AreKnownAttributes(mapAttributes, {szAttribute}, szElement))
         return false;
-    rStrLocale = Attr::Get(mapAttributes, szAttribute);
+    rStrLocale = AttributeOrEmpty(mapAttributes, szAttribute);
     return Attr::IsPresent(rStrLocale, szElement, szAttribute);
 }
 
@@ -235,9 +235,9 @@ bool CXMLEltParse_product_release_playable_clientplayable::HandleStart(const XML
 {
     if (KR_IS_NULL(m_spPlayable))
         return false;
-    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_CLIENTPLAYABLE_HASH}, PRODUCTXML_CLIENTPLAYABLE))
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_CLIENTPLAYABLE_HASH}, PRODUCTXML_CLIENTPLAYABLE))
         return false;
-    const CKRString strHash = Attr::Get(mapAttributes, PRODUCTXML_CLIENTPLAYABLE_HASH);
+    const CKRString strHash = AttributeOrEmpty(mapAttributes, PRODUCTXML_CLIENTPLAYABLE_HASH);
     if (!Attr::IsPresent(strHash, PRODUCTXML_CLIENTPLAYABLE, PRODUCTXML_CLIENTPLAYABLE_HASH) ||
         !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE))
         return false;
@@ -307,9 +307,9 @@ bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttribute
     std::shared_ptr<CRelease> spRelease = m_spPlayable->GetRelease();
     if (KR_IS_NULL(spRelease))
         return false;
-    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_PLAYABLE_LAYER_NAME}, PRODUCTXML_PLAYABLE_LAYER))
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_PLAYABLE_LAYER_NAME}, PRODUCTXML_PLAYABLE_LAYER))
         return false;
-    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_PLAYABLE_LAYER_NAME);
+    const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_LAYER_NAME);
     if (!Attr::IsPresent(strName, PRODUCTXML_PLAYABLE_LAYER, PRODUCTXML_PLAYABLE_LAYER_NAME))
         return false;
     std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);

@@ -34,10 +34,10 @@ bool CXMLEltParse_product_release::HandleStart(const XMLAttributeMap& mapAttribu
 {
     if (KR_IS_NULL(m_spProduct))
         return false;
-    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_RELEASE_VERSION, PRODUCTXML_RELEASE_UPDATING}, PRODUCTXML_RELEASE))
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_RELEASE_VERSION, PRODUCTXML_RELEASE_UPDATING}, PRODUCTXML_RELEASE))
         return false;
-    const CKRString strVersion = Attr::Get(mapAttributes, PRODUCTXML_RELEASE_VERSION);
-    const bool bUpdating = CBool::FromString(Attr::Get(mapAttributes, PRODUCTXML_RELEASE_UPDATING));
+    const CKRString strVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_VERSION);
+    const bool bUpdating = CBool::FromString(AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_UPDATING));
     if (!Attr::IsPresent(strVersion, PRODUCTXML_RELEASE, PRODUCTXML_RELEASE_VERSION))
         return false;
     m_spRelease = CRelease::Create(CQMVersion(strVersion), bUpdating, m_spProduct);
@@ -163,14 +163,14 @@ bool CXMLEltParse_product_release_layer::HandleStart(const XMLAttributeMap& mapA
     std::shared_ptr<CProduct> spProduct = m_spRelease->GetProduct();
     if (KR_IS_NULL(spProduct))
         return false;
-    if (!Attr::AreKnown(mapAttributes,
+    if (!AreKnownAttributes(mapAttributes,
                         {PRODUCTXML_LAYER_NAME, PRODUCTXML_LAYER_DIRECTORY, PRODUCTXML_LAYER_HASH, PRODUCTXML_LAYER_SIZE},
                         PRODUCTXML_LAYER))
         return false;
-    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_LAYER_NAME);
-    const CKRString strDirectory = Attr::Get(mapAttributes, PRODUCTXML_LAYER_DIRECTORY);
-    const CKRString strHash = Attr::Get(mapAttributes, PRODUCTXML_LAYER_HASH);
-    const CKRString strSize = Attr::Get(mapAttributes, PRODUCTXML_LAYER_SIZE);
+    const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_NAME);
+    const CKRString strDirectory = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_DIRECTORY);
+    const CKRString strHash = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_HASH);
+    const CKRString strSize = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_SIZE);
     if (!Attr::IsPresent(strName, PRODUCTXML_LAYER, PRODUCTXML_LAYER_NAME))
         return false;
 
@@ -244,10 +244,10 @@ bool CXMLEltParse_product_release_locale::HandleStart(const XMLAttributeMap& map
 {
     if (KR_IS_NULL(m_spRelease))
         return false;
-    if (!Attr::AreKnown(mapAttributes, {PRODUCTXML_LOCALE_NAME, PRODUCTXML_LOCALE_VALUE}, PRODUCTXML_LOCALE))
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_LOCALE_NAME, PRODUCTXML_LOCALE_VALUE}, PRODUCTXML_LOCALE))
         return false;
-    const CKRString strName = Attr::Get(mapAttributes, PRODUCTXML_LOCALE_NAME);
-    const CKRString strValue = Attr::Get(mapAttributes, PRODUCTXML_LOCALE_VALUE);
+    const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_LOCALE_NAME);
+    const CKRString strValue = AttributeOrEmpty(mapAttributes, PRODUCTXML_LOCALE_VALUE);
     if (!Attr::IsPresent(strName, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_NAME) ||
         !Attr::IsPresent(strValue, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_VALUE))
         return false;
