@@ -1,6 +1,7 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CXMLEltParse_Document.h"
 #include "quillmoor/documents/XMLAttributeChecks.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/SizeText.h"
@@ -152,36 +153,10 @@ private:
     ChunkList& m_rVecChunks;
 };
 
-class CXMLEltParse_DocChunks : public CXMLElementParser
-{
-public:
-    explicit CXMLEltParse_DocChunks(ChunkList& rVecChunks)
-        : CXMLElementParser(CKRString(), nullptr), m_rVecChunks(rVecChunks)
-    {
-    }
-
-    // The document level has no tags of its own.
-    bool HandleStart(const XMLAttributeMap&) override { return false; }
-    bool HandleEnd() override { return false; }
-
-    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
-    {
-        if (rStrName != "chunks")
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
-            return nullptr;
-        }
-        return std::make_shared<CXMLEltParse_chunks>(rStrName, shared_from_this(), m_rVecChunks);
-    }
-
-private:
-    ChunkList& m_rVecChunks;
-};
-
 } // namespace
 
 CChunksXMLParser::CChunksXMLParser(ChunkList& rVecChunks)
-    : CTobbleParser(std::make_shared<CXMLEltParse_DocChunks>(rVecChunks))
+    : CTobbleParser(std::make_shared<CXMLEltParse_Document<CXMLEltParse_chunks, ChunkList>>("chunks", rVecChunks))
 {
 }
 

@@ -1,6 +1,7 @@
 #include "quillmoor/documents/CLayersXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CXMLEltParse_Document.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/SizeText.h"
 #include "quillmoor/documents/XMLAttributeChecks.h"
@@ -261,36 +262,10 @@ private:
     LayerMap& m_rMapLayers;
 };
 
-class CXMLEltParse_DocLayers : public CXMLElementParser
-{
-public:
-    explicit CXMLEltParse_DocLayers(LayerMap& rMapLayers)
-        : CXMLElementParser(CKRString(), nullptr), m_rMapLayers(rMapLayers)
-    {
-    }
-
-    // The document level has no tags of its own.
-    bool HandleStart(const XMLAttributeMap&) override { return false; }
-    bool HandleEnd() override { return false; }
-
-    std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
-    {
-        if (rStrName != "layers")
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
-            return nullptr;
-        }
-        return std::make_shared<CXMLEltParse_layers>(rStrName, shared_from_this(), m_rMapLayers);
-    }
-
-private:
-    LayerMap& m_rMapLayers;
-};
-
 } // namespace
 
 CLayersXMLParser::CLayersXMLParser(LayerMap& rMapLayers)
-    : CTobbleParser(std::make_shared<CXMLEltParse_DocLayers>(rMapLayers))
+    : CTobbleParser(std::make_shared<CXMLEltParse_Document<CXMLEltParse_layers, LayerMap>>("layers", rMapLayers))
 {
 }
 
