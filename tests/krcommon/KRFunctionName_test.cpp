@@ -11,7 +11,6 @@ struct CWidget
 {
     static const char* Static() { return KR_FUNCTION_NAME; }
     const char* Const() const { return KR_FUNCTION_NAME; }
-    std::vector<std::pair<int, int>> Templated() { return {}; }
     const char* operator()(int) { return KR_FUNCTION_NAME; }
     const char* Lambda()
     {
@@ -45,11 +44,6 @@ TEST(KRFunctionName, SameQualifiedNameUnderBothCompilers)
 
 TEST(KRFunctionName, TrimsPlainSignatures)
 {
-    struct Case
-    {
-        const char* szPretty;
-        const char* szName;
-    };
     static constexpr auto a = krlog::TrimPrettyFunction("static CKRString CKRString::FromUTF8(const char*, size_t)");
     static constexpr auto b = krlog::TrimPrettyFunction("CLogger::CLogger()");
     static constexpr auto c = krlog::TrimPrettyFunction("std::map<int, std::basic_string<char> > ns::CFoo<int>::Bar(int) const");
