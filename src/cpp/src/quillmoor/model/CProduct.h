@@ -45,6 +45,12 @@ public:
         SAVES_IN_USER_DIR = 2,
     };
     static const char* const SAVE_LAYERS_DIRNAME; // ".savelayers"
+    // Saves are not loaded into products (0, 1, 3).
+    static bool AreSavesNotLoaded();
+    // Saves live in the product folder (4, 5).
+    static bool AreSavesInProductDir();
+    // Either of the two: saves loaded into a product may be written with its product file.
+    static bool AreSavesInProductFile() { return AreSavesNotLoaded() || AreSavesInProductDir(); }
 
     static const char* const PRODUCT_FILENAME; // "product.xml"
 

@@ -10,15 +10,6 @@
 #include "quillmoor/model/CNamedMutexScope.h"
 #include "quillmoor/model/ContentPaths.h"
 
-namespace {
-
-bool SavesAreNotLoaded(int eSavesLocation)
-{
-    return eSavesLocation == 0 || eSavesLocation == 1 || eSavesLocation == 3;
-}
-
-} // namespace
-
 bool CProduct::LoadProduct(unsigned int uiFlags)
 {
     if (KR_IS_FALSE(!m_bIsLoaded))
@@ -86,7 +77,7 @@ bool CProduct::LoadSaves()
 {
     if (KR_IS_FALSE(m_bIsLoaded))
         return false;
-    if (SavesAreNotLoaded(ms_eSavesLocation))
+    if (AreSavesNotLoaded())
     {
         m_bSavesLoaded = true;
         return true;

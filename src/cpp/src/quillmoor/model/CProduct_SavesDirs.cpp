@@ -82,6 +82,16 @@ void SetOverride(DirectoryOverrides& rOverrides, const CKRString& rStrProductNam
 
 } // namespace
 
+bool CProduct::AreSavesNotLoaded()
+{
+    return ms_eSavesLocation == 0 || ms_eSavesLocation == 1 || ms_eSavesLocation == 3;
+}
+
+bool CProduct::AreSavesInProductDir()
+{
+    return ms_eSavesLocation == 4 || ms_eSavesLocation == 5;
+}
+
 bool CProduct::GetSavesDirectory(const CKRString& rStrProductFile, const CKRString& rStrProductName,
                                  CKRString& rStrDirectory)
 {

@@ -12,9 +12,7 @@ bool CProduct::WriteProductFile()
         KR_IS_FALSE(m_pProductMutex != 0))
         return false;
 
-    const bool bSavesInProductFile = ms_eSavesLocation == 0 || ms_eSavesLocation == 1 || ms_eSavesLocation == 3 ||
-                                     ms_eSavesLocation == 4 || ms_eSavesLocation == 5;
-    if (m_bSavesLoaded && !bSavesInProductFile)
+    if (m_bSavesLoaded && !AreSavesInProductFile())
     {
         KR_LOG(QUILLMOOR, 1,
                "Tried to write a product file %s when saves were loaded but saves are not located in the product file.",
@@ -40,7 +38,7 @@ bool CProduct::WriteProductFile()
 
     const CKRString strFullProductFilename = GetFullProductFilename();
     const krpath pathFullProductFilename(strFullProductFilename.View());
-    if (ms_eSavesLocation == 4 || ms_eSavesLocation == 5)
+    if (AreSavesInProductDir())
     {
         // Saves filed into their own folders stay out of product.xml, and a product that lost
         // every release keeps the file it had.
