@@ -34,7 +34,8 @@ struct SaveModel
         spProduct->AddRelease(spRelease);
         spBase = CNamedLayer::Create("Base", CLayer::Create(PathText(dir / "content/base"), CKRString()));
         spRelease->AddLayer(spBase);
-        spMain = CPlayable::Create("Main", Version("1.2"), "me", PLAYABLE_TYPE_STANDARD, "-std", spRelease, CKRString());
+        spMain =
+            CPlayable::Create("Main", Version("1.2"), "me", PLAYABLE_TYPE_STANDARD, "-std", spRelease, CKRString());
         spMain->AddLayer(spBase);
         spRelease->AddPlayable(spMain);
         spSave = AddSave(PLAYABLE_TYPE_SAVE, "Slot 1", pathSaves / "Quick");
@@ -141,7 +142,8 @@ TEST(CSavePlayableXMLWriter, WritesOnlySavesAndNeverRewritesAFile)
         model.spRelease->RemovePlayable(model.spSave);
         auto spAuto = model.AddSave(PLAYABLE_TYPE_AUTO_SAVE, "Auto", model.pathSaves / "Auto");
         EXPECT_TRUE(model.WriteAll());
-        EXPECT_TRUE(TempDir::ReadFile(SaveModel::File(spAuto)).find("type=\"autosave\" name=\"Auto\"") != std::string::npos);
+        const std::string strDocument = TempDir::ReadFile(SaveModel::File(spAuto));
+        EXPECT_NE(strDocument.find("type=\"autosave\" name=\"Auto\""), std::string::npos) << strDocument;
         std::size_t nFiles = 0;
         for (const auto& rEntry : fs::recursive_directory_iterator(model.dir.Path()))
             nFiles += rEntry.path().filename() == "save_playable.xml";
@@ -162,7 +164,8 @@ TEST(CSavePlayableXMLWriter, ReportsLayersThatDoNotFollowTheSavedFromPlayable)
 {
     {
         SaveModel model;
-        model.spSave->AddLayer(CNamedLayer::Create("Extra", CLayer::Create(PathText(model.dir / "extra"), CKRString())));
+        auto spExtra = CLayer::Create(PathText(model.dir / "extra"), CKRString());
+        model.spSave->AddLayer(CNamedLayer::Create("Extra", spExtra));
         LogCapture log;
         EXPECT_TRUE(model.WriteSave());
         EXPECT_TRUE(log.Has("Save playable has 3 layers and original playable has 1 layers.")) << log.Dump();

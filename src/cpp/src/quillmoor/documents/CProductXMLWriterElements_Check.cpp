@@ -152,7 +152,8 @@ bool CProductXMLWriterElements::IsSavePlayableReadable(const CPlayable& rSave)
     CPlayableDesc objSavedFrom;
     if (!spSavedFrom || !spSavedFrom->GetPlayableDesc(objSavedFrom) || objSavedFrom.GetRelease().ToString().empty() ||
         objSavedFrom.GetName().empty() || objSavedFrom.GetVersion().ToString().empty())
-        return Refuse(rProduct, "save '%s' of release %s lacks the release, name or version of the playable it was saved from",
+        return Refuse(rProduct,
+                      "save '%s' of release %s lacks the release, name or version of the playable it was saved from",
                       szName, szVersion);
     return true;
 }

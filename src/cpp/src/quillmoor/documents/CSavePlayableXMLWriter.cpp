@@ -53,7 +53,8 @@ void CheckLayers(const CPlayable& rSave, const CPlayable& rSavedFrom)
 
 } // namespace
 
-CSavePlayableXMLWriter::CSavePlayableXMLWriter(const CPlayable* pPlayable) : m_pPlayable(pPlayable), m_objXMLWriter("\t")
+CSavePlayableXMLWriter::CSavePlayableXMLWriter(const CPlayable* pPlayable)
+    : m_pPlayable(pPlayable), m_objXMLWriter("\t")
 {
 }
 
