@@ -34,6 +34,12 @@ bool CProductXMLWriterElements::EndProductDoc()
     return true;
 }
 
+CKRString CProductXMLWriterElements::GetCreateTimeText(const CPlayable& rPlayable)
+{
+    const CKRString strCreateTime = rPlayable.GetCreateTimeString();
+    return strCreateTime == NO_CREATE_TIME ? CKRString() : strCreateTime;
+}
+
 void CProductXMLWriterElements::StartRelease(const CRelease& rRelease)
 {
     CXMLAttributeList attributes;
@@ -54,8 +60,8 @@ bool CProductXMLWriterElements::WritePlayable(const std::shared_ptr<CPlayable>& 
     attributes.Add(PRODUCTXML_PLAYABLE_TYPE, ToString(spPlayable->GetType()));
     attributes.Add(PRODUCTXML_PLAYABLE_NAME, spPlayable->GetName());
     attributes.Add(PRODUCTXML_PLAYABLE_VERSION, spPlayable->GetVersion().ToString());
-    const CKRString strCreateTime = spPlayable->GetCreateTimeString();
-    if (strCreateTime != NO_CREATE_TIME)
+    const CKRString strCreateTime = GetCreateTimeText(*spPlayable);
+    if (!strCreateTime.empty())
         attributes.Add(PRODUCTXML_PLAYABLE_CREATETIME, strCreateTime);
     m_rXMLWriter.StartElement(PRODUCTXML_PLAYABLE, attributes);
 
@@ -103,11 +109,8 @@ bool CProductXMLWriterElements::WritePlayableLayers(const std::shared_ptr<CPlaya
     return true;
 }
 
-namespace {
-
-// One element per entry of a copy of the table, in ascending byte order of the locale.
-void WriteLocalizedTexts(CXMLWriter& rXMLWriter, const char* szElement, const char* szLocaleAttribute,
-                         const CPlayable::LocaleMap mapTexts)
+void CProductXMLWriterElements::WriteLocalizedTexts(CXMLWriter& rXMLWriter, const char* szElement,
+                                                    const char* szLocaleAttribute, const CPlayable::LocaleMap mapTexts)
 {
     for (const auto& [strLocale, strText] : mapTexts)
     {
@@ -116,8 +119,6 @@ void WriteLocalizedTexts(CXMLWriter& rXMLWriter, const char* szElement, const ch
         rXMLWriter.WriteElement(szElement, attributes, strText);
     }
 }
-
-} // namespace
 
 bool CProductXMLWriterElements::WritePlayableNames(const std::shared_ptr<CPlayable>& spPlayable)
 {

@@ -1,15 +1,15 @@
 #pragma once
 // What the product document writers (product.xml and a save's product_save.xml) write the
 // same way: a playable with its children, a release's locales, and the test that the reader
-// would take the product back.
+// would take the product back. The save_playable.xml writer shares the pieces that fit it.
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
+#include "quillmoor/model/CPlayable.h"
 
 #include <functional>
 #include <memory>
 
-class CPlayable;
 class CProduct;
 class CRelease;
 
@@ -32,6 +32,13 @@ public:
     bool WritePlayableDescriptions(const std::shared_ptr<CPlayable>& spPlayable);
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease);
 
+    // One element per entry of a copy of the table, in ascending byte order of the locale, with
+    // the locale as its only attribute and the text as its content.
+    static void WriteLocalizedTexts(CXMLWriter& rXMLWriter, const char* szElement, const char* szLocaleAttribute,
+                                    const CPlayable::LocaleMap mapTexts);
+    // The playable's create time as its documents carry it; empty while it has none.
+    static CKRString GetCreateTimeText(const CPlayable& rPlayable);
+
     // Creates the file (never an existing one), lets fnWrite write the document into it
     // through the XML writer and reports the XML writer's errors. True when all of it worked.
     static bool WriteNewDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
@@ -48,6 +55,10 @@ public:
     // first thing it would refuse. Checked before anything is written, so a model that would
     // read back broken never replaces a good file.
     static bool IsReadable(const CProduct& rProduct, DocumentKind eKind);
+    // The same test for the save_playable.xml of one save: its product's name, its own type,
+    // name, version and localised texts, and the release, name and version of the playable it
+    // was saved from.
+    static bool IsSavePlayableReadable(const CPlayable& rSave);
 
 private:
     CXMLWriter& m_rXMLWriter;

@@ -6,6 +6,7 @@
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CPlayableDesc.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 #include "quillmoor/model/ContentPaths.h"
@@ -124,5 +125,35 @@ bool CProductXMLWriterElements::IsReadable(const CProduct& rProduct, DocumentKin
                 return false;
         }
     }
+    return true;
+}
+
+bool CProductXMLWriterElements::IsSavePlayableReadable(const CPlayable& rSave)
+{
+    const std::shared_ptr<CRelease> spRelease = rSave.GetRelease();
+    if (KR_IS_NULL(spRelease))
+        return false;
+    const std::shared_ptr<CProduct> spProduct = spRelease->GetProduct();
+    if (KR_IS_NULL(spProduct))
+        return false;
+    const CProduct& rProduct = *spProduct;
+    if (rProduct.GetName().empty())
+        return Refuse(rProduct, "it has no name");
+    const char* szVersion = spRelease->GetVersion().ToString().c_str();
+    const char* szName = rSave.GetName().c_str();
+    // The save names no owner; the playable it was saved from supplies the rest.
+    if (rSave.GetName().empty() || rSave.GetVersion().ToString().empty())
+        return Refuse(rProduct, "save '%s' of release %s lacks a name or a version", szName, szVersion);
+    if (!IsKnownType(rSave.GetType()))
+        return Refuse(rProduct, "playable '%s' of release %s has no type", szName, szVersion);
+    if (!AreTextsReadable(rProduct, rSave, szVersion))
+        return false;
+    const std::shared_ptr<CPlayable>& spSavedFrom = rSave.GetSavedFromPlayable();
+    CPlayableDesc objSavedFrom;
+    if (!spSavedFrom || !spSavedFrom->GetPlayableDesc(objSavedFrom) || objSavedFrom.GetRelease().ToString().empty() ||
+        objSavedFrom.GetName().empty() || objSavedFrom.GetVersion().ToString().empty())
+        return Refuse(rProduct,
+                      "save '%s' of release %s lacks the release, name or version of the playable it was saved from",
+                      szName, szVersion);
     return true;
 }
