@@ -3,6 +3,7 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/CSavePlayableXMLParser.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -107,7 +108,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
         return false;
     }
 
-    const krpath pathFile = pathLayerDir / SAVE_PLAYABLE_FILENAME;
+    const krpath pathFile = pathLayerDir / CSavePlayableXMLParser::SAVE_PLAYABLE_FILENAME;
     if (fs_exists(pathFile))
         return true;
     // Refused before the folder is made, so a save the reader would drop leaves nothing behind.

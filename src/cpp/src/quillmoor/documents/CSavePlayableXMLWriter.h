@@ -13,9 +13,6 @@ class CProduct;
 class CSavePlayableXMLWriter
 {
 public:
-    // The document's name inside the save's folder.
-    static constexpr const char* SAVE_PLAYABLE_FILENAME = "save_playable.xml";
-
     // Writes every save and auto-save of the product that has no document yet. A save that
     // fails is logged and passed over; false only for a null product.
     static bool WriteSavesDirectory(const CProduct* pProduct, const CKRString& rStrDirectory);
