@@ -280,6 +280,20 @@ TEST_F(CProductLoad, ProductFolderSavesKeepTheOldProductFile)
     EXPECT_EQ(CountFiles(m_dir / "Alpha", "product-"), 0);
 }
 
+TEST_F(CProductLoad, UserFolderSavesNeverReachTheProductFile)
+{
+    SavesLocation location(CProduct::SAVES_IN_USER_DIR);
+    WriteProductFile(PRODUCT_XML);
+    auto spProduct = NewProduct();
+    ASSERT_EQ(spProduct->LockAndLoadProduct(CProduct::LOAD_SAVES), LOCK_ATTEMPT_LOCKED);
+    ASSERT_TRUE(spProduct->AreSavesLoaded());
+    LogCapture capture;
+    EXPECT_FALSE(spProduct->WriteProductFile());
+    EXPECT_TRUE(capture.Has("Tried to write a product file product.xml when saves were loaded but saves are not "
+                            "located in the product file."));
+    EXPECT_EQ(ReadFile(m_pathFile), PRODUCT_XML);
+}
+
 TEST_F(CProductLoad, TheSavesFolderFollowsTheSavesLocation)
 {
     const CKRString strFile = Text(m_pathFile);
