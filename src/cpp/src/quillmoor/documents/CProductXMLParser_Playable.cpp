@@ -114,9 +114,7 @@ bool CXMLEltParse_product_release_playable::HandleEnd()
     std::shared_ptr<CProduct> spProduct = m_spRelease->GetProduct();
     if (KR_IS_NULL(spProduct))
         return false;
-    const int eSavesLocation = CProduct::ms_eSavesLocation;
-    const bool bSavesInProduct = eSavesLocation == 0 || eSavesLocation == 1 || eSavesLocation == 3 ||
-                                 eSavesLocation == 4 || eSavesLocation == 5;
+    const bool bSavesInProduct = CProduct::AreSavesInProductFile();
     const PlayableType eType = m_spPlayable->GetType();
     if (SkipsSavesOutsideProduct() && !bSavesInProduct &&
         (eType == PLAYABLE_TYPE_SAVE || eType == PLAYABLE_TYPE_AUTO_SAVE))

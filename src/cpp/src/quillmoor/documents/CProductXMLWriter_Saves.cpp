@@ -22,7 +22,7 @@ bool CProductXMLWriter::WriteSaves()
 {
     if (KR_IS_NULL(m_pProduct))
         return false;
-    if (CProduct::ms_eSavesLocation != 4 && CProduct::ms_eSavesLocation != 5)
+    if (!CProduct::AreSavesInProductDir())
         return true;
     const CProduct::ReleaseList vecReleases = m_pProduct->GetReleases();
     for (const std::shared_ptr<CRelease>& spRelease : vecReleases)

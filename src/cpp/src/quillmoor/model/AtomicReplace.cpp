@@ -1,10 +1,12 @@
 #include "quillmoor/model/AtomicReplace.h"
 
+#include "krcommon/CRandom.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,4 +47,19 @@ bool ReplaceFileAtomically(const krpath& pathTemp, const krpath& pathTarget)
     if (!SyncPath(pathFolder, O_RDONLY | O_DIRECTORY))
         KR_LOG(QUILLMOOR, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(errno));
     return true;
+}
+
+krpath DrawTempFilePath(const krpath& pathFolder, const char* szFormat)
+{
+    CRandom random;
+    random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    krpath pathTempFile;
+    for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
+    {
+        const CKRString strName = CKRString::FormatString(szFormat, static_cast<long long>(random.NextInt64()));
+        pathTempFile = pathFolder / krpath(strName.View());
+        if (!fs_exists(pathTempFile))
+            break;
+    }
+    return pathTempFile;
 }

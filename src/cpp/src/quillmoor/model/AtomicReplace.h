@@ -4,6 +4,14 @@
 
 #include "krcommon/kr_fs.h"
 
+// How often a temporary name is drawn again when the one drawn is taken.
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+// A temporary file in the folder named by szFormat (one "%lld") with a random number drawn
+// from a generator seeded with the time in seconds; drawn again while the name is taken, so
+// the writer's exclusive create fails only when every attempt collided.
+krpath DrawTempFilePath(const krpath& pathFolder, const char* szFormat);
+
 // Syncs the temporary file, renames it over the target and syncs the folder. False after a
 // logged line when a step fails; the temporary file then stays where it is.
 bool ReplaceFileAtomically(const krpath& pathTemp, const krpath& pathTarget);

@@ -16,16 +16,6 @@ CKRString PathText(const krpath& path)
     return CKRString(path.string());
 }
 
-// Product names come from documents and requests; only a single path component may name a
-// folder, so nothing is ever made or removed outside the content folders.
-bool IsUsableProductName(const CKRString& strProductName)
-{
-    if (IsValidPathName(strProductName.View()))
-        return true;
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Product name '%s' is not a single path component.", strProductName.c_str());
-    return false;
-}
-
 } // namespace
 
 CContentLocator::CContentLocator(const CKRString& strContentDir) : m_vecContentDirs {strContentDir}

@@ -1,17 +1,11 @@
 #include "quillmoor/model/CLayer.h"
 
-#include "krcommon/CRandom.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/CChunksXMLWriter.h"
 #include "quillmoor/model/AtomicReplace.h"
 
-#include <ctime>
-
 namespace {
-
-// Temporary names are drawn again this often when one is taken.
-constexpr int TEMP_NAME_ATTEMPTS = 16;
 
 CKRString PathText(const krpath& path)
 {
@@ -74,17 +68,7 @@ bool CLayer::WriteChunksFileAtomically()
 {
     const krpath pathLayerDir(m_strLayerDir.View());
     const krpath pathChunksFile = pathLayerDir / "chunks.xml";
-    CRandom random;
-    random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
-    krpath pathTempFile;
-    for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
-    {
-        const CKRString strName =
-            CKRString::FormatString("chunks-%lld.xml", static_cast<long long>(random.NextInt64()));
-        pathTempFile = pathLayerDir / krpath(strName.View());
-        if (!fs_exists(pathTempFile))
-            break;
-    }
+    const krpath pathTempFile = DrawTempFilePath(pathLayerDir, "chunks-%lld.xml");
     const CKRString strTempFilePath = PathText(pathTempFile);
     if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(m_vecChunks, strTempFilePath)))
         return false;

@@ -20,7 +20,7 @@ std::shared_ptr<CPlayable> CPlayableRef_Hash::Resolve(CProduct* pProduct)
     if (spPlayable)
         return spPlayable;
     KR_LOG(QUILLMOOR, 4, "Playable not found for hash: %s", m_strHash.c_str());
-    if (CProduct::ms_eSavesLocation != 4 && CProduct::ms_eSavesLocation != 5)
+    if (!CProduct::AreSavesInProductDir())
         return nullptr;
     KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strHash.c_str());
     if (KR_CALL_FAILED(pProduct->LoadSavePlayableFromHash(m_strHash)))

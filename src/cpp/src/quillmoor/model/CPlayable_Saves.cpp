@@ -44,7 +44,7 @@ bool CPlayable::ResolveSavedFromPlayable()
     if (!spSavedFromPlayable)
     {
         // Saves kept beside the product can be read on demand.
-        if (CProduct::ms_eSavesLocation != 4 && CProduct::ms_eSavesLocation != 5)
+        if (!CProduct::AreSavesInProductDir())
             return true;
         KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strSavedFromPlayableHash.c_str());
         std::shared_ptr<CProduct> spProduct = spRelease->GetProduct();

@@ -255,10 +255,3 @@ bool CProduct::ClearProduct()
     m_mapLayers.clear();
     return true;
 }
-
-bool CProduct::LoadSavePlayableFromHash(const CKRString& strHash)
-{
-    // Reading saves from the product folder comes with the save documents.
-    KR_LOG(QUILLMOOR, 1, "Loading a save by its hash is not supported yet: %s", strHash.c_str());
-    return false;
-}

@@ -27,8 +27,31 @@ public:
     using ReleaseList = std::vector<std::shared_ptr<CRelease>>;
     using PlayableList = std::vector<std::shared_ptr<CPlayable>>;
 
-    // Where save playables live; 4 until a program decides otherwise.
+    // What LoadProduct reads besides the product file.
+    enum LoadFlags
+    {
+        LOAD_SAVES = 1,
+        LOAD_MODS = 2,
+        // A missing or unreadable product file, or failing mods or saves, still loads.
+        LOAD_CONTINUE_ON_ERROR = 4,
+    };
+
+    // Where save playables live; 4 until a program decides otherwise. 0, 1 and 3: saves are
+    // not loaded into products; SAVES_IN_USER_DIR: one save_playable.xml folder each in the
+    // user's saves folder; 4 and 5: one product_save.xml folder each in "<product>/.savelayers".
     static int ms_eSavesLocation;
+    enum SavesLocation
+    {
+        SAVES_IN_USER_DIR = 2,
+    };
+    static const char* const SAVE_LAYERS_DIRNAME; // ".savelayers"
+    // Saves are not loaded into products (0, 1, 3).
+    static bool AreSavesNotLoaded();
+    // Saves live in the product folder (4, 5).
+    static bool AreSavesInProductDir();
+    // Either of the two: saves loaded into a product may be written with its product file.
+    static bool AreSavesInProductFile() { return AreSavesNotLoaded() || AreSavesInProductDir(); }
+
     static const char* const PRODUCT_FILENAME; // "product.xml"
 
     // Never set by this system: without a semaphore and without writing the product file.
@@ -96,11 +119,46 @@ public:
     bool IsFileLocked() const { return m_pvFileLock != nullptr; }
     bool HasWriteLock() const;
 
+    // Loads the product file once, then its mods and its saves as the flags ask. The named
+    // semaphore is held while the file is parsed.
+    bool LoadProduct(unsigned int uiFlags);
+    // The write lock, then the load: locked and loaded, busy, or an error. A failed load
+    // keeps the lock.
+    LockAttemptResult LockAndLoadProduct(unsigned int uiFlags);
+    // Replaces product.xml from the product in memory; needs the write lock.
+    bool WriteProductFile();
+
+    bool LoadSaves();
+    bool LoadMods();
     // Reads one save of the product's saves folder into the product.
-    bool LoadSavePlayableFromHash(const CKRString& strHash);
+    bool LoadSavePlayableFromHash(const CKRString& rStrPlayableHash);
+    // Writes the save playables into the user's saves folder (SAVES_IN_USER_DIR only).
+    bool WriteSaves();
+    // Fills the chunk lists of the product's layers from a layers document.
+    bool LoadLayersFile(const CKRString& rStrLayersFile);
+
+    bool IsLoaded() const { return m_bIsLoaded; }
+    bool AreSavesLoaded() const { return m_bSavesLoaded; }
+    bool AreModsLoaded() const { return m_bModsLoaded; }
+
+    bool GetSavesDirectory(CKRString& rStrDirectory) const;
+    bool GetModsDirectory(CKRString& rStrDirectory) const;
+    // The saves folder of a product file by the saves location; nothing is created.
+    static bool GetSavesDirectory(const CKRString& rStrProductFile, const CKRString& rStrProductName,
+                                  CKRString& rStrDirectory);
+    // "<user data folder>/<product name>/Saves" (or "Mods") unless the product has an override.
+    static bool GetUserSavesDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
+    static bool GetUserModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
+    static bool GetModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
+    // The per-product overrides of those two folders; nothing in the system sets them.
+    static void SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+    static void SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
 
 private:
     CProduct() = default;
+    // Parses the product file under the named semaphore. Unless strict, a failed parse
+    // leaves an empty product.
+    bool ParseProductFileLocked(const CKRString& strProductFilename, bool bStrict);
     template <typename _Test>
     bool AnyPlayable(bool bAll, _Test test) const;
 

@@ -1,5 +1,7 @@
 #include "quillmoor/model/ContentPaths.h"
 
+#include "quillmoor/QuillmoorLog.h"
+
 #include <system_error>
 
 namespace {
@@ -87,4 +89,14 @@ bool HasLinkBelow(const krpath& pathBase, std::string_view strRelativePath)
             return true;
         nStart = nEnd + 1;
     }
+}
+
+// Product names come from documents and requests; only a single path component may name a
+// folder, so nothing is ever made or removed outside the content folders.
+bool IsUsableProductName(const CKRString& strProductName)
+{
+    if (IsValidPathName(strProductName.View()))
+        return true;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Product name '%s' is not a single path component.", strProductName.c_str());
+    return false;
 }

@@ -15,6 +15,10 @@ bool IsPathComponent(std::string_view strComponent);
 // component that also holds no control character.
 bool IsValidPathName(std::string_view strName);
 
+// A product name that may name a folder; false after "Product name '%s' is not a single path
+// component." otherwise.
+bool IsUsableProductName(const CKRString& strProductName);
+
 // 64 lowercase hexadecimal characters, as a layer, chunk, file or playable hash that names
 // a folder or file must be.
 bool IsValidContentHash(std::string_view strHash);
