@@ -83,7 +83,7 @@ TEST_F(CProductSaveXMLParserTest, SaveJoinsItsReleaseWithItsLayersInTheSavesFold
     const std::string strDocument =
         "<product name='Alpha'><release version='2.0'>"
         "<layer name='slot' hash='" + HASH_SAVE_LAYER + "' size='7'/>"
-        "<layer name='extra' hash='" + Hash64('f') + "' size='8'/>"
+        "<layer name='extra' hash='" + Hash64('f') + "' size='5368709120'/>"
         "<playable hash='" + HASH_SAVE + "' owner='me' type='save' name='Slot' version='1'>"
         "<client-playable hash='" + HASH_MAIN + "'/>"
         "<layer name='slot'/><layer name='base'/><layer name='extra'/>"
@@ -101,7 +101,8 @@ TEST_F(CProductSaveXMLParserTest, SaveJoinsItsReleaseWithItsLayersInTheSavesFold
     EXPECT_EQ(spSave->GetLayers()[0]->GetLayer()->GetLayerDir(), ProductPath(".savelayers/" + HASH_SAVE.substr(0, 32)));
     EXPECT_EQ(spSave->GetLayers()[1]->GetLayer()->GetLayerDir(), ProductPath(HASH_BASE.substr(0, 32)));
     EXPECT_EQ(spSave->GetLayers()[2]->GetLayer()->GetLayerDir(), ProductPath(".savelayers/" + Hash64('f').substr(0, 32)));
-    EXPECT_EQ(spSave->GetLayers()[2]->GetLayer()->GetSize(), 8u);
+    // Sizes past 32 bits read whole.
+    EXPECT_EQ(spSave->GetLayers()[2]->GetLayer()->GetSize(), 5368709120u);
 }
 
 TEST_F(CProductSaveXMLParserTest, VersionNotInProductForcesTheNewestRelease)
@@ -295,3 +296,55 @@ TEST(CProductSaveXMLParser, MergeRefusesMissingProductOrRelease)
 }
 
 } // namespace
+
+namespace {
+
+// A save of the newest release whose playable was saved from another playable; further
+// playables follow it in the release.
+std::string SavedFromDocument(const std::string& strPlayableHash, const std::string& strSavedFromHash,
+                              const std::string& strMore = "")
+{
+    return "<product name='Alpha'><release version='2.0'>"
+           "<playable hash='" + strPlayableHash + "' owner='me' type='save' name='S' version='1'>"
+           "<client-playable hash='" + strSavedFromHash + "'/></playable>" + strMore + "</release></product>";
+}
+
+} // namespace
+
+// Saved-from links to saves not yet loaded load them while the release that names them ends.
+TEST_F(CProductSaveXMLParserTest, SavedFromLinksLoadFurtherSaves)
+{
+    const auto spProduct = CProduct::CreateFromFile(PathText(folder.pathProductDir / "product.xml"));
+    ASSERT_TRUE(spProduct->LoadProduct(0));
+    const std::string strSecond = Hash64('2');
+    // The loaded save joins the release whose playables are being linked, after the ones
+    // still to come.
+    std::string strMore;
+    for (const char ch : {'5', '6'})
+        strMore += "<playable hash='" + Hash64(ch) + "' owner='me' type='save' name='M' version='1'/>";
+    WriteSave(HASH_SAVE.substr(0, 32), SavedFromDocument(HASH_SAVE, strSecond, strMore));
+    WriteSave(strSecond.substr(0, 32), SavedFromDocument(strSecond, HASH_MAIN));
+    ASSERT_TRUE(CProductSaveXMLParser::ParseSavePlayableDirectory(SavesDir(), CKRString(HASH_SAVE), spProduct));
+
+    const auto spRelease = spProduct->GetRelease(CQMVersion("2.0"));
+    const auto spFirst = spRelease->GetPlayableByHash(CKRString(HASH_SAVE));
+    const auto spSecond = spRelease->GetPlayableByHash(CKRString(strSecond));
+    ASSERT_TRUE(spFirst && spSecond);
+    EXPECT_EQ(spFirst->GetSavedFromPlayable(), spSecond);
+    EXPECT_EQ(spSecond->GetSavedFromPlayable(), spRelease->GetPlayableByHash(CKRString(HASH_MAIN)));
+}
+
+// A save folder whose document holds another playable than its name says cannot make the
+// loading go round for ever.
+TEST_F(CProductSaveXMLParserTest, ASaveNamingItsOwnFolderIsLoadedOnce)
+{
+    const auto spProduct = CProduct::CreateFromFile(PathText(folder.pathProductDir / "product.xml"));
+    ASSERT_TRUE(spProduct->LoadProduct(0));
+    const std::string strFolderHash = Hash64('3');
+    WriteSave(strFolderHash.substr(0, 32), SavedFromDocument(Hash64('4'), strFolderHash));
+    LogCapture log;
+    EXPECT_TRUE(CProductSaveXMLParser::ParseSavePlayableDirectory(SavesDir(), CKRString(strFolderHash), spProduct));
+    EXPECT_TRUE(log.Has("!IsSaveBeingLoaded(rStrPlayableHash) is false")) << log.Dump();
+    EXPECT_TRUE(log.Has("Call spPlayable->ResolveSavedFromPlayable() failed"));
+    EXPECT_TRUE(spProduct->GetRelease(CQMVersion("2.0"))->GetPlayableByHash(CKRString(Hash64('4'))));
+}

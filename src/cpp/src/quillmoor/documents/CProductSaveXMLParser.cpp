@@ -10,8 +10,35 @@
 #include "quillmoor/model/CRelease.h"
 #include "quillmoor/model/ContentPaths.h"
 
+#include <algorithm>
+#include <vector>
+
 const char* const CProductSaveXMLParser::SAVES_DIRNAME = ".savelayers";
 const char* const CProductSaveXMLParser::SAVE_FILENAME = "product_save.xml";
+
+namespace {
+
+// Resolving a save's saved-from link can load further saves while the first is still being
+// read, and a folder whose document holds another playable than its name says can lead back
+// to a save being read; reading that one again would never end.
+thread_local std::vector<CKRString> tls_vecSavesBeingLoaded;
+
+bool IsSaveBeingLoaded(const CKRString& rStrPlayableHash)
+{
+    return std::find(tls_vecSavesBeingLoaded.begin(), tls_vecSavesBeingLoaded.end(), rStrPlayableHash) !=
+           tls_vecSavesBeingLoaded.end();
+}
+
+class CSaveLoadingScope
+{
+public:
+    explicit CSaveLoadingScope(const CKRString& rStrPlayableHash) { tls_vecSavesBeingLoaded.push_back(rStrPlayableHash); }
+    ~CSaveLoadingScope() { tls_vecSavesBeingLoaded.pop_back(); }
+    CSaveLoadingScope(const CSaveLoadingScope&) = delete;
+    CSaveLoadingScope& operator=(const CSaveLoadingScope&) = delete;
+};
+
+} // namespace
 
 CProductSaveXMLParser::CProductSaveXMLParser(const std::shared_ptr<CProduct>& spProduct)
     : CTobbleParser(CXMLEltParse_DocProductSave::Create(spProduct))
@@ -53,6 +80,9 @@ bool CProductSaveXMLParser::ParseSavePlayableDirectory(const CKRString& rStrSave
     // The hash names a folder, so it must be a plain hash.
     if (KR_IS_FALSE(IsValidContentHash(rStrPlayableHash.View())))
         return false;
+    if (KR_IS_FALSE(!IsSaveBeingLoaded(rStrPlayableHash)))
+        return false;
+    const CSaveLoadingScope objLoading(rStrPlayableHash);
     const krpath pathSavesDirectory(rStrSavesDirectory.View());
     if (KR_IS_FALSE(fs_is_directory(pathSavesDirectory)))
     {

@@ -84,8 +84,10 @@ bool CXMLEltParse_product_release::HandleEnd()
 {
     if (KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_spRelease))
         return false;
-    // Links are made now, so a playable may name one that comes after it in the document.
-    for (const std::shared_ptr<CPlayable>& spPlayable : m_spRelease->GetPlayables())
+    // Links are made now, so a playable may name one that comes after it in the document. A
+    // link may load a save into this very release, so the walk goes over a copy of the list.
+    const CRelease::PlayableList vecPlayables = m_spRelease->GetPlayables();
+    for (const std::shared_ptr<CPlayable>& spPlayable : vecPlayables)
     {
         if (KR_IS_NULL(spPlayable))
             continue;
