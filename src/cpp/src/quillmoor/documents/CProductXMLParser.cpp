@@ -111,6 +111,11 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_DocProduct::HandleChildElement(c
         KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
         return nullptr;
     }
+    return CreateProductParser();
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_DocProduct::CreateProductParser()
+{
     return CXMLEltParse_product::Create(shared_from_this(), m_spProduct, m_bFromNetwork);
 }
 
@@ -159,5 +164,10 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product::HandleChildElement(cons
         KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PRODUCT);
         return nullptr;
     }
+    return CreateReleaseParser();
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product::CreateReleaseParser()
+{
     return CXMLEltParse_product_release::Create(shared_from_this(), m_spProduct, m_bFromNetwork);
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 
+class CNamedLayer;
 class CPlayable;
 class CProduct;
 class CRelease;
@@ -34,8 +35,10 @@ public:
     bool HandleEnd() override;
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
 
-private:
+protected:
     CXMLEltParse_DocProduct(const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    // The handler of the root element.
+    virtual std::shared_ptr<CXMLElementParser> CreateProductParser();
     std::shared_ptr<CProduct> m_spProduct;
     bool m_bFromNetwork;
 };
@@ -49,9 +52,10 @@ public:
     bool HandleEnd() override { return true; }
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
 
-private:
+protected:
     CXMLEltParse_product(const std::shared_ptr<CXMLElementParser>& spParentParser,
                          const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    virtual std::shared_ptr<CXMLElementParser> CreateReleaseParser();
     std::shared_ptr<CProduct> m_spProduct;
     bool m_bFromNetwork;
 };
@@ -67,9 +71,17 @@ public:
     bool HandleEnd() override;
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
 
-private:
+protected:
     CXMLEltParse_product_release(const std::shared_ptr<CXMLElementParser>& spParentParser,
                                  const std::shared_ptr<CProduct>& spProduct, bool bFromNetwork);
+    // The release's attributes: the version (required) and the updating flag.
+    static bool ReadAttributes(const XMLAttributeMap& mapAttributes, CKRString& rStrVersion, bool& rbUpdating);
+    virtual std::shared_ptr<CXMLElementParser> CreateLayerParser();
+    virtual std::shared_ptr<CXMLElementParser> CreatePlayableParser();
+    // Whether the release is offered to the product at its end.
+    virtual bool AddsToProduct() const { return true; }
+    // The end's result when the product refused the release.
+    virtual bool AcceptRefusedRelease() { return false; }
     std::shared_ptr<CProduct> m_spProduct;
     std::shared_ptr<CRelease> m_spRelease;
     bool m_bFromNetwork;
@@ -100,9 +112,13 @@ public:
     bool HandleStart(const XMLAttributeMap& mapAttributes) override;
     bool HandleEnd() override { return true; }
 
-private:
+protected:
     CXMLEltParse_product_release_layer(const std::shared_ptr<CXMLElementParser>& spParentParser,
                                        const std::shared_ptr<CRelease>& spRelease, bool bFromNetwork);
+    // The folder below which a layer given by hash and size lives: the product folder.
+    virtual CKRString GetHashFormBaseDir(const CProduct& rProduct) const;
+
+private:
     std::shared_ptr<CRelease> m_spRelease;
     bool m_bFromNetwork;
 };
@@ -132,9 +148,12 @@ public:
     bool HandleEnd() override;
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override;
 
-private:
+protected:
     CXMLEltParse_product_release_playable(const std::shared_ptr<CXMLElementParser>& spParentParser,
                                           const std::shared_ptr<CRelease>& spRelease, bool bFromNetwork);
+    virtual std::shared_ptr<CXMLElementParser> CreateLayerParser();
+    // Whether save playables are left out when the product's saves live elsewhere.
+    virtual bool SkipsSavesOutsideProduct() const;
     std::shared_ptr<CRelease> m_spRelease;
     std::shared_ptr<CPlayable> m_spPlayable;
     bool m_bParseError = false;
@@ -218,9 +237,14 @@ public:
     bool HandleStart(const XMLAttributeMap& mapAttributes) override;
     bool HandleEnd() override { return true; }
 
-private:
+protected:
     CXMLEltParse_product_release_playable_layer(const std::shared_ptr<CXMLElementParser>& spParentParser,
                                                 const std::shared_ptr<CPlayable>& spPlayable, bool* pbParseError);
+    // Called with the resolved layer before the playable takes it; false stops the parse.
+    virtual bool PrepareLayer(const std::shared_ptr<CNamedLayer>&) { return true; }
+
     std::shared_ptr<CPlayable> m_spPlayable;
+
+private:
     bool* m_pbParseError;
 };

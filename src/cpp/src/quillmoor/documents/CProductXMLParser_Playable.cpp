@@ -78,7 +78,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::Handle
     if (rStrName == PRODUCTXML_DESCRIPTION)
         return CXMLEltParse_product_release_playable_description::Create(shared_from_this(), m_spPlayable);
     if (rStrName == PRODUCTXML_PLAYABLE_LAYER)
-        return CXMLEltParse_product_release_playable_layer::Create(shared_from_this(), m_spPlayable, &m_bParseError);
+        return CreateLayerParser();
     if (rStrName == PRODUCTXML_NAME)
         return CXMLEltParse_product_release_playable_name::Create(shared_from_this(), m_spPlayable);
     if (rStrName == PRODUCTXML_CLIENTPLAYABLE)
@@ -88,6 +88,16 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::Handle
         return CXMLEltParse_product_release_playable_parameters::Create(shared_from_this(), m_spPlayable);
     KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PLAYABLE);
     return nullptr;
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::CreateLayerParser()
+{
+    return CXMLEltParse_product_release_playable_layer::Create(shared_from_this(), m_spPlayable, &m_bParseError);
+}
+
+bool CXMLEltParse_product_release_playable::SkipsSavesOutsideProduct() const
+{
+    return CProductXMLParser::ms_bSkipSavesOutsideProduct;
 }
 
 bool CXMLEltParse_product_release_playable::HandleEnd()
@@ -106,7 +116,7 @@ bool CXMLEltParse_product_release_playable::HandleEnd()
         return false;
     const bool bSavesInProduct = CProduct::AreSavesInProductFile();
     const PlayableType eType = m_spPlayable->GetType();
-    if (CProductXMLParser::ms_bSkipSavesOutsideProduct && !bSavesInProduct &&
+    if (SkipsSavesOutsideProduct() && !bSavesInProduct &&
         (eType == PLAYABLE_TYPE_SAVE || eType == PLAYABLE_TYPE_AUTO_SAVE))
     {
         KR_LOG(QUILLMOOR, 4,
@@ -318,6 +328,8 @@ bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttribute
         *m_pbParseError = true;
         return true;
     }
+    if (!PrepareLayer(spNamedLayer))
+        return false;
     if (KR_CALL_FAILED(m_spPlayable->AddLayer(spNamedLayer)))
         return false;
     return true;

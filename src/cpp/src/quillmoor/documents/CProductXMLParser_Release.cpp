@@ -30,15 +30,23 @@ CXMLEltParse_product_release::CXMLEltParse_product_release(const std::shared_ptr
 {
 }
 
+bool CXMLEltParse_product_release::ReadAttributes(const XMLAttributeMap& mapAttributes, CKRString& rStrVersion,
+                                                  bool& rbUpdating)
+{
+    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_RELEASE_VERSION, PRODUCTXML_RELEASE_UPDATING}, PRODUCTXML_RELEASE))
+        return false;
+    rStrVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_VERSION);
+    rbUpdating = CBool::FromString(AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_UPDATING));
+    return Attr::IsPresent(rStrVersion, PRODUCTXML_RELEASE, PRODUCTXML_RELEASE_VERSION);
+}
+
 bool CXMLEltParse_product_release::HandleStart(const XMLAttributeMap& mapAttributes)
 {
     if (KR_IS_NULL(m_spProduct))
         return false;
-    if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_RELEASE_VERSION, PRODUCTXML_RELEASE_UPDATING}, PRODUCTXML_RELEASE))
-        return false;
-    const CKRString strVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_VERSION);
-    const bool bUpdating = CBool::FromString(AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_UPDATING));
-    if (!Attr::IsPresent(strVersion, PRODUCTXML_RELEASE, PRODUCTXML_RELEASE_VERSION))
+    CKRString strVersion;
+    bool bUpdating = false;
+    if (!ReadAttributes(mapAttributes, strVersion, bUpdating))
         return false;
     m_spRelease = CRelease::Create(CQMVersion(strVersion), bUpdating, m_spProduct);
     if (KR_CREATION_FAILED(m_spRelease))
@@ -53,28 +61,42 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release::HandleChildElem
     if (rStrName == PRODUCTXML_EXTENSIONPATH)
         return CXMLEltParse_product_release_extensionpath::Create(shared_from_this(), m_spRelease);
     if (rStrName == PRODUCTXML_LAYER)
-        return CXMLEltParse_product_release_layer::Create(shared_from_this(), m_spRelease, m_bFromNetwork);
+        return CreateLayerParser();
     if (rStrName == PRODUCTXML_LOCALE)
         return CXMLEltParse_product_release_locale::Create(shared_from_this(), m_spRelease);
     if (rStrName == PRODUCTXML_PLAYABLE)
-        return CXMLEltParse_product_release_playable::Create(shared_from_this(), m_spRelease, m_bFromNetwork);
+        return CreatePlayableParser();
     KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_RELEASE);
     return nullptr;
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release::CreateLayerParser()
+{
+    return CXMLEltParse_product_release_layer::Create(shared_from_this(), m_spRelease, m_bFromNetwork);
+}
+
+std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release::CreatePlayableParser()
+{
+    return CXMLEltParse_product_release_playable::Create(shared_from_this(), m_spRelease, m_bFromNetwork);
 }
 
 bool CXMLEltParse_product_release::HandleEnd()
 {
     if (KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_spRelease))
         return false;
-    // Links are made now, so a playable may name one that comes after it in the document.
-    for (const std::shared_ptr<CPlayable>& spPlayable : m_spRelease->GetPlayables())
+    // Links are made now, so a playable may name one that comes after it in the document. A
+    // link may load a save into this very release, so the walk goes over a copy of the list.
+    const CRelease::PlayableList vecPlayables = m_spRelease->GetPlayables();
+    for (const std::shared_ptr<CPlayable>& spPlayable : vecPlayables)
     {
         if (KR_IS_NULL(spPlayable))
             continue;
         KR_CALL_FAILED(spPlayable->ResolveSavedFromPlayable());
     }
+    if (!AddsToProduct())
+        return true;
     if (KR_CALL_FAILED(m_spProduct->AddRelease(m_spRelease)))
-        return false;
+        return AcceptRefusedRelease();
     return true;
 }
 
@@ -128,6 +150,11 @@ CXMLEltParse_product_release_layer::CXMLEltParse_product_release_layer(
     bool bFromNetwork)
     : CXMLElementParser(PRODUCTXML_LAYER, spParentParser), m_spRelease(spRelease), m_bFromNetwork(bFromNetwork)
 {
+}
+
+CKRString CXMLEltParse_product_release_layer::GetHashFormBaseDir(const CProduct& rProduct) const
+{
+    return rProduct.GetProductDirectory();
 }
 
 namespace {
@@ -214,7 +241,7 @@ bool CXMLEltParse_product_release_layer::HandleStart(const XMLAttributeMap& mapA
         spLayer = CLayer::Create(strResolved, strHash);
     }
     else
-        spLayer = CLayer::CreateFromHash(spProduct->GetProductDirectory(), strHash, uSize);
+        spLayer = CLayer::CreateFromHash(GetHashFormBaseDir(*spProduct), strHash, uSize);
     if (KR_CREATION_FAILED(spLayer))
         return false;
     std::shared_ptr<CNamedLayer> spNamedLayer = CNamedLayer::Create(strName, spLayer);

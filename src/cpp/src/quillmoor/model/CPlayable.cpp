@@ -99,6 +99,14 @@ std::shared_ptr<CRelease> CPlayable::GetRelease() const
     return spRelease;
 }
 
+bool CPlayable::SetRelease(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    m_wpRelease = spRelease;
+    return true;
+}
+
 bool CPlayable::GetPlayableDesc(CPlayableDesc& rDesc) const
 {
     std::shared_ptr<CRelease> spRelease = GetRelease();

@@ -38,6 +38,8 @@ public:
     std::shared_ptr<CPlayable> Clone(const std::shared_ptr<CRelease>& spRelease) const;
 
     std::shared_ptr<CRelease> GetRelease() const;
+    // Re-links the playable to the release that now lists it (the link is not owning).
+    bool SetRelease(const std::shared_ptr<CRelease>& spRelease);
     bool GetPlayableDesc(CPlayableDesc& rDesc) const;
     // A hash reference when the hash is known, else a name reference; empty without a release.
     std::shared_ptr<CPlayableRef> CreateRef() const;
