@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <vector>
 
-const char* const CProductSaveXMLParser::SAVES_DIRNAME = ".savelayers";
 const char* const CProductSaveXMLParser::SAVE_FILENAME = "product_save.xml";
 
 namespace {

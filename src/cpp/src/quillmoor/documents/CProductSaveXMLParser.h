@@ -15,7 +15,6 @@ class CRelease;
 class CProductSaveXMLParser : public CTobbleParser
 {
 public:
-    static const char* const SAVES_DIRNAME;  // ".savelayers", below the product folder
     static const char* const SAVE_FILENAME;  // "product_save.xml", in each save's folder
 
     explicit CProductSaveXMLParser(const std::shared_ptr<CProduct>& spProduct);

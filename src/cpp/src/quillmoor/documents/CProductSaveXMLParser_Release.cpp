@@ -119,6 +119,6 @@ CXMLEltParse_product_save_release_layer::CXMLEltParse_product_save_release_layer
 
 CKRString CXMLEltParse_product_save_release_layer::GetHashFormBaseDir(const CProduct& rProduct) const
 {
-    const krpath pathSavesDir = krpath(rProduct.GetProductDirectory().View()) / CProductSaveXMLParser::SAVES_DIRNAME;
+    const krpath pathSavesDir = krpath(rProduct.GetProductDirectory().View()) / CProduct::SAVE_LAYERS_DIRNAME;
     return CKRString(std::string_view(pathSavesDir.native()));
 }

@@ -4,19 +4,13 @@
 #include "quillmoor/documents/CProductXMLWriter.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProductSaveXMLParser.h"
 #include "quillmoor/documents/CProductSaveXMLWriter.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
-
-namespace {
-
-constexpr const char* SAVE_LAYERS_DIRNAME = ".savelayers";
-constexpr const char* SAVE_FILENAME = "product_save.xml";
-
-} // namespace
 
 bool CProductXMLWriter::WriteSaves()
 {
@@ -51,10 +45,10 @@ bool CProductXMLWriter::FileSave(const std::shared_ptr<CRelease>& spRelease, con
     if (KR_CALL_FAILED(CLayer::GetDirName(spPlayable->GetHash(), strHashDir)) || KR_IS_FALSE(!strHashDir.empty()))
         return false;
     const krpath pathSaveLayerDir =
-        krpath(m_pProduct->GetProductDirectory().View()) / SAVE_LAYERS_DIRNAME / krpath(strHashDir.View());
+        krpath(m_pProduct->GetProductDirectory().View()) / CProduct::SAVE_LAYERS_DIRNAME / krpath(strHashDir.View());
     if (!fs_exists(pathSaveLayerDir) && KR_CALL_FAILED(fs_create_directories(pathSaveLayerDir)))
         return false;
-    const krpath pathSaveFile = pathSaveLayerDir / SAVE_FILENAME;
+    const krpath pathSaveFile = pathSaveLayerDir / CProductSaveXMLParser::SAVE_FILENAME;
     if (fs_exists(pathSaveFile))
     {
         KR_LOG(QUILLMOOR, 7, "Skipping existing save: %s", pathSaveFile.c_str());
