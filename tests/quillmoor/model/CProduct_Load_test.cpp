@@ -3,7 +3,9 @@
 #include "krcommon/CKRRegistryValue.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedMutex.h"
+#include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CPlayableRef_Hash.h"
 #include "quillmoor/model/CRelease.h"
 
 #include "support/LogCapture.h"
@@ -414,4 +416,36 @@ TEST_F(CProductLoad, ASaveIsLoadedByHashOnlyFromAValidHash)
     EXPECT_TRUE(capture.Has("!rStrPlayableHash.empty() is false"));
     EXPECT_FALSE(spProduct->LoadSavePlayableFromHash(CKRString("../../" + HASH_S.substr(6))));
     EXPECT_TRUE(capture.Has("IsValidContentHash(rStrPlayableHash.View()) is false"));
+}
+
+TEST_F(CProductLoad, ProductFolderSavesLoadWithTheProductOrWhenAHashNamesThem)
+{
+    SavesLocation location(4);
+    WriteProductFile(PRODUCT_XML);
+    const std::string strSaveDir = "Alpha/.savelayers/" + HASH_S.substr(0, 32);
+    m_dir.WriteFile(strSaveDir + "/product_save.xml",
+                    "<product name=\"Alpha\"><release version=\"1.0\">"
+                    "<layer name=\"Saved\" hash=\"" + HASH_S + "\" size=\"0\"/>"
+                    "<playable hash=\"" + HASH_S + "\" owner=\"me\" type=\"save\" name=\"Quick\" version=\"1\">"
+                    "<layer name=\"Saved\"/></playable></release></product>");
+
+    auto spWithSaves = NewProduct();
+    ASSERT_TRUE(spWithSaves->LoadProduct(CProduct::LOAD_SAVES));
+    EXPECT_TRUE(spWithSaves->AreSavesLoaded());
+    const auto spSave = spWithSaves->GetPlayableByHash(CKRString(HASH_S));
+    ASSERT_TRUE(spSave);
+    EXPECT_EQ(spSave->GetLayers()[0]->GetLayer()->GetLayerDir().ToStdString(), (m_dir / strSaveDir).string());
+
+    auto spWithoutSaves = NewProduct();
+    ASSERT_TRUE(spWithoutSaves->LoadProduct(0));
+    EXPECT_FALSE(spWithoutSaves->GetPlayableByHash(CKRString(HASH_S)));
+    const auto spRef = CPlayableRef_Hash::Create(CKRString(HASH_S));
+    ASSERT_TRUE(spRef->Resolve(spWithoutSaves.get()));
+    EXPECT_EQ(spRef->Resolve(spWithoutSaves.get())->GetName(), "Quick");
+
+    // Saves kept elsewhere are never read from the product folder.
+    CProduct::ms_eSavesLocation = 1;
+    auto spElsewhere = NewProduct();
+    ASSERT_TRUE(spElsewhere->LoadProduct(CProduct::LOAD_SAVES));
+    EXPECT_FALSE(spRef->Resolve(spElsewhere.get()));
 }
