@@ -372,10 +372,10 @@ TEST_F(CProductLoad, TheUserFoldersComeFromTheSettingOrTheLocalData)
     EXPECT_EQ(strDirectory.ToStdString(), (m_dir / "data/Alpha/Saves").string());
     CKRRegistryValue::SetRootFolders(oldRoots);
 
-    CProduct::SetUserModsDirectoryOverride("Alpha", Text(m_dir / "elsewhere"));
+    CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", Text(m_dir / "elsewhere"));
     ASSERT_TRUE(CProduct::GetUserModsDirectory("Alpha", strDirectory));
     EXPECT_EQ(strDirectory.ToStdString(), (m_dir / "elsewhere").string());
-    CProduct::SetUserModsDirectoryOverride("Alpha", "");
+    CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", "");
     EXPECT_FALSE(fs::exists(pathLocalData));
 
     // A product name never reaches outside the user's folder.
@@ -448,4 +448,51 @@ TEST_F(CProductLoad, ProductFolderSavesLoadWithTheProductOrWhenAHashNamesThem)
     auto spElsewhere = NewProduct();
     ASSERT_TRUE(spElsewhere->LoadProduct(CProduct::LOAD_SAVES));
     EXPECT_FALSE(spRef->Resolve(spElsewhere.get()));
+}
+
+TEST_F(CProductLoad, AFailedWriteLeavesTheOldFile)
+{
+    // The product folder cannot be made below a regular file.
+    m_dir.WriteFile("plain", "");
+    auto spNoFolder = CProduct::CreateFromFile(Text(m_dir / "plain/Alpha/product.xml"));
+    ASSERT_TRUE(spNoFolder->LoadProduct(CProduct::LOAD_CONTINUE_ON_ERROR));
+    spNoFolder->SetName("Alpha");
+    ASSERT_EQ(spNoFolder->LockProductFile(), LOCK_ATTEMPT_LOCKED);
+    LogCapture capture;
+    EXPECT_FALSE(spNoFolder->WriteProductFile());
+    EXPECT_TRUE(capture.Has("fs_create_directories(" + (m_dir / "plain/Alpha").string() + ") failed."));
+
+    // The rename cannot replace a folder: the new content stays in the temporary file.
+    WriteProductFile(PRODUCT_XML);
+    auto spProduct = NewProduct();
+    ASSERT_EQ(spProduct->LockAndLoadProduct(0), LOCK_ATTEMPT_LOCKED);
+    fs::remove(m_pathFile);
+    m_dir.WriteFile("Alpha/product.xml/keep", "");
+    EXPECT_FALSE(spProduct->WriteProductFile());
+    EXPECT_TRUE(capture.Has("Call fs_rename(pathTempFile, pathFullProductFilename) failed"));
+    EXPECT_TRUE(capture.HasSubstring("Failed to rename from " + (m_dir / "Alpha/product-").string()));
+    EXPECT_TRUE(fs::exists(m_dir / "Alpha/product.xml/keep"));
+    EXPECT_EQ(CountFiles(m_dir / "Alpha", "product-"), 1);
+}
+
+TEST_F(CProductLoad, EmbeddedProductsAreReadWithoutTheSemaphoreAndNeverWritten)
+{
+    WriteProductFile(PRODUCT_XML);
+    CProduct::ms_bEmbeddedMode = true;
+    auto spProduct = NewProduct();
+    LogCapture capture;
+    const bool bLoaded = spProduct->LoadProduct(0);
+    const bool bLocked = spProduct->LockProductFile() == LOCK_ATTEMPT_LOCKED;
+    const bool bWritten = spProduct->WriteProductFile();
+    CProduct::ms_bEmbeddedMode = false;
+
+    EXPECT_TRUE(bLoaded);
+    EXPECT_EQ(spProduct->GetProductMutex(), nullptr);
+    EXPECT_EQ(spProduct->GetReleases().size(), 1u);
+    EXPECT_FALSE(capture.Has("Parsing product file"));
+    EXPECT_FALSE(capture.Has("Parsed product file"));
+    EXPECT_TRUE(bLocked);
+    EXPECT_FALSE(bWritten);
+    EXPECT_TRUE(capture.Has("ms_bEmbeddedMode == false is false"));
+    EXPECT_EQ(ReadFile(m_pathFile), PRODUCT_XML);
 }

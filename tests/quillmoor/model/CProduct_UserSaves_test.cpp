@@ -44,16 +44,16 @@ protected:
     void SetUp() override
     {
         CProduct::ms_eSavesLocation = CProduct::SAVES_IN_USER_DIR;
-        CProduct::SetUserSavesDirectoryOverride("Alpha", Text(m_dir / "Saves"));
-        CProduct::SetUserModsDirectoryOverride("Alpha", Text(m_dir / "Mods"));
+        CProduct::SetUserSavesDirectoryOverrideForTesting("Alpha", Text(m_dir / "Saves"));
+        CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", Text(m_dir / "Mods"));
         m_dir.WriteFile("Alpha/product.xml", PRODUCT_XML);
         m_dir.WriteFile("Mods/Shiny/mod_playable.xml", MOD_XML);
     }
     void TearDown() override
     {
         CProduct::ms_eSavesLocation = m_eOldLocation;
-        CProduct::SetUserSavesDirectoryOverride("Alpha", "");
-        CProduct::SetUserModsDirectoryOverride("Alpha", "");
+        CProduct::SetUserSavesDirectoryOverrideForTesting("Alpha", "");
+        CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", "");
     }
 
     std::shared_ptr<CProduct> Load(unsigned int uiFlags) const

@@ -27,25 +27,35 @@ bool SyncPath(const krpath& path, int nFlags)
 
 } // namespace
 
+bool SyncFileToDisk(const krpath& pathFile)
+{
+    if (SyncPath(pathFile, O_RDONLY))
+        return true;
+    KR_LOG(QUILLMOOR, 1, "Unable to sync '%s': %s", pathFile.c_str(), std::strerror(errno));
+    return false;
+}
+
+void SyncFolderOf(const krpath& path)
+{
+    // The rename itself lasts once the folder is synced; the file is in place either way.
+    krpath pathFolder = path.parent_path();
+    if (pathFolder.empty())
+        pathFolder = ".";
+    if (!SyncPath(pathFolder, O_RDONLY | O_DIRECTORY))
+        KR_LOG(QUILLMOOR, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(errno));
+}
+
 bool ReplaceFileAtomically(const krpath& pathTemp, const krpath& pathTarget)
 {
-    if (!SyncPath(pathTemp, O_RDONLY))
-    {
-        KR_LOG(QUILLMOOR, 1, "Unable to sync '%s': %s", pathTemp.c_str(), std::strerror(errno));
+    if (!SyncFileToDisk(pathTemp))
         return false;
-    }
     if (std::rename(pathTemp.c_str(), pathTarget.c_str()) != 0)
     {
         KR_LOG(QUILLMOOR, 1, "Unable to rename '%s' to '%s': %s", pathTemp.c_str(), pathTarget.c_str(),
                std::strerror(errno));
         return false;
     }
-    // The rename itself lasts once the folder is synced; the file is in place either way.
-    krpath pathFolder = pathTarget.parent_path();
-    if (pathFolder.empty())
-        pathFolder = ".";
-    if (!SyncPath(pathFolder, O_RDONLY | O_DIRECTORY))
-        KR_LOG(QUILLMOOR, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(errno));
+    SyncFolderOf(pathTarget);
     return true;
 }
 

@@ -12,6 +12,11 @@ constexpr int TEMP_NAME_ATTEMPTS = 16;
 // the writer's exclusive create fails only when every attempt collided.
 krpath DrawTempFilePath(const krpath& pathFolder, const char* szFormat);
 
+// Writes the file's data to disk; false after a logged line.
+bool SyncFileToDisk(const krpath& pathFile);
+// Makes a rename into the folder of the path last; a failure is only logged.
+void SyncFolderOf(const krpath& path);
+
 // Syncs the temporary file, renames it over the target and syncs the folder. False after a
 // logged line when a step fails; the temporary file then stays where it is.
 bool ReplaceFileAtomically(const krpath& pathTemp, const krpath& pathTarget);

@@ -150,9 +150,11 @@ public:
     static bool GetUserSavesDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
     static bool GetUserModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
     static bool GetModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
-    // The per-product overrides of those two folders; nothing in the system sets them.
-    static void SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
-    static void SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+    // The per-product overrides of those two folders; nothing in the system sets them, tests do.
+    static void SetUserSavesDirectoryOverrideForTesting(const CKRString& rStrProductName,
+                                                        const CKRString& rStrDirectory);
+    static void SetUserModsDirectoryOverrideForTesting(const CKRString& rStrProductName,
+                                                       const CKRString& rStrDirectory);
 
 private:
     CProduct() = default;

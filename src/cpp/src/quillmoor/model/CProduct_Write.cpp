@@ -57,12 +57,14 @@ bool CProduct::WriteProductFile()
 
     CNamedMutexScope objLock(m_pProductMutex.get());
     KR_LOG(QUILLMOOR, 7, "Renaming product.xml");
-    // One rename over the old file: a reader finds the old file or the new one, never none.
-    if (KR_CALL_FAILED(ReplaceFileAtomically(pathTempFile, pathFullProductFilename)))
+    // One rename over the old file: a reader finds the old file or the new one, never none,
+    // and a crash leaves one of them whole.
+    if (!SyncFileToDisk(pathTempFile) || KR_CALL_FAILED(fs_rename(pathTempFile, pathFullProductFilename)))
     {
         KR_LOG(QUILLMOOR, 1, "Failed to rename from %s to %s", strTempFilename.c_str(), strFullProductFilename.c_str());
         return false;
     }
+    SyncFolderOf(pathFullProductFilename);
     KR_LOG(QUILLMOOR, 7, "Wrote product to '%s'", strFullProductFilename.c_str());
     return true;
 }
