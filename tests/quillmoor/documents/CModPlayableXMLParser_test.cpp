@@ -168,9 +168,10 @@ TEST(CModPlayableXMLParser, EveryHandlerRefusesMissingArguments)
     EXPECT_FALSE(CXMLEltParse_mod::Create(nullptr, spProduct));
     EXPECT_FALSE(CXMLEltParse_mod::Create(spDoc, nullptr));
     EXPECT_FALSE(CXMLEltParse_mod_params::Create(spDoc, nullptr, nullptr));
+    EXPECT_FALSE(CXMLEltParse_mod_params::Create(spDoc, spProduct, nullptr));
     EXPECT_FALSE(CXMLEltParse_mod_layer::Create(spDoc, nullptr));
     EXPECT_FALSE(CXMLEltParse_mod_name::Create(nullptr, nullptr));
     EXPECT_TRUE(CXMLEltParse_mod_description::Create(spDoc, nullptr));
-    for (const char* szText : {"spProduct", "spParentParser", "spPlayable"})
+    for (const char* szText : {"spProduct", "spParentParser", "spModPlayable", "spPlayable"})
         EXPECT_TRUE(log.Has(std::string("Handed in NULL ") + szText)) << szText;
 }

@@ -143,7 +143,7 @@ TEST(CSavePlayableXMLParser, ASaveOfAnUnknownPlayableIsLeftOutUnlessItHasParamet
     log.Clear();
     EXPECT_FALSE(fixture.ParseOne(SaveDocument(strNope, "<params>-x</params>")));
     EXPECT_TRUE(log.Has(strNotFound));
-    EXPECT_TRUE(log.Has("Handed in NULL spPlayable"));
+    EXPECT_TRUE(log.Has("Handed in NULL spSavePlayable"));
     EXPECT_EQ(fixture.AddedCount(), 0u);
 }
 
@@ -204,7 +204,7 @@ TEST(CSavePlayableXMLParser, RefusesWhatTheDocumentDoesNotAllow)
          "Call m_spPlayable->AddLocalizedName(m_strLocale, m_strText) failed"},
         {SaveDocument(MAIN_10, "<description locale='en'>a</description><description locale='en'/>"),
          "Call m_spPlayable->AddLocalizedDescription(m_strLocale, m_strText) failed"},
-        {"<save " + strSave + "><params>-x</params>" + "<playable " + MAIN_10 + "/></save>", "Handed in NULL spPlayable"},
+        {"<save " + strSave + "><params>-x</params>" + "<playable " + MAIN_10 + "/></save>", "Handed in NULL spSavePlayable"},
         // A text before <playable> is dropped, but still checked.
         {"<save " + strSave + "><name locale='en'/><playable " + MAIN_10 + "/></save>",
          "Playable has name tag but contains no name text."},
@@ -253,6 +253,6 @@ TEST(CSavePlayableXMLParser, EveryHandlerRefusesMissingArguments)
     EXPECT_FALSE(CXMLEltParse_save_params::Create(spDoc, spProduct, nullptr));
     EXPECT_FALSE(CXMLEltParse_save_name::Create(nullptr, nullptr));
     EXPECT_TRUE(CXMLEltParse_save_description::Create(spDoc, nullptr));
-    for (const char* szText : {"spProduct", "spParentParser", "pspPlayable", "pspRelease", "spPlayable"})
+    for (const char* szText : {"spProduct", "spParentParser", "pspPlayable", "pspRelease", "spSavePlayable"})
         EXPECT_TRUE(log.Has(std::string("Handed in NULL ") + szText)) << szText;
 }

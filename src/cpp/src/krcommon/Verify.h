@@ -23,6 +23,10 @@ void ReportAssertFailed(const char* szExpression, const char* szFunction, const 
 #define KR_IS_NULL(ptr) (!(ptr) ? KR_CHECK_REPORT_(::ReportIsNull, #ptr) : false)
 // "Handed in NULL %s": a pointer argument that must be set.
 #define KR_HANDED_IN_NULL(ptr) (!(ptr) ? KR_CHECK_REPORT_(::ReportHandedInNull, #ptr) : false)
+// The same two checks for code shared by several callers, each of which names the pointer
+// its own way: szName stands in for the expression.
+#define KR_IS_NULL_NAMED(ptr, szName) (!(ptr) ? KR_CHECK_REPORT_(::ReportIsNull, (szName)) : false)
+#define KR_HANDED_IN_NULL_NAMED(ptr, szName) (!(ptr) ? KR_CHECK_REPORT_(::ReportHandedInNull, (szName)) : false)
 // "Creation of %s failed": an object that must have been created.
 #define KR_CREATION_FAILED(ptr) (!(ptr) ? KR_CHECK_REPORT_(::ReportCreationFailed, #ptr) : false)
 // "Call %s failed": a call that must return true or non-zero.

@@ -167,8 +167,8 @@ bool CProductXMLWriterElements::WriteNewDocument(CXMLWriter& rXMLWriter, const C
             KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
         return false;
     }
-    if (!fnWrite(&output))
-        return false;
+    // The writer's own errors are reported whether or not the document was finished.
+    const bool bWritten = fnWrite(&output);
     if (rXMLWriter.HasErrors())
     {
         for (int nIndex = 0; nIndex < rXMLWriter.GetErrorCount(); ++nIndex)
@@ -176,6 +176,8 @@ bool CProductXMLWriterElements::WriteNewDocument(CXMLWriter& rXMLWriter, const C
         rXMLWriter.ClearErrors();
         return false;
     }
+    if (!bWritten)
+        return false;
     // Closing cuts the mapped file to the bytes written; a file left longer is no document.
     if (KR_CALL_FAILED(output.Close()))
         return false;

@@ -11,6 +11,17 @@ constexpr const char* ElementName(PlayableParamsKind eKind)
     return eKind == PLAYABLE_PARAMS_SAVE ? "params" : "parameters";
 }
 
+// The checks name the playable as each document's handler calls it.
+constexpr const char* PlayableArgumentName(PlayableParamsKind eKind)
+{
+    return eKind == PLAYABLE_PARAMS_SAVE ? "spSavePlayable" : "spModPlayable";
+}
+
+constexpr const char* PlayableMemberName(PlayableParamsKind eKind)
+{
+    return eKind == PLAYABLE_PARAMS_SAVE ? "m_spSavePlayable" : "m_spModPlayable";
+}
+
 } // namespace
 
 template <PlayableParamsKind eKind>
@@ -18,7 +29,7 @@ std::shared_ptr<CXMLEltParse_PlayableParams<eKind>> CXMLEltParse_PlayableParams<
     const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CProduct>& spProduct,
     const std::shared_ptr<CPlayable>& spPlayable)
 {
-    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spProduct) || KR_HANDED_IN_NULL(spPlayable))
+    if (KR_HANDED_IN_NULL(spParentParser) || KR_HANDED_IN_NULL(spProduct) || KR_HANDED_IN_NULL_NAMED(spPlayable, PlayableArgumentName(eKind)))
         return nullptr;
     return std::shared_ptr<CXMLEltParse_PlayableParams>(
         new CXMLEltParse_PlayableParams(spParentParser, spProduct, spPlayable));
@@ -48,7 +59,7 @@ bool CXMLEltParse_PlayableParams<eKind>::HandleCharData(const CKRString& rStrCha
 template <PlayableParamsKind eKind>
 bool CXMLEltParse_PlayableParams<eKind>::HandleEnd()
 {
-    if (KR_IS_NULL(m_spPlayable))
+    if (KR_IS_NULL_NAMED(m_spPlayable, PlayableMemberName(eKind)))
         return false;
     // A save written with empty parameters must read back, so only a mod's are refused.
     if (eKind == PLAYABLE_PARAMS_MOD && m_strParams.empty())
