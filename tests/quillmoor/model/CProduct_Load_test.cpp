@@ -6,6 +6,7 @@
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableRef_Hash.h"
+#include "quillmoor/model/CReaderWriterLock.h"
 #include "quillmoor/model/CRelease.h"
 
 #include "support/LogCapture.h"
@@ -82,11 +83,12 @@ protected:
     const fs::path m_pathFile = m_dir / "Alpha/product.xml";
 };
 
-// A child process that holds the write lock of the product file until it is killed.
+// A child process that holds the write lock (or a read slot) of the product file until it is
+// killed.
 class LockHolder
 {
 public:
-    explicit LockHolder(const CKRString& strProductFile)
+    explicit LockHolder(const CKRString& strProductFile, bool bRead = false)
     {
         int aPipe[2];
         if (::pipe(aPipe) != 0)
@@ -95,8 +97,9 @@ public:
         if (m_nPid == 0)
         {
             ::close(aPipe[0]);
-            auto spProduct = CProduct::CreateFromFile(strProductFile);
-            const char c = spProduct && spProduct->LockProductFile() == LOCK_ATTEMPT_LOCKED ? 'y' : 'n';
+            CReaderWriterLock lock(strProductFile);
+            const LockAttemptResult eResult = bRead ? lock.AcquireReadLock() : lock.AcquireWriteLock();
+            const char c = eResult == LOCK_ATTEMPT_LOCKED ? 'y' : 'n';
             (void)!::write(aPipe[1], &c, 1);
             ::pause();
             ::_exit(0);
@@ -190,8 +193,10 @@ TEST_F(CProductLoad, AMissingOrBrokenFileFailsUnlessLoadingGoesOnAfterErrors)
 TEST_F(CProductLoad, LockAndLoadTakesTheWriteLockFirst)
 {
     WriteProductFile(PRODUCT_XML);
+    for (const bool bRead : {false, true})
     {
-        LockHolder holder(Text(m_pathFile));
+        SCOPED_TRACE(bRead ? "reader" : "writer");
+        LockHolder holder(Text(m_pathFile), bRead);
         ASSERT_TRUE(holder.Holds());
         auto spProduct = NewProduct();
         EXPECT_EQ(spProduct->LockAndLoadProduct(0), LOCK_ATTEMPT_BUSY);
