@@ -144,7 +144,7 @@ TEST(CModPlayableXMLParser, RefusesWhatTheDocumentDoesNotAllow)
         {ModDocument("<name locale='en'/>"), "Playable has name tag but contains no name text."},
         {ModDocument("<description>a</description>"), "<description> missing required attribute 'locale'."},
         {ModDocument("<name locale='en'>a</name><name locale='en'>b</name>"),
-         "Call m_spPlayable->AddLocalizedName(m_strLocale, m_strText) failed"},
+         "Call m_spPlayable->AddLocalizedName(m_strLocale, m_strName) failed"},
     };
     for (const auto& rCase : aCases)
     {

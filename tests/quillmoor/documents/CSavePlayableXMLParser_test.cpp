@@ -201,9 +201,9 @@ TEST(CSavePlayableXMLParser, RefusesWhatTheDocumentDoesNotAllow)
         {SaveDocument(MAIN_10, "<description locale=''/>"), "<description> missing required attribute 'locale'."},
         {SaveDocument(MAIN_10, "<name locale='en'></name>"), "Playable has name tag but contains no name text."},
         {SaveDocument(MAIN_10, "<name locale='en'>a</name><name locale='en'>b</name>"),
-         "Call m_spPlayable->AddLocalizedName(m_strLocale, m_strText) failed"},
+         "Call m_spPlayable->AddLocalizedName(m_strLocale, m_strName) failed"},
         {SaveDocument(MAIN_10, "<description locale='en'>a</description><description locale='en'/>"),
-         "Call m_spPlayable->AddLocalizedDescription(m_strLocale, m_strText) failed"},
+         "Call m_spPlayable->AddLocalizedDescription(m_strLocale, m_strDescription) failed"},
         {"<save " + strSave + "><params>-x</params>" + "<playable " + MAIN_10 + "/></save>", "Handed in NULL spSavePlayable"},
         // A text before <playable> is dropped, but still checked.
         {"<save " + strSave + "><name locale='en'/><playable " + MAIN_10 + "/></save>",

@@ -4,6 +4,7 @@
 // empty counts as missing.
 
 #include "krcommon/CXMLElementParser.h"
+#include "quillmoor/documents/CXMLEltParse_PlayableText.h"
 #include "quillmoor/documents/XMLAttributeChecks.h"
 
 #include <initializer_list>
@@ -160,39 +161,9 @@ protected:
     bool m_bFromNetwork;
 };
 
-class CXMLEltParse_product_release_playable_name : public CXMLElementParser
-{
-public:
-    static std::shared_ptr<CXMLEltParse_product_release_playable_name> Create(
-        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable);
-    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
-    bool HandleEnd() override;
-    bool HandleCharData(const CKRString& rStrCharData) override;
-
-private:
-    CXMLEltParse_product_release_playable_name(const std::shared_ptr<CXMLElementParser>& spParentParser,
-                                               const std::shared_ptr<CPlayable>& spPlayable);
-    std::shared_ptr<CPlayable> m_spPlayable;
-    CKRString m_strLocale;
-    CKRString m_strName;
-};
-
-class CXMLEltParse_product_release_playable_description : public CXMLElementParser
-{
-public:
-    static std::shared_ptr<CXMLEltParse_product_release_playable_description> Create(
-        const std::shared_ptr<CXMLElementParser>& spParentParser, const std::shared_ptr<CPlayable>& spPlayable);
-    bool HandleStart(const XMLAttributeMap& mapAttributes) override;
-    bool HandleEnd() override;
-    bool HandleCharData(const CKRString& rStrCharData) override;
-
-private:
-    CXMLEltParse_product_release_playable_description(const std::shared_ptr<CXMLElementParser>& spParentParser,
-                                                      const std::shared_ptr<CPlayable>& spPlayable);
-    std::shared_ptr<CPlayable> m_spPlayable;
-    CKRString m_strLocale;
-    CKRString m_strDescription;
-};
+// A playable's localised name or description; the save and mod documents read them alike.
+using CXMLEltParse_product_release_playable_name = CXMLEltParse_PlayableText<PLAYABLE_TEXT_NAME>;
+using CXMLEltParse_product_release_playable_description = CXMLEltParse_PlayableText<PLAYABLE_TEXT_DESCRIPTION>;
 
 class CXMLEltParse_product_release_playable_clientplayable : public CXMLElementParser
 {

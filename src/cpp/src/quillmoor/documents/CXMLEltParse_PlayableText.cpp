@@ -44,14 +44,14 @@ bool CXMLEltParse_PlayableText<eKind>::HandleStart(const XMLAttributeMap& mapAtt
 template <PlayableTextKind eKind>
 bool CXMLEltParse_PlayableText<eKind>::HandleCharData(const CKRString& rStrCharData)
 {
-    m_strText += rStrCharData;
+    Text() += rStrCharData;
     return true;
 }
 
 template <PlayableTextKind eKind>
 bool CXMLEltParse_PlayableText<eKind>::HandleEnd()
 {
-    if (eKind == PLAYABLE_TEXT_NAME && m_strText.empty())
+    if (eKind == PLAYABLE_TEXT_NAME && m_strName.empty())
     {
         KR_LOG(QUILLMOOR, 1, "Playable has %s tag but contains no name text.", ElementName(eKind));
         return false;
@@ -59,8 +59,8 @@ bool CXMLEltParse_PlayableText<eKind>::HandleEnd()
     if (!m_spPlayable)
         return true;
     if (eKind == PLAYABLE_TEXT_NAME)
-        return !KR_CALL_FAILED(m_spPlayable->AddLocalizedName(m_strLocale, m_strText));
-    return !KR_CALL_FAILED(m_spPlayable->AddLocalizedDescription(m_strLocale, m_strText));
+        return !KR_CALL_FAILED(m_spPlayable->AddLocalizedName(m_strLocale, m_strName));
+    return !KR_CALL_FAILED(m_spPlayable->AddLocalizedDescription(m_strLocale, m_strDescription));
 }
 
 template class CXMLEltParse_PlayableText<PLAYABLE_TEXT_NAME>;

@@ -1,7 +1,7 @@
 #pragma once
-// A localised name or description of a save or mod playable: <name locale="..."> or
-// <description locale="...">. The playable may be missing (a save's text before its
-// <playable>); the text is then checked and dropped.
+// A localised name or description of a playable, read alike in product, save and mod
+// documents: <name locale="..."> or <description locale="...">. The playable may be missing
+// (a save's text before its <playable>); the text is then checked and dropped.
 
 #include "krcommon/CXMLElementParser.h"
 
@@ -32,9 +32,13 @@ private:
     CXMLEltParse_PlayableText(const std::shared_ptr<CXMLElementParser>& spParentParser,
                               const std::shared_ptr<CPlayable>& spPlayable);
 
+    // The text read so far: the name's or the description's.
+    CKRString& Text() { return eKind == PLAYABLE_TEXT_NAME ? m_strName : m_strDescription; }
+
     std::shared_ptr<CPlayable> m_spPlayable;
     CKRString m_strLocale;
-    CKRString m_strText;
+    CKRString m_strName;
+    CKRString m_strDescription;
 };
 
 extern template class CXMLEltParse_PlayableText<PLAYABLE_TEXT_NAME>;
