@@ -124,21 +124,12 @@ bool CXMLEltParse_mod_layer::HandleStart(const XMLAttributeMap& mapAttributes)
 {
     if (KR_IS_NULL(m_spPlayable))
         return false;
-    std::shared_ptr<CRelease> spRelease = m_spPlayable->GetRelease();
-    if (KR_IS_NULL(spRelease))
+    std::shared_ptr<CNamedLayer> spNamedLayer;
+    if (!ProductXMLAttributes::ReadPlayableLayer(mapAttributes, *m_spPlayable, spNamedLayer))
         return false;
-    if (!AreKnownAttributes(mapAttributes, {"name"}, "layer"))
-        return false;
-    const CKRString strName = AttributeOrEmpty(mapAttributes, "name");
-    if (!ProductXMLAttributes::IsPresent(strName, "layer", "name"))
-        return false;
-    std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);
-    if (KR_IS_NULL(spNamedLayer))
-    {
-        // The mod still runs, without that layer.
-        KR_LOG(QUILLMOOR, 1, "Couldn't resolve layer '%s'", strName.c_str());
+    // The mod still runs, without a layer that did not resolve.
+    if (!spNamedLayer)
         return true;
-    }
     if (KR_CALL_FAILED(m_spPlayable->AddLayer(spNamedLayer)))
         return false;
     return true;

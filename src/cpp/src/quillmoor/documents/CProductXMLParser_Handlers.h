@@ -11,6 +11,7 @@
 #include <memory>
 
 class CNamedLayer;
+class CNamedLayer;
 class CPlayable;
 class CProduct;
 class CRelease;
@@ -24,6 +25,11 @@ bool IsPresent(const CKRString& strValue, const char* szElement, const char* szA
 // A hash from the network names folders and files later, so it must be a real hash. False
 // after "Invalid value" otherwise; any text passes in a local document.
 bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement);
+// The start of a playable's <layer name="...">: the named layer of that name in the playable's
+// release. False after a logged refusal; true with an empty rSpNamedLayer after "Couldn't
+// resolve layer '%s'" when the release has no such layer, which each document treats its way.
+bool ReadPlayableLayer(const XMLAttributeMap& mapAttributes, const CPlayable& rPlayable,
+                       std::shared_ptr<CNamedLayer>& rSpNamedLayer);
 } // namespace ProductXMLAttributes
 
 class CXMLEltParse_DocProduct : public CXMLElementParser

@@ -218,11 +218,11 @@ CXMLEltParse_product_release_playable_layer::CXMLEltParse_product_release_playab
 {
 }
 
-bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttributeMap& mapAttributes)
+bool ProductXMLAttributes::ReadPlayableLayer(const XMLAttributeMap& mapAttributes, const CPlayable& rPlayable,
+                                             std::shared_ptr<CNamedLayer>& rSpNamedLayer)
 {
-    if (KR_IS_NULL(m_spPlayable))
-        return false;
-    std::shared_ptr<CRelease> spRelease = m_spPlayable->GetRelease();
+    rSpNamedLayer.reset();
+    std::shared_ptr<CRelease> spRelease = rPlayable.GetRelease();
     if (KR_IS_NULL(spRelease))
         return false;
     if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_PLAYABLE_LAYER_NAME}, PRODUCTXML_PLAYABLE_LAYER))
@@ -233,8 +233,23 @@ bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttribute
     std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);
     if (KR_IS_NULL(spNamedLayer))
     {
-        // Only this playable is dropped, at its end; the rest of the document still counts.
         KR_LOG(QUILLMOOR, 1, "Couldn't resolve layer '%s'", strName.c_str());
+        return true;
+    }
+    rSpNamedLayer = spNamedLayer;
+    return true;
+}
+
+bool CXMLEltParse_product_release_playable_layer::HandleStart(const XMLAttributeMap& mapAttributes)
+{
+    if (KR_IS_NULL(m_spPlayable))
+        return false;
+    std::shared_ptr<CNamedLayer> spNamedLayer;
+    if (!Attr::ReadPlayableLayer(mapAttributes, *m_spPlayable, spNamedLayer))
+        return false;
+    if (!spNamedLayer)
+    {
+        // Only this playable is dropped, at its end; the rest of the document still counts.
         *m_pbParseError = true;
         return true;
     }
