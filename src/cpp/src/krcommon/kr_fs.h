@@ -40,6 +40,12 @@ std::uint64_t fs_remove_all(const CKRString& strPath);
 std::uint64_t fs_remove_all(const char* szPath);
 bool fs_rename(const krpath& pathFrom, const krpath& pathTo);
 
+// A path as the text the system keeps paths in (UTF-8, "/" separators).
+inline CKRString fs_path_text(const krpath& path)
+{
+    return CKRString(std::string_view(path.native()));
+}
+
 // Replaces in place every character a file name must not hold (/ \ : * ? " < > |) by "_".
 void fs_make_filename_friendly(CKRString& rStrText);
 

@@ -16,11 +16,6 @@
 
 namespace {
 
-CKRString PathText(const krpath& path)
-{
-    return CKRString(std::string_view(path.native()));
-}
-
 bool IsLink(const krpath& path)
 {
     std::error_code ec;
@@ -125,7 +120,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     if (KR_CALL_FAILED(m_hasher.StartHashing()))
         return RECORD_FAILED;
     std::uint64_t uiFileSize = nContentSize;
-    const CKRString strCombined = PathText(pathCombined);
+    const CKRString strCombined = fs_path_text(pathCombined);
     if (KR_CALL_FAILED(CChunkArchiveReader::ProduceFile(&decompressor, strCombined, &uiFileSize, m_pProgress,
                                                         &m_hasher)))
         return RECORD_FAILED;

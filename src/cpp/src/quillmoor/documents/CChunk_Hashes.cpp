@@ -6,15 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-CKRString PathText(const krpath& path)
-{
-    return CKRString(std::string_view(path.native()));
-}
-
-} // namespace
-
 bool CChunk::ComputeHashesAndSizes(const krpath& pathBaseDir, std::vector<CFile>& vecFiles)
 {
     for (CFile& rFile : vecFiles)
@@ -31,7 +22,7 @@ bool CChunk::ComputeHashesAndSizes(const krpath& pathBaseDir, std::vector<CFile>
             continue;
         }
         rFile.m_uSize = fs_file_size(pathFilename);
-        const CKRString strFilename = PathText(pathFilename);
+        const CKRString strFilename = fs_path_text(pathFilename);
         if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strFilename, rFile.m_strHash)))
             return false;
     }

@@ -34,11 +34,6 @@ constexpr const char* SAVEXML_NAME = "name";
 constexpr const char* SAVEXML_DESCRIPTION = "description";
 constexpr const char* SAVEXML_LOCALE = "locale";
 
-CKRString PathText(const krpath& path)
-{
-    return CKRString(std::string_view(path.native()));
-}
-
 // The save's layers should be its own layer in front of the saved-from playable's layers.
 // Anything else is only reported: the document does not list layers.
 void CheckLayers(const CPlayable& rSave, const CPlayable& rSavedFrom)
@@ -120,7 +115,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
         return false;
     }
 
-    const CKRString strFile = PathText(pathFile);
+    const CKRString strFile = fs_path_text(pathFile);
     CSavePlayableXMLWriter objWriter(pSavePlayable);
     if (KR_CALL_FAILED(objWriter.WriteSavePlayable(strFile)))
         return false;

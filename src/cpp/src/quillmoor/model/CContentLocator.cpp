@@ -11,11 +11,6 @@ krpath JoinPath(const CKRString& strFolder, const CKRString& strName)
     return krpath(strFolder.ToStdString()) / strName.ToStdString();
 }
 
-CKRString PathText(const krpath& path)
-{
-    return CKRString(path.string());
-}
-
 } // namespace
 
 CContentLocator::CContentLocator(const CKRString& strContentDir) : m_vecContentDirs {strContentDir}
@@ -48,7 +43,7 @@ bool CContentLocator::GetProductDirectory(const CKRString& strContentDir, const 
         KR_LOG(QUILLMOOR, LVL_WARN, "Expecting %s to be a directory but it is not.", pathProductDir.c_str());
         return false;
     }
-    rStrProductDir = PathText(pathProductDir);
+    rStrProductDir = fs_path_text(pathProductDir);
     return true;
 }
 
@@ -103,7 +98,7 @@ bool CContentLocator::GetOrCreateProductDirectory(const CKRString& strProductNam
         const krpath pathProductDir = JoinPath(strContentDir, strProductName);
         if (fs_create_directories(pathProductDir))
         {
-            rStrProductDir = PathText(pathProductDir);
+            rStrProductDir = fs_path_text(pathProductDir);
             return true;
         }
         KR_LOG(QUILLMOOR, LVL_INFO, "Failed to create directory '%s'", pathProductDir.c_str());
@@ -182,7 +177,7 @@ bool CContentLocator::GetFileInContentDirectory(const CKRString& strFileName, CK
         const krpath pathFile = JoinPath(*it, strFileName);
         if (fs_exists(pathFile))
         {
-            rStrPath = PathText(pathFile);
+            rStrPath = fs_path_text(pathFile);
             return true;
         }
     }

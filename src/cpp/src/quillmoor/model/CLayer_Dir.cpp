@@ -7,11 +7,6 @@
 
 namespace {
 
-CKRString PathText(const krpath& path)
-{
-    return CKRString(std::string_view(path.native()));
-}
-
 // Every entry below the base folder that is not a folder, relative to it, in listing order.
 bool GenerateFileList(const krpath& rPathBase, const krpath& pathCurRelative, std::vector<CKRString>& rVecFilePaths)
 {
@@ -30,7 +25,7 @@ bool GenerateFileList(const krpath& rPathBase, const krpath& pathCurRelative, st
             continue;
         }
         KR_LOG(QUILLMOOR, 7, "pathCurRelative %s", pathTempCurRelative.c_str());
-        rVecFilePaths.push_back(PathText(pathTempCurRelative));
+        rVecFilePaths.push_back(fs_path_text(pathTempCurRelative));
     }
     return !ec;
 }
@@ -69,7 +64,7 @@ bool CLayer::WriteChunksFileAtomically()
     const krpath pathLayerDir(m_strLayerDir.View());
     const krpath pathChunksFile = pathLayerDir / "chunks.xml";
     const krpath pathTempFile = DrawTempFilePath(pathLayerDir, "chunks-%lld.xml");
-    const CKRString strTempFilePath = PathText(pathTempFile);
+    const CKRString strTempFilePath = fs_path_text(pathTempFile);
     if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(m_vecChunks, strTempFilePath)))
         return false;
     if (KR_IS_FALSE(fs_exists(pathTempFile)))
@@ -112,7 +107,7 @@ bool CLayer::SaveLayerDir()
         KR_LOG(QUILLMOOR, 1, "Failed to rename '%s' to '%s'", pathOldLayerDir.c_str(), pathNewLayerDir.c_str());
         return false;
     }
-    m_strLayerDir = PathText(pathNewLayerDir);
+    m_strLayerDir = fs_path_text(pathNewLayerDir);
     return true;
 }
 

@@ -30,11 +30,6 @@ DirectoryOverrides& GetModsOverrides()
     return s_overrides;
 }
 
-CKRString PathText(const krpath& path)
-{
-    return CKRString(std::string_view(path.native()));
-}
-
 // The user's data folder: the configured one, else "Quillmoor" in the local application data.
 bool GetUserDataDirectory(krpath& rPathDirectory)
 {
@@ -67,7 +62,7 @@ bool GetUserDirectory(DirectoryOverrides& rOverrides, const char* szSubDirectory
     krpath pathUserData;
     if (!GetUserDataDirectory(pathUserData))
         return false;
-    rStrDirectory = PathText(pathUserData / krpath(rStrProductName.View()) / szSubDirectory);
+    rStrDirectory = fs_path_text(pathUserData / krpath(rStrProductName.View()) / szSubDirectory);
     return true;
 }
 
@@ -102,12 +97,12 @@ bool CProduct::GetSavesDirectory(const CKRString& rStrProductFile, const CKRStri
         return GetUserSavesDirectory(rStrProductName, rStrDirectory);
     case 4:
     case 5:
-        rStrDirectory = PathText(pathProductDir / SAVE_LAYERS_DIRNAME);
+        rStrDirectory = fs_path_text(pathProductDir / SAVE_LAYERS_DIRNAME);
         return true;
     case 0:
     case 1:
     case 3:
-        rStrDirectory = PathText(pathProductDir);
+        rStrDirectory = fs_path_text(pathProductDir);
         return true;
     default:
         KR_LOG(QUILLMOOR, 1, "Unexpected saves location %d", ms_eSavesLocation);
