@@ -1,9 +1,9 @@
 #include "quillmoor/documents/CChunksXMLWriter.h"
 
-#include "krcommon/CMemMapFileStream.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/WriteNewXMLDocument.h"
 
 CChunksXMLWriter::CChunksXMLWriter(const ChunkList& vecChunks) : m_pVecChunks(&vecChunks), m_objXMLWriter("\t")
 {
@@ -24,39 +24,13 @@ bool CChunksXMLWriter::WriteChunksFile(const ChunkList& vecChunks, const CKRStri
 
 bool CChunksXMLWriter::WriteChunksFile(const CKRString& rStrFilename)
 {
-    if (fs_exists(krpath(rStrFilename.View())))
-    {
-        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-    // Created exclusively: a file that appeared since the test above is left alone too.
-    CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
-    {
-        if (fs_exists(krpath(rStrFilename.View())))
-            KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-
-    if (KR_CALL_FAILED(StartChunksDoc(&output)))
-        return false;
-    const bool bWritten = !KR_CALL_FAILED(WriteChunks());
-    EndChunksDoc();
-    if (!bWritten)
-        return false;
-
-    if (m_objXMLWriter.GetErrorCount() > 0)
-    {
-        for (int nIndex = 0; nIndex < m_objXMLWriter.GetErrorCount(); ++nIndex)
-            KR_LOG(QUILLMOOR, 1, "Error writing to %s: %s", rStrFilename.c_str(),
-                   m_objXMLWriter.GetError(nIndex).c_str());
-        m_objXMLWriter.ClearErrors();
-        return false;
-    }
-    // Closing cuts the mapped file to the bytes written; a file left longer is no document.
-    if (KR_CALL_FAILED(output.Close()))
-        return false;
-    return true;
+    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+        if (KR_CALL_FAILED(StartChunksDoc(pOutput)))
+            return false;
+        const bool bWritten = !KR_CALL_FAILED(WriteChunks());
+        EndChunksDoc();
+        return bWritten;
+    });
 }
 
 bool CChunksXMLWriter::StartChunksDoc(CDataConsumer* pOutputConsumer)

@@ -1,8 +1,7 @@
 #include "quillmoor/documents/CProductSaveXMLWriter.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
-#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -35,7 +34,7 @@ bool CProductSaveXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::SAVE_DOCUMENT))
         return false;
-    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
         if (KR_CALL_FAILED(StartProductDoc(pOutput)))
             return false;
         const bool bWritten = !KR_CALL_FAILED(WriteReleases());
@@ -96,27 +95,7 @@ bool CProductSaveXMLWriter::WriteReleaseLayer(const std::shared_ptr<CNamedLayer>
     const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
     if (KR_IS_NULL(spLayer))
         return false;
-    CXMLAttributeList attributes;
-    if (!spLayer->GetHash().empty())
-    {
-        attributes.Add(PRODUCTXML_LAYER_HASH, spLayer->GetHash());
-        attributes.Add(PRODUCTXML_LAYER_SIZE, SizeToText(spLayer->GetSize()));
-    }
-    attributes.Add(PRODUCTXML_LAYER_NAME, spNamedLayer->GetName());
-    m_objXMLWriter.WriteElement(PRODUCTXML_LAYER, attributes, CKRString());
-    return true;
-}
-
-bool CProductSaveXMLWriter::WritePlayables(const std::shared_ptr<CRelease>& spRelease)
-{
-    if (KR_HANDED_IN_NULL(spRelease))
-        return false;
-    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
-    {
-        if (KR_IS_NULL(spPlayable))
-            return false;
-        if (KR_CALL_FAILED(WritePlayable(spPlayable)))
-            return false;
-    }
+    // A save's layer lies in the folder its hash names: no folder is written.
+    m_objElements.WriteReleaseLayer(*spNamedLayer, *spLayer, CKRString());
     return true;
 }

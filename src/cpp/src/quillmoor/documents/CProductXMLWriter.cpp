@@ -2,7 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser_Names.h"
-#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -33,7 +33,7 @@ bool CProductXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     if (KR_CALL_FAILED(WriteSaves()))
         return false;
-    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
         if (KR_CALL_FAILED(StartProductDoc(pOutput)))
             return false;
         const bool bWritten = !KR_CALL_FAILED(WriteReleases());
@@ -85,33 +85,10 @@ bool CProductXMLWriter::WriteReleaseLayers(const std::shared_ptr<CRelease>& spRe
         const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
         if (KR_IS_NULL(spLayer))
             return false;
-        CXMLAttributeList attributes;
+        CKRString strDirectory;
         if (spLayer->HasFixedDir())
-        {
-            const krpath pathRelative = fs_get_relative_path(krpath(spLayer->GetLayerDir().View()), pathProductDir);
-            attributes.Add(PRODUCTXML_LAYER_DIRECTORY, CKRString(std::string_view(pathRelative.native())));
-        }
-        if (!spLayer->GetHash().empty())
-        {
-            attributes.Add(PRODUCTXML_LAYER_HASH, spLayer->GetHash());
-            attributes.Add(PRODUCTXML_LAYER_SIZE, SizeToText(spLayer->GetSize()));
-        }
-        attributes.Add(PRODUCTXML_LAYER_NAME, spNamedLayer->GetName());
-        m_objXMLWriter.WriteElement(PRODUCTXML_LAYER, attributes, CKRString());
-    }
-    return true;
-}
-
-bool CProductXMLWriter::WritePlayables(const std::shared_ptr<CRelease>& spRelease)
-{
-    if (KR_HANDED_IN_NULL(spRelease))
-        return false;
-    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
-    {
-        if (KR_IS_NULL(spPlayable))
-            return false;
-        if (KR_CALL_FAILED(WritePlayable(spPlayable)))
-            return false;
+            strDirectory = fs_path_text(fs_get_relative_path(krpath(spLayer->GetLayerDir().View()), pathProductDir));
+        m_objElements.WriteReleaseLayer(*spNamedLayer, *spLayer, strDirectory);
     }
     return true;
 }

@@ -34,7 +34,7 @@ private:
     bool WriteRelease(const std::shared_ptr<CRelease>& spRelease);
     bool WriteExtensionPath(const std::shared_ptr<CRelease>& spRelease);
     bool WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease);
-    bool WritePlayables(const std::shared_ptr<CRelease>& spRelease);
+    bool WritePlayables(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WritePlayables(spRelease); }
     bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable) { return m_objElements.WritePlayable(spPlayable); }
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WriteLocales(spRelease); }
     bool EndProductDoc() { return m_objElements.EndProductDoc(); }

@@ -1,9 +1,10 @@
 #include "quillmoor/documents/CProductXMLWriterElements.h"
 
 #include "krcommon/CBool.h"
-#include "krcommon/CMemMapFileStream.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -47,6 +48,35 @@ void CProductXMLWriterElements::StartRelease(const CRelease& rRelease)
     if (rRelease.IsUpdating())
         attributes.Add(PRODUCTXML_RELEASE_UPDATING, CBool::ToString(true));
     m_rXMLWriter.StartElement(PRODUCTXML_RELEASE, attributes);
+}
+
+void CProductXMLWriterElements::WriteReleaseLayer(const CNamedLayer& rNamedLayer, const CLayer& rLayer,
+                                                  const CKRString& strDirectory)
+{
+    CXMLAttributeList attributes;
+    if (!strDirectory.empty())
+        attributes.Add(PRODUCTXML_LAYER_DIRECTORY, strDirectory);
+    if (!rLayer.GetHash().empty())
+    {
+        attributes.Add(PRODUCTXML_LAYER_HASH, rLayer.GetHash());
+        attributes.Add(PRODUCTXML_LAYER_SIZE, SizeToText(rLayer.GetSize()));
+    }
+    attributes.Add(PRODUCTXML_LAYER_NAME, rNamedLayer.GetName());
+    m_rXMLWriter.WriteElement(PRODUCTXML_LAYER, attributes, CKRString());
+}
+
+bool CProductXMLWriterElements::WritePlayables(const std::shared_ptr<CRelease>& spRelease)
+{
+    if (KR_HANDED_IN_NULL(spRelease))
+        return false;
+    for (const std::shared_ptr<CPlayable>& spPlayable : spRelease->GetPlayables())
+    {
+        if (KR_IS_NULL(spPlayable))
+            return false;
+        if (KR_CALL_FAILED(WritePlayable(spPlayable)))
+            return false;
+    }
+    return true;
 }
 
 bool CProductXMLWriterElements::WritePlayable(const std::shared_ptr<CPlayable>& spPlayable)
@@ -151,35 +181,3 @@ bool CProductXMLWriterElements::WriteLocales(const std::shared_ptr<CRelease>& sp
     return true;
 }
 
-bool CProductXMLWriterElements::WriteNewDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
-                                                 const std::function<bool(CDataConsumer*)>& fnWrite)
-{
-    if (fs_exists(krpath(rStrFilename.View())))
-    {
-        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-    // Created exclusively: a file that appeared since the test above is left alone too.
-    CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
-    {
-        if (fs_exists(krpath(rStrFilename.View())))
-            KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
-    }
-    // The writer's own errors are reported whether or not the document was finished.
-    const bool bWritten = fnWrite(&output);
-    if (rXMLWriter.HasErrors())
-    {
-        for (int nIndex = 0; nIndex < rXMLWriter.GetErrorCount(); ++nIndex)
-            KR_LOG(QUILLMOOR, 1, "Error writing to %s: %s", rStrFilename.c_str(), rXMLWriter.GetError(nIndex).c_str());
-        rXMLWriter.ClearErrors();
-        return false;
-    }
-    if (!bWritten)
-        return false;
-    // Closing cuts the mapped file to the bytes written; a file left longer is no document.
-    if (KR_CALL_FAILED(output.Close()))
-        return false;
-    return true;
-}

@@ -7,9 +7,10 @@
 #include "krcommon/CXMLWriter.h"
 #include "quillmoor/model/CPlayable.h"
 
-#include <functional>
 #include <memory>
 
+class CLayer;
+class CNamedLayer;
 class CProduct;
 class CRelease;
 
@@ -24,6 +25,10 @@ public:
     bool EndProductDoc();
     // Opens <release> with its version and, when it is being updated, updating="true".
     void StartRelease(const CRelease& rRelease);
+    // One <layer>: the folder when given (relative to the product folder), hash and size
+    // when the layer has a hash, then the name.
+    void WriteReleaseLayer(const CNamedLayer& rNamedLayer, const CLayer& rLayer, const CKRString& strDirectory);
+    bool WritePlayables(const std::shared_ptr<CRelease>& spRelease);
     bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable);
     bool WritePlayableClientPlayable(const std::shared_ptr<CPlayable>& spPlayable);
     bool WritePlayableParameters(const std::shared_ptr<CPlayable>& spPlayable);
@@ -38,11 +43,6 @@ public:
                                     const CPlayable::LocaleMap mapTexts);
     // The playable's create time as its documents carry it; empty while it has none.
     static CKRString GetCreateTimeText(const CPlayable& rPlayable);
-
-    // Creates the file (never an existing one), lets fnWrite write the document into it
-    // through the XML writer and reports the XML writer's errors. True when all of it worked.
-    static bool WriteNewDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
-                                 const std::function<bool(CDataConsumer*)>& fnWrite);
 
     // Which document the product is about to be written as.
     enum DocumentKind

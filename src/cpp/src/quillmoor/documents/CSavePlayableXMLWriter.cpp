@@ -4,6 +4,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLWriterElements.h"
 #include "quillmoor/documents/CSavePlayableXMLParser.h"
+#include "quillmoor/documents/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -128,7 +129,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
 
 bool CSavePlayableXMLWriter::WriteSavePlayable(const CKRString& rStrFilename)
 {
-    return CProductXMLWriterElements::WriteNewDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
+    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
         if (KR_CALL_FAILED(StartSaveDoc(pOutput)))
             return false;
         // The document is closed even after a failure, so the writer's state stays whole.
