@@ -8,7 +8,6 @@
 #include "quillmoor/documents/CSavePlayableXMLParser.h"
 #include "quillmoor/documents/CSavePlayableXMLWriter.h"
 #include "quillmoor/model/CNamedMutexScope.h"
-#include "quillmoor/model/ContentPaths.h"
 
 bool CProduct::LoadProduct(unsigned int uiFlags)
 {
@@ -114,9 +113,6 @@ bool CProduct::LoadMods()
 bool CProduct::LoadSavePlayableFromHash(const CKRString& rStrPlayableHash)
 {
     if (KR_IS_FALSE(m_bIsLoaded) || KR_IS_FALSE(!rStrPlayableHash.empty()))
-        return false;
-    // The hash names the save's folder.
-    if (KR_IS_FALSE(IsValidContentHash(rStrPlayableHash.View())))
         return false;
     CKRString strSavesDirectory;
     if (KR_CALL_FAILED(GetSavesDirectory(strSavesDirectory)))
