@@ -1,0 +1,103 @@
+#include "krcommon/platform/Disk.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Call>
+auto RetryOnEintr(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result == -1 && errno == EINTR);
+    return result;
+}
+
+CRealDisk& RealDisk()
+{
+    static CRealDisk s_disk;
+    return s_disk;
+}
+
+std::atomic<IDisk*> s_pDisk{nullptr};
+
+} // namespace
+
+int CRealDisk::Open(const char* szPath, int nFlags, mode_t mode)
+{
+    return RetryOnEintr([&] { return ::open(szPath, nFlags | O_CLOEXEC, mode); });
+}
+
+ssize_t CRealDisk::WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset)
+{
+    const char* pData = static_cast<const char*>(pvData);
+    std::size_t uiDone = 0;
+    while (uiDone < uiCount)
+    {
+        const ssize_t nWritten = RetryOnEintr(
+            [&] { return ::pwrite(nFd, pData + uiDone, uiCount - uiDone, offset + static_cast<off_t>(uiDone)); });
+        if (nWritten < 0)
+            return -1;
+        if (nWritten == 0)
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+        uiDone += static_cast<std::size_t>(nWritten);
+    }
+    return static_cast<ssize_t>(uiDone);
+}
+
+int CRealDisk::Truncate(int nFd, off_t size)
+{
+    return RetryOnEintr([&] { return ::ftruncate(nFd, size); });
+}
+
+int CRealDisk::Sync(int nFd)
+{
+    return RetryOnEintr([&] { return ::fsync(nFd); });
+}
+
+int CRealDisk::Close(int nFd)
+{
+    // A close interrupted by a signal has still released the descriptor; never retry it.
+    return ::close(nFd);
+}
+
+int CRealDisk::Rename(const char* szFrom, const char* szTo)
+{
+    return ::rename(szFrom, szTo);
+}
+
+int CRealDisk::Remove(const char* szPath)
+{
+    return ::remove(szPath);
+}
+
+int CRealDisk::MakeDir(const char* szPath, mode_t mode)
+{
+    return ::mkdir(szPath, mode);
+}
+
+IDisk::Clock::time_point CRealDisk::Now()
+{
+    return Clock::now();
+}
+
+IDisk& GetDisk()
+{
+    IDisk* pDisk = s_pDisk.load(std::memory_order_acquire);
+    return pDisk ? *pDisk : RealDisk();
+}
+
+IDisk* SetDisk(IDisk* pDisk)
+{
+    IDisk* pPrevious = s_pDisk.exchange(pDisk, std::memory_order_acq_rel);
+    return pPrevious ? pPrevious : &RealDisk();
+}
