@@ -1,8 +1,13 @@
 #include "krcommon/CKRRegistryValue.h"
 
+#include "support/FaultyDisk.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +26,13 @@ protected:
     std::filesystem::path WriteValues(const std::string& strRoot, const std::string& strContents)
     {
         return m_dir.WriteFile(strRoot + "/" + KEY_FOLDER, strContents);
+    }
+
+    static mode_t ModeOf(const std::filesystem::path& path)
+    {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mode & 07777;
     }
 
     TempDir m_dir;
@@ -153,4 +165,63 @@ TEST_F(CKRRegistryValueTest, RootMaskPicksTheLocations)
             EXPECT_EQ(strValue, c.szExpected);
         }
     }
+}
+
+TEST_F(CKRRegistryValueTest, RewritingKeepsTheFileMode)
+{
+    CKRRegistryValue value("Quillmoor", "Toolkit Directory");
+    ASSERT_TRUE(value.WriteValue("new"));
+    const auto pathMachine = m_dir / ("machine/" + std::string(KEY_FOLDER));
+    EXPECT_EQ(ModeOf(pathMachine), 0644u);
+    for (const mode_t mode : {0600u, 0640u, 0664u})
+    {
+        std::filesystem::permissions(pathMachine, static_cast<std::filesystem::perms>(mode));
+        ASSERT_TRUE(value.WriteValue("again"));
+        EXPECT_EQ(ModeOf(pathMachine), mode);
+    }
+}
+
+TEST_F(CKRRegistryValueTest, AFifoInPlaceOfTheFileIsRefusedAtOnce)
+{
+    // Nothing writes into the pipe: a reader that waited on it would never come back.
+    const auto pathMachine = m_dir / ("machine/" + std::string(KEY_FOLDER));
+    std::filesystem::create_directories(pathMachine.parent_path());
+    ASSERT_EQ(::mkfifo(pathMachine.c_str(), 0644), 0);
+    LogCapture capture;
+    CKRString strValue;
+    EXPECT_FALSE(CKRRegistryValue("Quillmoor", "Content Directory").ReadValue(strValue));
+    EXPECT_TRUE(capture.Has("'" + pathMachine.string() + "' is not a regular file."));
+    // The write goes to the next root and leaves the pipe alone.
+    ASSERT_TRUE(CKRRegistryValue("Quillmoor", "Content Directory").WriteValue("x"));
+    EXPECT_TRUE(std::filesystem::is_fifo(pathMachine));
+    EXPECT_EQ(TempDir::ReadFile(m_dir / ("default/" + std::string(KEY_FOLDER))), "Content Directory=x\n");
+}
+
+TEST_F(CKRRegistryValueTest, AFailedOrCrashedWriteLeavesTheOldValuesOrTheNewWhole)
+{
+    const std::string strOld = "# kept\nToolkit Directory=old\n";
+    const std::string strNew = "# kept\nToolkit Directory=new\n";
+    const std::string strFile = "machine/Tarvo Keld Software/A/B/registry";
+    const auto pathMachine = m_dir.WriteFile(strFile, strOld);
+    const auto Entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(pathMachine.parent_path()),
+                             std::filesystem::directory_iterator());
+    };
+    CKRRegistryValue value("A", "B", "Toolkit Directory", CKRRegistryValue::ROOT_LOCAL_MACHINE);
+    for (const FaultyDisk::Kind eKind : {FaultyDisk::SYNC, FaultyDisk::RENAME})
+    {
+        FaultyDisk disk;
+        disk.FailNth(eKind, 1, EIO);
+        EXPECT_FALSE(value.WriteValue("new"));
+        EXPECT_EQ(TempDir::ReadFile(pathMachine), strOld);
+        EXPECT_EQ(Entries(), 1);
+    }
+    const int nRuns = FaultyDisk::CrashAtEveryStep(
+        [&] { m_dir.WriteFile(strFile, strOld); }, [&] { return value.WriteValue("new"); },
+        [&](bool bWritten, bool bCrashed) {
+            const std::string strLeft = TempDir::ReadFile(pathMachine);
+            EXPECT_TRUE(strLeft == (bWritten ? strNew : strOld) || (bCrashed && strLeft == strNew)) << strLeft;
+            EXPECT_EQ(Entries(), 1);
+        });
+    EXPECT_GT(nRuns, 4);
 }

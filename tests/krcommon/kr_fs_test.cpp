@@ -1,10 +1,12 @@
 #include "krcommon/kr_fs.h"
 
+#include "support/FaultyDisk.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -241,4 +243,26 @@ TEST(kr_fs, MakeFilenameFriendlyReplacesTheNineCharacters)
         fs_make_filename_friendly(strText);
         EXPECT_EQ(strText.ToStdString(), c.szExpected);
     }
+}
+
+TEST_F(FsHelpers, ChangesGoThroughTheDiskInForce)
+{
+    FaultyDisk disk;
+    disk.FailNth(FaultyDisk::MAKE_DIR, 2, ENOSPC);
+    EXPECT_FALSE(fs_create_directories(dir / "x" / "y" / "z"));
+    EXPECT_TRUE(fs_is_directory(dir / "x"));
+    EXPECT_FALSE(fs_exists(dir / "x" / "y"));
+    EXPECT_TRUE(fs_create_directories(dir / "x" / "y" / "z"));
+
+    disk.FailNth(FaultyDisk::RENAME, 1, EXDEV);
+    EXPECT_FALSE(fs_rename(pathFile, dir / "moved.txt"));
+    EXPECT_TRUE(fs_exists(pathFile));
+
+    // The tree stops at the first entry that cannot go, and reports nothing removed.
+    disk.FailNth(FaultyDisk::REMOVE, 2, EIO);
+    EXPECT_EQ(fs_remove_all(pathDir), 0u);
+    EXPECT_TRUE(fs_is_directory(pathDir));
+    disk.FailNth(FaultyDisk::REMOVE, 1, EIO);
+    EXPECT_FALSE(fs_remove(pathEmptyDir));
+    EXPECT_TRUE(fs_is_directory(pathEmptyDir));
 }

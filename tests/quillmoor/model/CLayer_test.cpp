@@ -3,12 +3,15 @@
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
 
+#include "support/FaultyDisk.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -273,4 +276,51 @@ TEST_F(LayerDir, ASingleChunkFolderBecomesAFixedLayer)
     EXPECT_TRUE(capture.Has("Directory had no files to create chunk from: " + (m_dir / "empty").string()));
     EXPECT_FALSE(CLayer::CreateFromSingleChunkDir(Text(m_dir / "missing")));
     EXPECT_TRUE(capture.Has("fs_exists(pathFullDir) is false"));
+}
+
+TEST_F(LayerDir, AFailedOrCrashedSaveLeavesTheOldListOrTheNewOneWhole)
+{
+    const fs::path pathList = m_dir / "product/work/chunks.xml";
+    auto spLayer = CLayer::Create(WorkDir(), true);
+    spLayer->AddChunk(CChunk::Create(WorkDir(), {"a/x.dat", "b.txt"}));
+    ASSERT_TRUE(spLayer->UpdateHashAndSaveLayerDir());
+    const std::string strNew = TempDir::ReadFile(pathList);
+    const auto Temporaries = [&] {
+        int nCount = 0;
+        for (const auto& entry : fs::directory_iterator(m_dir / "product/work"))
+            nCount += entry.path().filename().string().starts_with("chunks-") ? 1 : 0;
+        return nCount;
+    };
+
+    for (const FaultyDisk::Kind eKind : {FaultyDisk::SYNC, FaultyDisk::RENAME})
+    {
+        m_dir.WriteFile("product/work/chunks.xml", "old list");
+        FaultyDisk disk;
+        disk.FailNth(eKind, 1, EIO);
+        EXPECT_FALSE(spLayer->UpdateHashAndSaveLayerDir());
+        EXPECT_EQ(TempDir::ReadFile(pathList), "old list");
+        EXPECT_EQ(Temporaries(), 0);
+    }
+    const int nRuns = FaultyDisk::CrashAtEveryStep(
+        [&] { m_dir.WriteFile("product/work/chunks.xml", "old list"); },
+        [&] { return spLayer->UpdateHashAndSaveLayerDir(); },
+        [&](bool bSaved, bool bCrashed) {
+            const std::string strLeft = TempDir::ReadFile(pathList);
+            EXPECT_TRUE(strLeft == (bSaved ? strNew : "old list") || (bCrashed && strLeft == strNew)) << strLeft;
+            EXPECT_EQ(Temporaries(), 0);
+        });
+    EXPECT_GT(nRuns, 4);
+}
+
+TEST_F(LayerDir, SavingRemovesTheListsACrashLeftBehind)
+{
+    m_dir.WriteFile("product/work/chunks-77.xml", "stale");
+    m_dir.WriteFile("product/work/chunks--3.xml", "stale");
+    m_dir.WriteFile("product/work/chunks-x.xml", "not ours");
+    auto spLayer = CLayer::Create(WorkDir(), true);
+    spLayer->AddChunk(CChunk::Create(WorkDir(), {"a/x.dat", "b.txt"}));
+    ASSERT_TRUE(spLayer->UpdateHashAndSaveLayerDir());
+    EXPECT_FALSE(fs::exists(m_dir / "product/work/chunks-77.xml"));
+    EXPECT_FALSE(fs::exists(m_dir / "product/work/chunks--3.xml"));
+    EXPECT_TRUE(fs::exists(m_dir / "product/work/chunks-x.xml"));
 }

@@ -467,7 +467,7 @@ TEST_F(CProductLoad, AFailedWriteLeavesTheOldFile)
     EXPECT_FALSE(spNoFolder->WriteProductFile());
     EXPECT_TRUE(capture.Has("fs_create_directories(" + (m_dir / "plain/Alpha").string() + ") failed."));
 
-    // The rename cannot replace a folder: the new content stays in the temporary file.
+    // The rename cannot replace a folder: the write fails and its temporary file goes.
     WriteProductFile(PRODUCT_XML);
     auto spProduct = NewProduct();
     ASSERT_EQ(spProduct->LockAndLoadProduct(0), LOCK_ATTEMPT_LOCKED);
@@ -477,7 +477,7 @@ TEST_F(CProductLoad, AFailedWriteLeavesTheOldFile)
     EXPECT_TRUE(capture.Has("Call fs_rename(pathTempFile, pathFullProductFilename) failed"));
     EXPECT_TRUE(capture.HasSubstring("Failed to rename from " + (m_dir / "Alpha/product-").string()));
     EXPECT_TRUE(fs::exists(m_dir / "Alpha/product.xml/keep"));
-    EXPECT_EQ(CountFiles(m_dir / "Alpha", "product-"), 1);
+    EXPECT_EQ(CountFiles(m_dir / "Alpha", "product-"), 0);
 }
 
 TEST_F(CProductLoad, EmbeddedProductsAreReadWithoutTheSemaphoreAndNeverWritten)

@@ -4,6 +4,7 @@
 
 #include "krcommon/CKRRegistryValue.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "krcommon/Verify.h"
 #include "krcommon/platform/KnownFolders.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,11 +58,19 @@ bool LocateValue(const CKRRegistryValue::Location& location, krpath& rPathFile, 
     return true;
 }
 
+// A FIFO or device where the file should be is refused at once rather than waited on.
 bool ReadWholeFile(const krpath& pathFile, std::string& rStrContents)
 {
-    const int nFd = ::open(pathFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int nFd = ::open(pathFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (nFd < 0)
         return false;
+    struct stat status {};
+    if (::fstat(nFd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        KR_LOG(KRCOMMON, 1, "'%s' is not a regular file.", pathFile.c_str());
+        ::close(nFd);
+        return false;
+    }
     rStrContents.clear();
     char aBuffer[4096];
     ssize_t nRead = 0;
@@ -126,47 +136,16 @@ bool CanBeStored(std::string_view svName, std::string_view svValue)
            !svValue.ends_with('\r');
 }
 
-bool WriteAll(int nFd, std::string_view svData)
-{
-    while (!svData.empty())
-    {
-        const ssize_t nWritten = ::write(nFd, svData.data(), svData.size());
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0)
-            return false;
-        svData.remove_prefix(static_cast<std::size_t>(nWritten));
-    }
-    return true;
-}
-
-// Replaces the file by one rename of a finished, synced temporary file beside it.
-bool ReplaceFileAtomically(const krpath& pathFile, std::string_view svContents)
-{
-    std::string strTemporary = (pathFile.parent_path() / ".registry-XXXXXX").string();
-    const int nFd = ::mkostemp(strTemporary.data(), O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    const bool bWritten = WriteAll(nFd, svContents) && ::fsync(nFd) == 0;
-    const bool bClosed = ::close(nFd) == 0;
-    if (bWritten && bClosed && ::rename(strTemporary.c_str(), pathFile.c_str()) == 0)
-        return true;
-    ::unlink(strTemporary.c_str());
-    return false;
-}
-
 bool WriteLocation(const CKRRegistryValue::Location& location, const CKRString& strValue)
 {
     krpath pathFile;
     std::string strName;
     if (!LocateValue(location, pathFile, strName) || !CanBeStored(strName, strValue.View()))
         return false;
-    std::error_code ec;
-    std::filesystem::create_directories(pathFile.parent_path(), ec);
-    if (ec)
+    if (!fs_is_directory(pathFile.parent_path()) && !fs_create_directories(pathFile.parent_path()))
         return false;
     std::string strContents;
-    if (std::filesystem::exists(pathFile, ec) && !ReadWholeFile(pathFile, strContents))
+    if (fs_exists(pathFile) && !ReadWholeFile(pathFile, strContents))
         return false;
 
     const std::string strLine = strName + "=" + strValue.ToStdString();
@@ -184,7 +163,8 @@ bool WriteLocation(const CKRRegistryValue::Location& location, const CKRString& 
             strContents += '\n';
         strContents += strLine + "\n";
     }
-    return ReplaceFileAtomically(pathFile, strContents);
+    CFileReplacer replacer(pathFile, ".registry-%lld");
+    return replacer.Write(strContents) && replacer.Commit();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
+#include "krcommon/platform/Disk.h"
 
 #include <cerrno>
 #include <climits>
@@ -85,10 +86,10 @@ std::size_t CMappedFile::alignment()
 bool CreateEmptyFile(const krpath& path, bool bExclusive)
 {
     const int nFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (bExclusive ? O_EXCL : O_TRUNC);
-    const int nFd = RetryOnEintr([&] { return ::open(path.c_str(), nFlags, 0666); });
+    const int nFd = GetDisk().Open(path.c_str(), nFlags, 0666);
     if (nFd < 0)
         return false;
-    ::close(nFd);
+    GetDisk().Close(nFd);
     return true;
 }
 

@@ -31,5 +31,7 @@ void ReportAssertFailed(const char* szExpression, const char* szFunction, const 
 #define KR_CREATION_FAILED(ptr) (!(ptr) ? KR_CHECK_REPORT_(::ReportCreationFailed, #ptr) : false)
 // "Call %s failed": a call that must return true or non-zero.
 #define KR_CALL_FAILED(call) (!(call) ? KR_CHECK_REPORT_(::ReportCallFailed, #call) : false)
+// The same for a call made through shared code, which szName names as the caller always did.
+#define KR_CALL_FAILED_NAMED(call, szName) (!(call) ? KR_CHECK_REPORT_(::ReportCallFailed, (szName)) : false)
 // "Assert '%s' failed".
 #define KR_ASSERT_FAILED(expr) (!(expr) ? KR_CHECK_REPORT_(::ReportAssertFailed, #expr) : false)

@@ -1,7 +1,11 @@
 #include "krcommon/kr_fs.h"
 
 #include "krcommon/TextConstants.h"
+#include "krcommon/platform/Disk.h"
 
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -21,6 +25,43 @@ Result AskWithoutThrowing(Result neutral, Call call)
     {
         return neutral;
     }
+}
+
+// The entry named by the first nEnd bytes of the path exists (a link counts, dangling or not).
+bool ExistsUpTo(std::string& rStrPath, std::size_t nEnd)
+{
+    const char chKept = rStrPath[nEnd];
+    rStrPath[nEnd] = '\0';
+    struct stat status {};
+    const bool bExists = ::lstat(rStrPath.c_str(), &status) == 0;
+    rStrPath[nEnd] = chKept;
+    return bExists;
+}
+
+// Removes the entry and, below a folder that is no link, everything in it; false on the first
+// error. Missing is no error.
+bool RemoveTree(const krpath& path, std::uint64_t& ruiRemoved)
+{
+    std::error_code ec;
+    const bfs::file_status status = bfs::symlink_status(path, ec);
+    if (status.type() == bfs::file_type::not_found)
+        return true;
+    if (ec)
+        return false;
+    if (bfs::is_directory(status))
+    {
+        for (bfs::directory_iterator it(path, ec); !ec && it != bfs::directory_iterator(); it.increment(ec))
+        {
+            if (!RemoveTree(it->path(), ruiRemoved))
+                return false;
+        }
+        if (ec)
+            return false;
+    }
+    if (GetDisk().Remove(path.c_str()) != 0)
+        return errno == ENOENT;
+    ++ruiRemoved;
+    return true;
 }
 
 } // namespace
@@ -79,38 +120,83 @@ std::uint64_t fs_file_size(const krpath& path)
 
 bool fs_create_directories(const krpath& path)
 {
-    return AskWithoutThrowing(false, [&](std::error_code& ec) { return bfs::create_directories(path, ec); });
+    if (path.empty())
+        return false;
+    try
+    {
+        // One buffer cut short at each separator in turn: no path object per level.
+        std::string strPath = path.native();
+        while (strPath.size() > 1 && strPath.back() == '/')
+            strPath.pop_back();
+        // The longest prefix that exists already; what follows it is made level by level.
+        std::size_t nEnd = strPath.size();
+        while (nEnd > 0 && !ExistsUpTo(strPath, nEnd))
+        {
+            const std::size_t nSeparator = strPath.rfind('/', nEnd - 1);
+            nEnd = nSeparator == std::string::npos ? 0 : nSeparator;
+        }
+        if (nEnd == strPath.size())
+            return false;
+        bool bCreated = false;
+        while (nEnd < strPath.size())
+        {
+            std::size_t nNext = strPath.find('/', nEnd + 1);
+            if (nNext == std::string::npos)
+                nNext = strPath.size();
+            if (nNext > nEnd + 1 || nEnd == 0)
+            {
+                const char chKept = strPath[nNext];
+                strPath[nNext] = '\0';
+                const bool bMade = GetDisk().MakeDir(strPath.c_str(), 0777) == 0;
+                const bool bThere = bMade || (errno == EEXIST && fs_is_directory(strPath.c_str()));
+                strPath[nNext] = chKept;
+                if (!bThere)
+                    return false;
+                bCreated = bMade;
+            }
+            nEnd = nNext;
+        }
+        return bCreated;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool fs_remove(const krpath& path)
 {
-    return AskWithoutThrowing(false, [&](std::error_code& ec) { return bfs::remove(path, ec); });
+    return GetDisk().Remove(path.c_str()) == 0;
 }
 
 std::uint64_t fs_remove_all(const krpath& path)
 {
-    return AskWithoutThrowing<std::uint64_t>(0, [&](std::error_code& ec) { return bfs::remove_all(path, ec); });
+    try
+    {
+        std::uint64_t uiRemoved = 0;
+        return RemoveTree(path, uiRemoved) ? uiRemoved : 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 std::uint64_t fs_remove_all(const CKRString& strPath)
 {
-    return AskWithoutThrowing<std::uint64_t>(
-        0, [&](std::error_code& ec) { return bfs::remove_all(krpath(strPath.View()), ec); });
+    return fs_remove_all(krpath(strPath.View()));
 }
 
 std::uint64_t fs_remove_all(const char* szPath)
 {
     if (szPath == nullptr)
         return 0;
-    return fs_remove_all(CKRString(szPath));
+    return fs_remove_all(krpath(szPath));
 }
 
 bool fs_rename(const krpath& pathFrom, const krpath& pathTo)
 {
-    return AskWithoutThrowing(false, [&](std::error_code& ec) {
-        bfs::rename(pathFrom, pathTo, ec);
-        return true;
-    });
+    return GetDisk().Rename(pathFrom.c_str(), pathTo.c_str()) == 0;
 }
 
 void fs_make_filename_friendly(CKRString& rStrText)

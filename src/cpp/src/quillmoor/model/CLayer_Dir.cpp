@@ -1,11 +1,13 @@
 #include "quillmoor/model/CLayer.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/CChunksXMLWriter.h"
-#include "quillmoor/model/AtomicReplace.h"
 
 namespace {
+
+const char* const CHUNKS_TEMP_FORMAT = "chunks-%lld.xml";
 
 // Every entry below the base folder that is not a folder, relative to it, in listing order.
 bool GenerateFileList(const krpath& rPathBase, const krpath& pathCurRelative, std::vector<CKRString>& rVecFilePaths)
@@ -63,14 +65,17 @@ bool CLayer::WriteChunksFileAtomically()
 {
     const krpath pathLayerDir(m_strLayerDir.View());
     const krpath pathChunksFile = pathLayerDir / "chunks.xml";
-    const krpath pathTempFile = DrawTempFilePath(pathLayerDir, "chunks-%lld.xml");
+    // Layers are written under their product's write lock: what a crashed writer left goes.
+    CFileReplacer::RemoveStaleTemporaries(pathLayerDir, CHUNKS_TEMP_FORMAT);
+    CFileReplacer replacer(pathChunksFile, CHUNKS_TEMP_FORMAT);
+    const krpath& pathTempFile = replacer.GetTempPath();
     const CKRString strTempFilePath = fs_path_text(pathTempFile);
     if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(m_vecChunks, strTempFilePath)))
         return false;
     if (KR_IS_FALSE(fs_exists(pathTempFile)))
         return false;
     // One rename over the old list: a crash leaves the old list or the new one, never none.
-    if (KR_CALL_FAILED(ReplaceFileAtomically(pathTempFile, pathChunksFile)))
+    if (KR_CALL_FAILED_NAMED(replacer.Commit(), "ReplaceFileAtomically(pathTempFile, pathChunksFile)"))
         return false;
     KR_LOG(QUILLMOOR, 7, "Saved %s", pathChunksFile.c_str());
     return true;

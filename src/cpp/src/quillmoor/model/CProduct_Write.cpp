@@ -1,9 +1,15 @@
 #include "quillmoor/model/CProduct.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLWriter.h"
-#include "quillmoor/model/AtomicReplace.h"
 #include "quillmoor/model/CNamedMutexScope.h"
+
+namespace {
+
+const char* const PRODUCT_TEMP_FORMAT = "product-%lld.xml";
+
+} // namespace
 
 bool CProduct::WriteProductFile()
 {
@@ -27,8 +33,13 @@ bool CProduct::WriteProductFile()
         return false;
     }
 
+    // The write lock is ours: no other writer is at work here, and what a crashed one left goes.
+    CFileReplacer::RemoveStaleTemporaries(pathProductDir, PRODUCT_TEMP_FORMAT);
+    const CKRString strFullProductFilename = GetFullProductFilename();
+    const krpath pathFullProductFilename(strFullProductFilename.View());
     // The new file is written outside the semaphore; readers wait only for the rename.
-    const krpath pathTempFile = DrawTempFilePath(pathProductDir, "product-%lld.xml");
+    CFileReplacer replacer(pathFullProductFilename, PRODUCT_TEMP_FORMAT);
+    const krpath& pathTempFile = replacer.GetTempPath();
     const CKRString strTempFilename(std::string_view(pathTempFile.native()));
     KR_LOG(QUILLMOOR, 15, "Generated temp filename '%s'", strTempFilename.c_str());
     if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(this, strTempFilename)))
@@ -36,8 +47,6 @@ bool CProduct::WriteProductFile()
     KR_LOG(QUILLMOOR, 15, "Wrote product.xml file to '%s'", strTempFilename.c_str());
     KR_LOG(QUILLMOOR, 7, "Saves location: %d", ms_eSavesLocation);
 
-    const CKRString strFullProductFilename = GetFullProductFilename();
-    const krpath pathFullProductFilename(strFullProductFilename.View());
     if (AreSavesInProductDir())
     {
         // Saves filed into their own folders stay out of product.xml, and a product that lost
@@ -45,8 +54,6 @@ bool CProduct::WriteProductFile()
         if (ContainsSavePlayables() || KR_IS_FALSE(!GetReleases().empty()))
         {
             KR_LOG(QUILLMOOR, 7, "Not replacing current product file: %s", strFullProductFilename.c_str());
-            if (KR_CALL_FAILED(fs_remove(pathTempFile)))
-                return false;
             return true;
         }
     }
@@ -59,12 +66,11 @@ bool CProduct::WriteProductFile()
     KR_LOG(QUILLMOOR, 7, "Renaming product.xml");
     // One rename over the old file: a reader finds the old file or the new one, never none,
     // and a crash leaves one of them whole.
-    if (!SyncFileToDisk(pathTempFile) || KR_CALL_FAILED(fs_rename(pathTempFile, pathFullProductFilename)))
+    if (KR_CALL_FAILED_NAMED(replacer.Commit(), "fs_rename(pathTempFile, pathFullProductFilename)"))
     {
         KR_LOG(QUILLMOOR, 1, "Failed to rename from %s to %s", strTempFilename.c_str(), strFullProductFilename.c_str());
         return false;
     }
-    SyncFolderOf(pathFullProductFilename);
     KR_LOG(QUILLMOOR, 7, "Wrote product to '%s'", strFullProductFilename.c_str());
     return true;
 }

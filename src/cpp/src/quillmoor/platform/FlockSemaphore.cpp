@@ -1,6 +1,7 @@
 #include "quillmoor/platform/FlockSemaphore.h"
 
 #include "krcommon/CSHA256Hasher.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/platform/LockFolder.h"
 
@@ -49,11 +50,7 @@ CFlockSemaphore::~CFlockSemaphore()
 int CFlockSemaphore::OpenSlot(int nSlot) const
 {
     const krpath pathSlot = m_pathFolder / (m_strHash.ToStdString() + "." + std::to_string(nSlot));
-    int nFd = -1;
-    do
-        nFd = ::open(pathSlot.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    while (nFd < 0 && errno == EINTR);
-    return nFd;
+    return GetDisk().Open(pathSlot.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
 }
 
 bool CFlockSemaphore::IsHeld(int nSlot) const
@@ -83,7 +80,7 @@ SemaphoreWaitResult CFlockSemaphore::TryEachSlot()
             return SEMAPHORE_TAKEN;
         }
         const int nError = errno;
-        ::close(nFd);
+        GetDisk().Close(nFd);
         if (nError != EWOULDBLOCK)
             return SEMAPHORE_FAILED;
     }
@@ -101,7 +98,7 @@ SemaphoreWaitResult CFlockSemaphore::WaitOnOnlySlot()
     while (nResult != 0 && errno == EINTR);
     if (nResult != 0)
     {
-        ::close(nFd);
+        GetDisk().Close(nFd);
         return SEMAPHORE_FAILED;
     }
     m_vecHeld.push_back({0, nFd});
@@ -115,13 +112,14 @@ SemaphoreWaitResult CFlockSemaphore::Wait(int nTimeoutMs)
         return SEMAPHORE_TIMEOUT;
     if (nTimeoutMs < 0 && m_nSlots == 1)
         return WaitOnOnlySlot();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    IDisk& disk = GetDisk();
+    const auto deadline = disk.Now() + std::chrono::milliseconds(nTimeoutMs);
     for (;;)
     {
         const SemaphoreWaitResult eResult = TryEachSlot();
         if (eResult != SEMAPHORE_TIMEOUT || nTimeoutMs == 0)
             return eResult;
-        if (nTimeoutMs > 0 && std::chrono::steady_clock::now() >= deadline)
+        if (nTimeoutMs > 0 && disk.Now() >= deadline)
             return SEMAPHORE_TIMEOUT;
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
@@ -136,7 +134,7 @@ bool CFlockSemaphore::Release(int nCount, int* pnPreviousCount)
     for (int i = 0; i < nCount; ++i)
     {
         // Closing the only descriptor of the open file drops its flock.
-        ::close(m_vecHeld.back().nFd);
+        GetDisk().Close(m_vecHeld.back().nFd);
         m_vecHeld.pop_back();
     }
     return true;

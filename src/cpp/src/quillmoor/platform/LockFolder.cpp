@@ -1,5 +1,6 @@
 #include "quillmoor/platform/LockFolder.h"
 
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ krpath ChooseLockFolder(const krpath& pathRuntimeBase, const krpath& pathTempora
 
 bool PrepareLockFolder(const krpath& pathFolder, uid_t nUserId)
 {
-    if (::mkdir(pathFolder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (GetDisk().MakeDir(pathFolder.c_str(), 0700) != 0 && errno != EEXIST)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to create the lock folder '%s'.", pathFolder.c_str());
         return false;

@@ -1,0 +1,183 @@
+#include "krcommon/CFileReplacer.h"
+
+#include "krcommon/CRandom.h"
+#include "krcommon/LogChannels.h"
+#include "krcommon/platform/Disk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+// How often a temporary name is drawn again when the one drawn is taken.
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+constexpr mode_t NEW_FILE_MODE = 0644;
+
+bool EntryExists(const krpath& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Seeded once per thread from the system's entropy: processes and threads that write at the same
+// second still draw different names.
+std::int64_t DrawNumber()
+{
+    thread_local CRandom s_random = [] {
+        CRandom random;
+        random.Seed(std::random_device()());
+        return random;
+    }();
+    return s_random.NextInt64();
+}
+
+krpath DrawTempPath(const krpath& pathFolder, const char* szFormat)
+{
+    krpath pathTemp;
+    for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
+    {
+        const CKRString strName = CKRString::FormatString(szFormat, static_cast<long long>(DrawNumber()));
+        pathTemp = pathFolder / krpath(strName.View());
+        if (!EntryExists(pathTemp))
+            break;
+    }
+    return pathTemp;
+}
+
+// The name is the format with a decimal number in place of its "%lld".
+bool MatchesTempFormat(std::string_view svName, std::string_view svFormat)
+{
+    const std::size_t nMarker = svFormat.find("%lld");
+    if (nMarker == std::string_view::npos)
+        return false;
+    const std::string_view svPrefix = svFormat.substr(0, nMarker);
+    const std::string_view svSuffix = svFormat.substr(nMarker + 4);
+    if (svName.size() <= svPrefix.size() + svSuffix.size() || !svName.starts_with(svPrefix) ||
+        !svName.ends_with(svSuffix))
+        return false;
+    std::string_view svNumber = svName.substr(svPrefix.size(), svName.size() - svPrefix.size() - svSuffix.size());
+    if (svNumber.starts_with('-'))
+        svNumber.remove_prefix(1);
+    return !svNumber.empty() && svNumber.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+krpath FolderOf(const krpath& path)
+{
+    krpath pathFolder = path.parent_path();
+    return pathFolder.empty() ? krpath(".") : pathFolder;
+}
+
+// Makes the rename into the folder last; the file is in place either way, so a failure is only logged.
+void SyncFolderOf(const krpath& path)
+{
+    const krpath pathFolder = FolderOf(path);
+    IDisk& disk = GetDisk();
+    const int nFd = disk.Open(pathFolder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    const bool bSynced = nFd >= 0 && disk.Sync(nFd) == 0;
+    const int nError = errno;
+    if (nFd >= 0)
+        disk.Close(nFd);
+    if (!bSynced)
+        KR_LOG(KRCOMMON, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(nError));
+}
+
+// The replacement keeps the mode of the file it replaces.
+mode_t ModeFor(const krpath& pathTarget)
+{
+    struct stat status {};
+    return ::stat(pathTarget.c_str(), &status) == 0 ? status.st_mode & 07777 : NEW_FILE_MODE;
+}
+
+// Gives the temporary file its mode and syncs it; the mode change needs no crash safety of its
+// own, since no one sees the file before the rename.
+bool SyncWithMode(int nFd, mode_t mode)
+{
+    struct stat status {};
+    if (::fstat(nFd, &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    return ::fchmod(nFd, mode) == 0 && GetDisk().Sync(nFd) == 0;
+}
+
+} // namespace
+
+CFileReplacer::CFileReplacer(const krpath& pathTarget, const char* szTempFormat)
+    : m_pathTarget(pathTarget), m_pathTemp(DrawTempPath(FolderOf(pathTarget), szTempFormat))
+{
+}
+
+CFileReplacer::~CFileReplacer()
+{
+    if (m_nFd >= 0)
+        GetDisk().Close(m_nFd);
+    if (!m_bCommitted && EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
+        KR_LOG(KRCOMMON, 1, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+}
+
+bool CFileReplacer::Write(std::string_view svContents)
+{
+    IDisk& disk = GetDisk();
+    m_nFd = disk.Open(m_pathTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
+    if (m_nFd < 0)
+    {
+        KR_LOG(KRCOMMON, 1, "Unable to create '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
+    {
+        KR_LOG(KRCOMMON, 1, "Unable to write '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool CFileReplacer::Commit()
+{
+    IDisk& disk = GetDisk();
+    if (m_nFd < 0)
+        m_nFd = disk.Open(m_pathTemp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    bool bSynced = m_nFd >= 0 && SyncWithMode(m_nFd, ModeFor(m_pathTarget));
+    const int nError = errno;
+    if (m_nFd >= 0 && disk.Close(m_nFd) != 0 && bSynced)
+        bSynced = false;
+    else if (!bSynced)
+        errno = nError;
+    m_nFd = -1;
+    if (!bSynced)
+    {
+        KR_LOG(KRCOMMON, 1, "Unable to sync '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!fs_rename(m_pathTemp, m_pathTarget))
+    {
+        KR_LOG(KRCOMMON, 1, "Unable to rename '%s' to '%s': %s", m_pathTemp.c_str(), m_pathTarget.c_str(),
+               std::strerror(errno));
+        return false;
+    }
+    m_bCommitted = true;
+    SyncFolderOf(m_pathTarget);
+    return true;
+}
+
+void CFileReplacer::RemoveStaleTemporaries(const krpath& pathFolder, const char* szTempFormat)
+{
+    std::error_code ec;
+    for (bfs::directory_iterator it(pathFolder, ec); !ec && it != bfs::directory_iterator(); it.increment(ec))
+    {
+        const krpath& pathEntry = it->path();
+        std::error_code ecType;
+        if (!MatchesTempFormat(pathEntry.filename().native(), szTempFormat) || it->is_directory(ecType))
+            continue;
+        if (fs_remove(pathEntry))
+            KR_LOG(KRCOMMON, 7, "Removed stale temporary file '%s'", pathEntry.c_str());
+        else
+            KR_LOG(KRCOMMON, 1, "Unable to remove '%s': %s", pathEntry.c_str(), std::strerror(errno));
+    }
+}

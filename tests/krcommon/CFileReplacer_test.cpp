@@ -1,0 +1,161 @@
+#include "krcommon/CFileReplacer.h"
+
+#include "support/FaultyDisk.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const TEMP_FORMAT = "target-%lld.tmp";
+
+class CFileReplacerTest : public testing::Test
+{
+protected:
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> setNames;
+        for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+            setNames.insert(entry.path().filename().string());
+        return setNames;
+    }
+    static mode_t ModeOf(const fs::path& path)
+    {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    }
+    bool Replace(const std::string& strContents)
+    {
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        return replacer.Write(strContents) && replacer.Commit();
+    }
+
+    TempDir m_dir;
+    fs::path m_pathTarget = m_dir / "target";
+};
+
+} // namespace
+
+TEST_F(CFileReplacerTest, ReplacesWholeAndKeepsTheOldMode)
+{
+    // A new file gets 0644, whatever the process's mask.
+    ASSERT_TRUE(Replace("first"));
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "first");
+    EXPECT_EQ(ModeOf(m_pathTarget), 0644u);
+    for (const mode_t mode : {0600u, 0755u, 0640u})
+    {
+        fs::permissions(m_pathTarget, static_cast<fs::perms>(mode));
+        ASSERT_TRUE(Replace("next"));
+        EXPECT_EQ(ModeOf(m_pathTarget), mode);
+    }
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "next");
+    EXPECT_EQ(Entries(), std::set<std::string>{"target"});
+}
+
+TEST_F(CFileReplacerTest, AnUncommittedTemporaryGoesWithTheReplacer)
+{
+    m_dir.WriteFile("target", "old");
+    {
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        ASSERT_TRUE(replacer.Write("new"));
+        EXPECT_TRUE(fs::is_regular_file(replacer.GetTempPath()));
+    }
+    {
+        // A writer of its own made the temporary file.
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
+    }
+    EXPECT_EQ(Entries(), std::set<std::string>{"target"});
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "old");
+
+    // A writer of its own, then committed.
+    CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+    m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
+    ASSERT_TRUE(replacer.Commit());
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "new");
+}
+
+TEST_F(CFileReplacerTest, TemporaryNamesFollowThePatternAndDiffer)
+{
+    CFileReplacer first(m_pathTarget, TEMP_FORMAT);
+    CFileReplacer second(m_pathTarget, TEMP_FORMAT);
+    EXPECT_NE(first.GetTempPath(), second.GetTempPath());
+    for (const CFileReplacer* pReplacer : {&first, &second})
+    {
+        EXPECT_EQ(pReplacer->GetTempPath().parent_path(), m_dir.Path());
+        EXPECT_TRUE(pReplacer->GetTempPath().filename().string().starts_with("target-"));
+        EXPECT_TRUE(pReplacer->GetTempPath().filename().string().ends_with(".tmp"));
+    }
+}
+
+TEST_F(CFileReplacerTest, AFailedStepKeepsTheOldFileAndLeavesNoTemporary)
+{
+    struct Case
+    {
+        FaultyDisk::Kind eKind;
+        int nErrno;
+        const char* szLogged;
+    };
+    const Case aCases[] = {
+        {FaultyDisk::CREATE, ENOSPC, "Unable to create '"},
+        {FaultyDisk::WRITE, ENOSPC, "Unable to write '"},
+        {FaultyDisk::SYNC, EIO, "Unable to sync '"},
+        {FaultyDisk::RENAME, EXDEV, "Unable to rename '"},
+    };
+    m_dir.WriteFile("target", "old");
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szLogged);
+        LogCapture capture;
+        FaultyDisk disk;
+        disk.FailNth(c.eKind, 1, c.nErrno);
+        EXPECT_FALSE(Replace("new"));
+        EXPECT_TRUE(capture.HasSubstring(c.szLogged)) << capture.Dump();
+        EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "old");
+        EXPECT_EQ(Entries(), std::set<std::string>{"target"});
+    }
+}
+
+TEST_F(CFileReplacerTest, ACrashAtAnyStepLeavesTheOldFileOrTheNewOneWhole)
+{
+    for (const bool bOld : {true, false})
+    {
+        SCOPED_TRACE(bOld ? "over an old file" : "no old file");
+        const auto Prepare = [&] {
+            fs::remove(m_pathTarget);
+            if (bOld)
+                m_dir.WriteFile("target", "old old old");
+        };
+        FaultyDisk::CrashAtEveryStep(Prepare, [&] { return Replace("new"); }, [&](bool bReplaced, bool bCrashed) {
+            EXPECT_TRUE(bReplaced || bCrashed);
+            const std::string strLeft = fs::exists(m_pathTarget) ? TempDir::ReadFile(m_pathTarget) : "(none)";
+            EXPECT_TRUE(strLeft == (bOld ? "old old old" : "(none)") || strLeft == "new") << strLeft;
+            // Once the rename is done, an old file never comes back (a new name may yet go with
+            // a folder that was never synced).
+            EXPECT_TRUE(!bReplaced || !bOld || strLeft == "new");
+            EXPECT_EQ(Entries().size(), fs::exists(m_pathTarget) ? 1u : 0u);
+        });
+    }
+}
+
+TEST_F(CFileReplacerTest, StaleTemporariesOfThePatternAloneGo)
+{
+    for (const char* szName : {"target-123.tmp", "target--5.tmp", "target-.tmp", "target-12a.tmp", "other-1.tmp",
+                               "target-1.tmp.bak", "target"})
+        m_dir.WriteFile(szName, "x");
+    fs::create_directory(m_dir / "target-9.tmp");
+    LogCapture capture;
+    CFileReplacer::RemoveStaleTemporaries(m_dir.Path(), TEMP_FORMAT);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"target-.tmp", "target-12a.tmp", "other-1.tmp", "target-1.tmp.bak",
+                                                "target", "target-9.tmp"}));
+    EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (m_dir / "target-123.tmp").string() + "'"));
+}
