@@ -81,13 +81,17 @@ private:
 
 } // namespace benchratio
 
-#define BENCH_RATIO_MAIN()                                                                         \
+// setup() runs before any timing: it makes the files the benchmarks read.
+#define BENCH_RATIO_MAIN_WITH_SETUP(setup)                                                         \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
         benchmark::Initialize(&argc, argv);                                                        \
+        setup();                                                                                   \
         benchratio::RatioReporter reporter;                                                        \
         benchmark::RunSpecifiedBenchmarks(&reporter);                                              \
         reporter.PrintRatios();                                                                    \
         benchmark::Shutdown();                                                                     \
         return 0;                                                                                  \
     }
+
+#define BENCH_RATIO_MAIN() BENCH_RATIO_MAIN_WITH_SETUP([] {})

@@ -66,4 +66,4 @@ void HashFileBare(benchmark::State& state)
 BENCHMARK(HashFileBare)->Name("HashFile256MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(HashFileOurs)->Name("HashFile256MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
-BENCH_RATIO_MAIN()
+BENCH_RATIO_MAIN_WITH_SETUP(TestFile)

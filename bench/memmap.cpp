@@ -1,15 +1,14 @@
-// Reading and writing a 256 MiB file through the mapped-file stream, against plain read() and
-// write() of the same file from the page cache. Every variant touches every byte.
+// Reading and writing a 256 MiB file through the file-window stream, against plain read() and
+// write() of the same file. Every variant touches every byte. The file read is made before any
+// timing and sits in the page cache; every written file is new on both sides, the old one
+// removed outside the timing.
+
+#include "BenchRatio.h"
 
 #include "krcommon/CMemMapFileStream.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -17,35 +16,6 @@ namespace
 {
 constexpr std::uint64_t FILE_SIZE = 256ull * 1024 * 1024;
 constexpr std::uint32_t PIECE = 1024 * 1024;
-
-// A temporary folder holding the test file, removed at exit.
-class BenchFolder
-{
-public:
-    BenchFolder()
-    {
-        const char* szTmp = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/qm-bench-XXXXXX";
-        if (::mkdtemp(strTemplate.data()) == nullptr)
-            std::abort();
-        m_path = strTemplate;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::filesystem::path operator/(const char* szName) const { return m_path / szName; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-const BenchFolder& Folder()
-{
-    static const BenchFolder s_folder;
-    return s_folder;
-}
 
 std::uint64_t Checksum(const void* pv, std::size_t nSize)
 {
@@ -60,31 +30,46 @@ std::uint64_t Checksum(const void* pv, std::size_t nSize)
     return uiSum;
 }
 
-// The file to read, written once and read once so it sits in the page cache.
-const std::filesystem::path& ReadFile()
+const std::string& ReadFile()
 {
-    static const std::filesystem::path s_path = [] {
-        const std::filesystem::path path = Folder() / "read.bin";
-        const int nFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    static const benchratio::TempBenchFile s_file("qm-bench-memmap-read-", [](std::ofstream& file) {
         std::vector<char> vecPiece(PIECE);
         for (std::uint64_t uiDone = 0; uiDone < FILE_SIZE; uiDone += PIECE)
         {
             std::memset(vecPiece.data(), static_cast<int>(uiDone / PIECE), PIECE);
-            if (::write(nFd, vecPiece.data(), PIECE) != PIECE)
-                std::abort();
+            file.write(vecPiece.data(), PIECE);
         }
-        ::close(nFd);
-        return path;
-    }();
-    return s_path;
+    });
+    return s_file.Path();
 }
 
-CKRString Name(const std::filesystem::path& path)
+const std::string& WriteFile()
 {
-    return CKRString(std::string_view(path.native()));
+    static const benchratio::TempBenchFile s_file("qm-bench-memmap-write-", [](std::ofstream&) {});
+    return s_file.Path();
 }
 
-void BM_ReadPlain(benchmark::State& state)
+void MakeFiles()
+{
+    ReadFile();
+    // Read once, so both sides read from the page cache.
+    std::vector<char> vecBuffer(PIECE);
+    const int nFd = ::open(ReadFile().c_str(), O_RDONLY | O_CLOEXEC);
+    while (::read(nFd, vecBuffer.data(), PIECE) > 0)
+    {
+    }
+    ::close(nFd);
+}
+
+// The last output goes before the timing starts, so both sides create a new file.
+void RemoveOutput(benchmark::State& state)
+{
+    state.PauseTiming();
+    ::unlink(WriteFile().c_str());
+    state.ResumeTiming();
+}
+
+void ReadBare(benchmark::State& state)
 {
     std::vector<char> vecBuffer(PIECE);
     for (auto _ : state)
@@ -100,15 +85,15 @@ void BM_ReadPlain(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FILE_SIZE));
 }
 
-// Argument 0: copies into a buffer with ProduceData; 1: reads the mapped window through locks.
-void BM_ReadStream(benchmark::State& state)
+// bLock false: copies into a buffer with ProduceData; true: reads the window through locks.
+template <bool bLock>
+void ReadOurs(benchmark::State& state)
 {
-    const bool bLock = state.range(0) == 1;
     std::vector<char> vecBuffer(PIECE);
     for (auto _ : state)
     {
         CMemMapFileStream stream;
-        if (!stream.Open(Name(ReadFile())))
+        if (!stream.Open(CKRString(std::string_view(ReadFile()))))
             state.SkipWithError("open failed");
         std::uint64_t uiSum = 0;
         while (stream.HasMoreData())
@@ -127,42 +112,68 @@ void BM_ReadStream(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FILE_SIZE));
 }
 
-void BM_WritePlain(benchmark::State& state)
+void WriteBare(benchmark::State& state)
 {
-    const std::filesystem::path path = Folder() / "write-plain.bin";
     std::vector<char> vecPiece(PIECE, 'w');
     for (auto _ : state)
     {
-        const int nFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        RemoveOutput(state);
+        const int nFd = ::open(WriteFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         for (std::uint64_t uiDone = 0; uiDone < FILE_SIZE; uiDone += PIECE)
             if (::write(nFd, vecPiece.data(), PIECE) != PIECE)
                 state.SkipWithError("write failed");
         ::close(nFd);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FILE_SIZE));
-    std::filesystem::remove(path);
 }
 
-void BM_WriteStream(benchmark::State& state)
+// bLock false: copies from a buffer with ConsumeData; true: fills the window through locks.
+template <bool bLock>
+void WriteOurs(benchmark::State& state)
 {
-    const std::filesystem::path path = Folder() / "write-stream.bin";
     std::vector<char> vecPiece(PIECE, 'w');
     for (auto _ : state)
     {
+        RemoveOutput(state);
         CMemMapFileStream stream;
-        if (!stream.Open(Name(path), CMemMapFile::FLAG_WRITE_NEW_FILE))
+        if (!stream.Open(CKRString(std::string_view(WriteFile())), CMemMapFile::FLAG_WRITE_NEW_FILE))
             state.SkipWithError("open failed");
         for (std::uint64_t uiDone = 0; uiDone < FILE_SIZE; uiDone += PIECE)
-            if (!stream.ConsumeData(vecPiece.data(), PIECE))
+        {
+            bool bWritten;
+            if (bLock)
+            {
+                void* pv = stream.LockConsumerBuffer(PIECE);
+                if (pv)
+                    std::memcpy(pv, vecPiece.data(), PIECE);
+                bWritten = pv && stream.UnlockConsumerBuffer(PIECE);
+            }
+            else
+            {
+                bWritten = stream.ConsumeData(vecPiece.data(), PIECE);
+            }
+            if (!bWritten)
                 state.SkipWithError("write failed");
-        stream.Close();
+        }
+        if (!stream.Close())
+            state.SkipWithError("close failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FILE_SIZE));
-    std::filesystem::remove(path);
+}
+
+void Repeated(benchmark::internal::Benchmark* pBenchmark)
+{
+    pBenchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 } // namespace
 
-BENCHMARK(BM_ReadPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WritePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadBare)->Name("Read256MiB/bare")->Apply(Repeated);
+BENCHMARK(ReadOurs<false>)->Name("Read256MiB/ours")->Apply(Repeated);
+BENCHMARK(ReadBare)->Name("Read256MiBThroughLocks/bare")->Apply(Repeated);
+BENCHMARK(ReadOurs<true>)->Name("Read256MiBThroughLocks/ours")->Apply(Repeated);
+BENCHMARK(WriteBare)->Name("WriteNew256MiB/bare")->Apply(Repeated);
+BENCHMARK(WriteOurs<false>)->Name("WriteNew256MiB/ours")->Apply(Repeated);
+BENCHMARK(WriteBare)->Name("WriteNew256MiBThroughLocks/bare")->Apply(Repeated);
+BENCHMARK(WriteOurs<true>)->Name("WriteNew256MiBThroughLocks/ours")->Apply(Repeated);
+
+BENCH_RATIO_MAIN_WITH_SETUP(MakeFiles)

@@ -1,11 +1,13 @@
 #include "krcommon/CMemMapFileStream.h"
 
+#include "support/DiskFullAfter.h"
 #include "support/LogCapture.h"
 #include "support/MemoryStreams.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -245,4 +247,72 @@ TEST(CMemMapFileStream, CloseKeepsTheFileWhenItCannotBeCut)
         EXPECT_TRUE(stream.Close());
     }
     EXPECT_EQ(fs::file_size(path), 3u);
+}
+
+TEST(CMemMapFileStream, AFullDiskFailsTheWriteOrTheCloseWithALine)
+{
+    TempDir dir;
+    const fs::path path = dir / "full";
+    const std::string strContent = TestPattern(3 * MIB);
+    struct Case
+    {
+        const char* szName;
+        std::uint32_t uiPiece; // 0: one lock of everything
+        bool bWriteFails;      // else the close does
+    };
+    const Case aCases[] = {
+        {"small pieces, the window moves", 4096, true},
+        {"small pieces, the last window", 4096, false},
+        {"one copy past a window", 3 * MIB, true},
+        {"one lock", 0, false},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        LogCapture capture;
+        // Room for all but the last window, or for all but its last bytes.
+        CDiskFullAfter disk(c.bWriteFails ? MIB + 100 : strContent.size() - 100);
+        CMemMapFileStream stream(FileName(path), CMemMapFile::FLAG_WRITE_NEW_FILE);
+        bool bWritten = true;
+        if (c.uiPiece == 0)
+        {
+            void* pv = stream.LockConsumerBuffer(static_cast<std::uint32_t>(strContent.size()));
+            ASSERT_NE(pv, nullptr);
+            std::memcpy(pv, strContent.data(), strContent.size());
+            bWritten = stream.UnlockConsumerBuffer(static_cast<std::uint32_t>(strContent.size()));
+        }
+        for (std::size_t nDone = 0; c.uiPiece != 0 && bWritten && nDone < strContent.size(); nDone += c.uiPiece)
+            bWritten = stream.ConsumeData(strContent.data() + nDone, c.uiPiece);
+        EXPECT_EQ(bWritten, !c.bWriteFails);
+        if (bWritten)
+        {
+            EXPECT_FALSE(stream.Close());
+            EXPECT_TRUE(capture.Has("Call m_pFile->DestroyMap() failed")) << capture.Dump();
+        }
+        const std::string strEnd = " to " + path.string() + ", error=28";
+        const std::vector<CapturedLogLine> vecLines = capture.Lines();
+        EXPECT_TRUE(std::any_of(vecLines.begin(), vecLines.end(), [&](const CapturedLogLine& rLine) {
+            return rLine.nLevel == 0 && rLine.strText.rfind("Can't write ", 0) == 0 && rLine.strText.ends_with(strEnd);
+        })) << capture.Dump();
+    } // the destructors try again, fail and close all the same
+}
+
+TEST(CMemMapFileStream, AFileSwappedForALinkIsNeverWrittenThrough)
+{
+    TempDir dir;
+    const fs::path outside = dir.WriteFile("outside", "outside");
+    const fs::path path = dir / "out";
+    LogCapture capture;
+    CMemMapFileStream stream(FileName(path), CMemMapFile::FLAG_WRITE_NEW_FILE);
+    ASSERT_TRUE(stream.ConsumeData("abc", 3));
+    fs::create_symlink(outside, dir / "link");
+    fs::rename(dir / "link", path);
+
+    const std::string strMore = TestPattern(2 * MIB);
+    EXPECT_FALSE(stream.ConsumeData(strMore.data(), MIB));
+    EXPECT_FALSE(stream.ConsumeData(strMore.data(), 2 * MIB));
+    EXPECT_FALSE(stream.Close());
+    EXPECT_TRUE(capture.Has("Can't open file " + path.string() + " for mem-mapping: Error=40")) << capture.Dump();
+    EXPECT_EQ(TempDir::ReadFile(outside), "outside");
+    EXPECT_TRUE(fs::is_symlink(path));
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -215,4 +216,72 @@ TEST(CMemMapFile, ResizeFailures)
     CMemMapFile closed;
     EXPECT_FALSE(closed.ResizeFile(0));
     EXPECT_TRUE(capture.Has("IsOpen() is false"));
+}
+
+TEST(CMemMapFile, OnlyARegularFileOpensAndALinkIsNeverFollowed)
+{
+    TempDir dir;
+    const fs::path target = dir.WriteFile("target", "outside");
+    fs::create_symlink(target, dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    struct Case
+    {
+        const char* szName;
+        std::uint32_t uiFlags;
+        const char* szLine; // "%s" stands for the file name
+    };
+    const Case aCases[] = {
+        {"link", 0, "File '%s' is a symbolic link; it is not followed."},
+        {"link", CMemMapFile::FLAG_WRITE, "File '%s' is a symbolic link; it is not followed."},
+        {"link", CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE, "File '%s' already exists."},
+        {"dangling", CMemMapFile::FLAG_WRITE, "File '%s' is a symbolic link; it is not followed."},
+        {"dangling", CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE, "File '%s' already exists."},
+        // Neither waits for a writer or reader at the other end.
+        {"fifo", 0, "File '%s' is not a regular file."},
+        {"fifo", CMemMapFile::FLAG_WRITE, "File '%s' is not a regular file."},
+        {"folder", 0, "File '%s' is not a regular file."},
+        {"folder", CMemMapFile::FLAG_WRITE, "File '%s' is not a regular file."},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(std::string(c.szName) + " " + std::to_string(c.uiFlags));
+        LogCapture capture;
+        const fs::path path = dir / c.szName;
+        CMemMapFile file(FileName(path), c.uiFlags);
+        EXPECT_FALSE(file.IsOpen());
+        std::string strLine = c.szLine;
+        strLine.replace(strLine.find("%s"), 2, path.string());
+        ASSERT_NE(capture.Find(strLine), nullptr) << capture.Dump();
+        EXPECT_EQ(capture.Find(strLine)->nLevel, 1);
+    }
+    EXPECT_EQ(TempDir::ReadFile(target), "outside");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    // Replacing takes the link away and writes a file of its own in its place.
+    for (const char* szLink : {"link", "dangling"})
+    {
+        CMemMapFile file(FileName(dir / szLink), CMemMapFile::FLAG_WRITE_NEW_FILE);
+        ASSERT_TRUE(file.IsOpen());
+        std::memcpy(file.CreateMap(0, 3, true), "new", 3);
+        EXPECT_TRUE(file.Close());
+        EXPECT_FALSE(fs::is_symlink(dir / szLink));
+        EXPECT_EQ(TempDir::ReadFile(dir / szLink), "new");
+    }
+    EXPECT_EQ(TempDir::ReadFile(target), "outside");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(CMemMapFile, WrittenBytesReachReadersWhenTheWindowIsWrittenBack)
+{
+    TempDir dir;
+    const fs::path path = dir.WriteFile("f", "0123456789");
+    CMemMapFile writer(FileName(path), CMemMapFile::FLAG_WRITE);
+    CMemMapFile reader(FileName(path));
+    std::memcpy(writer.CreateMap(2, 3), "abc", 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(reader.CreateMap(0, 10)), 10), "0123456789");
+    // Moving the window writes it back.
+    ASSERT_NE(writer.CreateMap(8, 2), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(reader.CreateMap(0, 10)), 10), "01abc56789");
 }

@@ -4,6 +4,7 @@
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/protocol/CChangeProgress.h"
 
+#include "support/DiskFullAfter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -340,3 +341,17 @@ TEST_F(ExpectedChunk, MismatchRemovesTheWrittenFiles)
 }
 
 } // namespace
+
+TEST_F(ChunkArchive, AFullDiskFailsTheArchiveWithALine)
+{
+    // The second file fills the disk.
+    const std::string strArchive =
+        Compress(Records({{"new/one", RandomBytes(2 * 1024 * 1024, 1)}, {"two", RandomBytes(2 * 1024 * 1024, 2)}}));
+    LogCapture log;
+    {
+        CDiskFullAfter disk(3 * 1024 * 1024);
+        EXPECT_FALSE(Extract(strArchive));
+    }
+    EXPECT_TRUE(log.HasSubstring(LayerPath("two").string() + ", error=28")) << log.Dump();
+    EXPECT_EQ((std::vector<std::string>{"new/one"}), ChunkPaths());
+}

@@ -2,9 +2,29 @@
 
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
+#include "krcommon/platform/Disk.h"
 
 #include <cerrno>
 #include <new>
+#include <sys/stat.h>
+
+namespace
+{
+bool AnythingAt(const krpath& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace seam
+{
+// The file system call of kr_fs, made through the disk seam: a link is removed, never what it names.
+bool fs_remove(const krpath& path)
+{
+    return GetDisk().Remove(path.c_str()) == 0;
+}
+} // namespace seam
+} // namespace
 
 CMemMapFile::CMemMapFile(const CKRString& rStrFilename, std::uint32_t uiFlags)
 {
@@ -32,6 +52,7 @@ bool CMemMapFile::Open(const CKRString& rStrFilename, std::uint32_t uiFlags)
         // A failed open leaves the object closed.
         m_pFileData.reset();
         m_bWritable = false;
+        m_bMarkedWrites = false;
         m_uiFileSize = 0;
         return false;
     }
@@ -47,45 +68,75 @@ bool CMemMapFile::OpenFileData(const CKRString& rStrFilename, std::uint32_t uiFl
     if (uiFlags & FLAG_WRITE)
     {
         m_pFileData->modeAccess = MODE_READ_WRITE;
-        if (uiFlags & FLAG_CREATE_EXCLUSIVE)
+        if (!(uiFlags & FLAG_CREATE_EXCLUSIVE) && (uiFlags & FLAG_REPLACE_EXISTING))
         {
-            if (!CreateEmptyFile(m_pFileData->pathFilename, true) && errno == EEXIST)
-            {
-                KR_LOG(KRCOMMON, 1, "File '%s' already exists.", m_strFilename.c_str());
+            using seam::fs_remove;
+            if (AnythingAt(m_pFileData->pathFilename) && KR_CALL_FAILED(fs_remove(m_pFileData->pathFilename)))
                 return false;
-            }
-        }
-        else if (uiFlags & FLAG_REPLACE_EXISTING)
-        {
-            if (fs_exists(m_pFileData->pathFilename) && KR_CALL_FAILED(fs_remove(m_pFileData->pathFilename)))
-                return false;
-            // A file that cannot be created is reported as missing below.
-            CreateEmptyFile(m_pFileData->pathFilename, false);
         }
         m_bWritable = true;
+        m_bMarkedWrites = (uiFlags & FLAG_MARKED_WRITES) != 0;
     }
 
-    if (KR_IS_FALSE(fs_exists(m_pFileData->pathFilename)))
-    {
-        KR_LOG(KRCOMMON, 1, "File '%s' doesn't exist for reading.", m_strFilename.c_str());
+    if (!OpenDescriptor(uiFlags))
+        return ReportOpenFailure(errno);
+    struct stat st;
+    if (KR_IS_FALSE(::fstat(m_pFileData->fd.Get(), &st) == 0))
         return false;
-    }
-    m_uiFileSize = fs_file_size(m_pFileData->pathFilename);
+    m_uiFileSize = static_cast<std::uint64_t>(st.st_size);
 
     if ((uiFlags & FLAG_WRITE) && (uiFlags & FLAG_TRUNCATE) && KR_CALL_FAILED(ResizeFile(0)))
         return false;
     return true;
 }
 
+bool CMemMapFile::ReportOpenFailure(int nError)
+{
+    const char* szName = m_strFilename.c_str();
+    switch (nError)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        // Nothing at the path, or a file where a folder should be on its way.
+        static_cast<void>(KR_IS_FALSE(fs_exists(m_pFileData->pathFilename)));
+        KR_LOG(KRCOMMON, 1, "File '%s' doesn't exist for reading.", szName);
+        break;
+    case EEXIST:
+        KR_LOG(KRCOMMON, 1, "File '%s' already exists.", szName);
+        break;
+    case ELOOP:
+        KR_LOG(KRCOMMON, 1, "File '%s' is a symbolic link; it is not followed.", szName);
+        break;
+    case EINVAL:
+    case EISDIR:
+        KR_LOG(KRCOMMON, 1, "File '%s' is not a regular file.", szName);
+        break;
+    default:
+        KR_LOG(KRCOMMON, 1, "Can't open file '%s', error=%d", szName, nError);
+        break;
+    }
+    return false;
+}
+
 bool CMemMapFile::Close()
 {
     if (!m_pFileData)
         return true;
-    DestroyMap();
+    bool bClosed = WriteBack();
+    m_pFileData->fileMapped.close();
+    m_uiMapOffset = 0;
+    m_uiMapSize = 0;
+    m_pvRawData = nullptr;
+    if (!m_pFileData->fd.Close())
+    {
+        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", m_strFilename.c_str(), errno);
+        bClosed = false;
+    }
     m_pFileData.reset();
     m_bWritable = false;
+    m_bMarkedWrites = false;
     m_uiFileSize = 0;
-    return true;
+    return bClosed;
 }
 
 bool CMemMapFile::Extend(std::uint32_t uiAmount)
@@ -102,6 +153,7 @@ void* CMemMapFile::CreateMap(std::uint64_t uiOffset, std::uint32_t mapSize, bool
     if (KR_IS_NULL(m_pFileData) || KR_IS_FALSE(m_pvRawData == 0) || KR_IS_FALSE(mapSize > 0))
         return nullptr;
 
+    const std::uint64_t uiSizeBefore = m_uiFileSize;
     if (uiOffset + mapSize > m_uiFileSize)
     {
         if (m_bWritable && bAllowGrow)
@@ -118,38 +170,53 @@ void* CMemMapFile::CreateMap(std::uint64_t uiOffset, std::uint32_t mapSize, bool
         }
     }
 
-    const std::uint64_t uiSlack = uiOffset % CMappedFile::alignment();
-    m_pFileData->fileMapped.open(m_pFileData->pathFilename, m_pFileData->modeAccess == MODE_READ_WRITE,
-                                 mapSize + uiSlack, uiOffset - uiSlack);
+    // A caller that marks its writes and may grow the file writes into the window, never reads it.
+    const bool bFill = !(m_bMarkedWrites && bAllowGrow);
+    if (CurrentDescriptor())
+        m_pFileData->fileMapped.open(m_pFileData->fd.Get(), uiOffset, mapSize, uiSizeBefore, bFill,
+                                     m_bWritable && !m_bMarkedWrites);
     if (KR_IS_FALSE(m_pFileData->fileMapped.is_open()))
     {
         KR_LOG(KRCOMMON, 0, "Failed to open '%s'.  modeAccess=%d", m_pFileData->pathFilename.c_str(),
                m_pFileData->modeAccess);
         return nullptr;
     }
-    char* pBase = m_pFileData->modeAccess == MODE_READ_WRITE ? m_pFileData->fileMapped.data()
-                                                             : const_cast<char*>(m_pFileData->fileMapped.const_data());
-    if (!pBase)
-    {
-        KR_LOG(KRCOMMON, 0, "Error mem-mapping file %s", m_strFilename.c_str());
-        m_pFileData->fileMapped.close();
-        return nullptr;
-    }
-
     m_uiMapOffset = uiOffset;
     m_uiMapSize = mapSize;
-    m_pvRawData = pBase + uiSlack;
+    m_pvRawData = m_pFileData->fileMapped.data();
     return m_pvRawData;
 }
 
 bool CMemMapFile::DestroyMap()
 {
     if (m_pFileData && m_pvRawData)
+    {
+        if (!WriteBack())
+            return false;
         m_pFileData->fileMapped.close();
+    }
     m_uiMapOffset = 0;
     m_uiMapSize = 0;
     m_pvRawData = nullptr;
     return true;
+}
+
+bool CMemMapFile::MarkWritten(std::uint64_t uiFileOffset, std::uint32_t uiCount)
+{
+    if (!m_bMarkedWrites || uiCount == 0)
+        return true;
+    if (KR_IS_FALSE(IsMapped()) || KR_IS_FALSE(uiFileOffset >= m_uiMapOffset)
+        || KR_IS_FALSE(uiFileOffset - m_uiMapOffset + uiCount <= m_uiMapSize))
+        return false;
+    const std::size_t uiBegin = static_cast<std::size_t>(uiFileOffset - m_uiMapOffset);
+    if (KR_CALL_FAILED(m_pFileData->fileMapped.mark_written(uiBegin, uiBegin + uiCount)))
+        return false;
+    return true;
+}
+
+bool CMemMapFile::IsMapFilled() const
+{
+    return IsMapped() && m_pFileData->fileMapped.filled();
 }
 
 bool CMemMapFile::IsRangeInCurMap(std::uint64_t uiFileOffset, std::uint32_t uiCount) const

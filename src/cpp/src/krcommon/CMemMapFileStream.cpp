@@ -42,7 +42,9 @@ bool CMemMapFileStream::Open(const CKRString& rStrFilename, std::uint32_t uiFlag
     if (m_pFile && KR_CALL_FAILED(Close()))
         return false;
 
-    std::unique_ptr<CMemMapFile> spFile(new (std::nothrow) CMemMapFile(rStrFilename, uiFlags));
+    // The stream knows what it writes: only that is written back, and windows it writes are not read in.
+    std::unique_ptr<CMemMapFile> spFile(
+        new (std::nothrow) CMemMapFile(rStrFilename, uiFlags | CMemMapFile::FLAG_MARKED_WRITES));
     if (KR_CREATION_FAILED(spFile.get()))
         return false;
     if (KR_IS_FALSE(spFile->IsOpen()))
@@ -71,7 +73,10 @@ bool CMemMapFileStream::Close()
                 std::this_thread::sleep_for(RESIZE_PAUSE);
             }
         }
+        const bool bClosed = m_pFile->Close();
         m_pFile.reset();
+        Reset();
+        return bClosed;
     }
     Reset();
     return true;
@@ -104,26 +109,20 @@ bool CMemMapFileStream::ProduceData(void* pvData, std::uint32_t* pByteCount)
     const std::uint32_t newMapSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(uiBytesLeft, DEFAULT_MEMMAP_SIZE));
     auto* pDest = static_cast<std::uint8_t*>(pvData);
 
-    if (uiCount >= newMapSize && !m_pFile->IsRangeInCurMap(m_uiProducerOffset, uiCount))
+    if (uiCount == 0)
     {
-        // More than one window: walk the file window by window.
-        std::uint32_t uiCopied = 0;
-        while (uiCopied < uiCount)
-        {
-            const std::uint32_t uiWindow = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(m_pFile->GetFileSize() - m_uiProducerOffset, DEFAULT_MEMMAP_SIZE));
-            const void* pvSrcBuffer = m_pFile->CreateMap(m_uiProducerOffset, uiWindow);
-            if (KR_CREATION_FAILED(pvSrcBuffer))
-                return false;
-            const std::uint32_t uiPiece = std::min(uiWindow, uiCount - uiCopied);
-            std::memcpy(pDest + uiCopied, pvSrcBuffer, uiPiece);
-            uiCopied += uiPiece;
-            m_uiProducerOffset += uiPiece;
-        }
+        // At the end of the file.
+    }
+    else if (uiCount >= newMapSize && !m_pFile->IsRangeInCurMap(m_uiProducerOffset, uiCount))
+    {
+        // A window or more: straight from the file into the caller's buffer.
+        if (KR_CALL_FAILED(m_pFile->ReadAt(m_uiProducerOffset, pDest, uiCount)))
+            return false;
+        m_uiProducerOffset += uiCount;
     }
     else
     {
-        if (!m_pFile->IsRangeInCurMap(m_uiProducerOffset, uiCount)
+        if ((!m_pFile->IsRangeInCurMap(m_uiProducerOffset, uiCount) || !m_pFile->IsMapFilled())
             && KR_CALL_FAILED(m_pFile->CreateMap(m_uiProducerOffset, newMapSize)))
             return false;
         const void* pvInputData = m_pFile->GetDataAtFileOffset(m_uiProducerOffset);
@@ -145,7 +144,7 @@ const void* CMemMapFileStream::LockProducerBuffer(std::uint32_t* pByteCount)
     if (KR_IS_FALSE(byteCount > 0) || KR_IS_FALSE(!IsAnyBufferLocked()))
         return nullptr;
 
-    if (!m_pFile->IsRangeInCurMap(m_uiProducerOffset, byteCount))
+    if (!m_pFile->IsRangeInCurMap(m_uiProducerOffset, byteCount) || !m_pFile->IsMapFilled())
     {
         // Offer a whole window, which may be more than asked.
         const std::uint64_t uiBytesLeft =
@@ -193,22 +192,16 @@ bool CMemMapFileStream::ConsumeData(const void* pvData, std::uint32_t byteCount)
         if (KR_IS_NULL(pvOutputData))
             return false;
         std::memcpy(pvOutputData, pSource, byteCount);
+        if (KR_CALL_FAILED(m_pFile->MarkWritten(m_uiConsumerOffset, byteCount)))
+            return false;
         m_uiConsumerOffset += byteCount;
         return true;
     }
 
-    // More than one window: walk the file window by window, growing it.
-    std::uint32_t uiCopied = 0;
-    while (uiCopied < byteCount)
-    {
-        void* pvDstBuffer = m_pFile->CreateMap(m_uiConsumerOffset, DEFAULT_MEMMAP_SIZE, true);
-        if (KR_CREATION_FAILED(pvDstBuffer))
-            return false;
-        const std::uint32_t uiPiece = std::min(DEFAULT_MEMMAP_SIZE, byteCount - uiCopied);
-        std::memcpy(pvDstBuffer, pSource + uiCopied, uiPiece);
-        uiCopied += uiPiece;
-        m_uiConsumerOffset += uiPiece;
-    }
+    // A window or more: straight from the caller's buffer into the file, which grows.
+    if (KR_CALL_FAILED(m_pFile->WriteAt(m_uiConsumerOffset, pSource, byteCount)))
+        return false;
+    m_uiConsumerOffset += byteCount;
     return true;
 }
 
@@ -237,6 +230,8 @@ bool CMemMapFileStream::UnlockConsumerBuffer(std::uint32_t bytesConsumed)
         KR_LOG(KRCOMMON, 1, "bytesConsumed=%u m_sizeConsumerBuffer=%u", bytesConsumed, m_sizeConsumerBuffer);
         return false;
     }
+    if (m_pFile && KR_CALL_FAILED(m_pFile->MarkWritten(m_uiConsumerOffset, bytesConsumed)))
+        return false;
     m_uiConsumerOffset += bytesConsumed;
     m_sizeConsumerBuffer = 0;
     m_bConsumerBufferLocked = false;

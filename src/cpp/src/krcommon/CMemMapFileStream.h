@@ -1,7 +1,10 @@
 #pragma once
-// A mapped file read and written as a byte stream, through windows of 1 MiB. Reading and
-// writing keep separate positions; writing starts at the end of the file. A file written
-// through the stream grows window by window and is cut back to the bytes written at Close.
+// A file read and written as a byte stream, through windows of 1 MiB (see CMemMapFile). Reading
+// and writing keep separate positions; writing starts at the end of the file. Reads and writes of
+// a window or more go straight between the caller's buffer and the file. Bytes written into a
+// window reach the file, and so its other readers, when the window moves or the stream closes. A
+// file written through the stream grows as it is written and is cut back to the bytes written at
+// Close.
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CDataProducer.h"
@@ -23,7 +26,8 @@ public:
 
     // Flags as for CMemMapFile; reading is 0.
     bool Open(const CKRString& rStrFilename, std::uint32_t uiFlags = 0);
-    // Cuts a written file to the bytes written. False (the file kept open) when that fails.
+    // Writes the window back and cuts a written file to the bytes written. False, the file kept
+    // open, when either fails; false too when closing the file fails (it is closed all the same).
     bool Close();
     std::uint64_t GetFileSize() const;
     bool IsAnyBufferLocked() const { return m_bProducerBufferLocked || m_bConsumerBufferLocked; }
