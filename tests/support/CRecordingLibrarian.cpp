@@ -1,5 +1,6 @@
 #include "support/CRecordingLibrarian.h"
 
+#include "krcommon/Verify.h"
 #include "quillmoor/model/CSavePlayableDesc.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
@@ -52,7 +53,7 @@ bool CRecordingLibrarian::Record(Call call)
 bool CRecordingLibrarian::Petition(std::int32_t* pnPetitionToken, Call call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (pnPetitionToken == nullptr)
+    if (KR_HANDED_IN_NULL(pnPetitionToken))
         return false;
     call.nToken = m_nNextToken;
     if (!Record(std::move(call)))
@@ -119,7 +120,9 @@ bool CRecordingLibrarian::PetitionAuthorizeInstallLocalArchives(std::int32_t* pn
 bool CRecordingLibrarian::RequestPetitionStatus(std::int32_t nPetitionToken, CChangePlanStatus* pStatus)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Record({"RequestPetitionStatus", nPetitionToken, {}, false, {}, {}}) || pStatus == nullptr)
+    if (KR_HANDED_IN_NULL(pStatus))
+        return false;
+    if (!Record({"RequestPetitionStatus", nPetitionToken, {}, false, {}, {}}))
         return false;
     if (!m_dequeStatuses.empty())
     {

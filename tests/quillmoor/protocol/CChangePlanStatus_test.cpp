@@ -216,7 +216,9 @@ TEST(CChangePlanStatus, ConvertersUseTheTablesOrWholeDecimalNumbers)
         LogCapture capture;
         EXPECT_EQ(CChangePlanStatus::ConvertStringToChangeState(CKRString(c.szText)), c.eState) << c.szText;
         if (c.szLog != nullptr)
+        {
             EXPECT_TRUE(capture.Has(c.szLog)) << c.szText << capture.Dump();
+        }
     }
     EXPECT_EQ(CChangePlanStatus::ConvertStringToBlockedReason(CKRString("5")), BLOCKED_BY_PROXY_AUTH);
     EXPECT_EQ(CChangePlanStatus::ConvertStringToBlockedReason(CKRString("BLOCKED_BY_LAYER_LOCKS")),

@@ -74,3 +74,18 @@ TEST(CLibrarianBase, AnErrorReplyFillsTheErrorStringOrIsLogged)
     EXPECT_FALSE(objLibrarian.MakeRequest(nullptr));
     EXPECT_TRUE(capture.Has("Handed in NULL spRequest"));
 }
+
+TEST(CLibrarianBase, NullOutPointersAreRefusedByTheSlots)
+{
+    CRecordingLibrarian objLibrarian;
+    LogCapture capture;
+    EXPECT_FALSE(objLibrarian.PetitionPlayCWProductRef(nullptr, SampleRef(), SampleConnect()));
+    EXPECT_TRUE(capture.Has("Handed in NULL pnPetitionToken"));
+    EXPECT_FALSE(objLibrarian.RequestPetitionStatus(0, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pStatus"));
+    EXPECT_TRUE(objLibrarian.GetCalls().empty());
+    bool bWillQuit = true;
+    EXPECT_TRUE(objLibrarian.RequestQuit(nullptr));
+    EXPECT_TRUE(objLibrarian.RequestQuit(&bWillQuit));
+    EXPECT_FALSE(bWillQuit);
+}

@@ -126,7 +126,9 @@ TEST(CLibrarianRequests, RespondGivesEveryReplyAndEveryErrorText)
             EXPECT_EQ(Text(c.make()->Respond(&objLibrarian)), c.strReply);
             EXPECT_EQ(objLibrarian.GetCalls().size(), c.szSlot != nullptr ? 1u : 0u);
             if (c.szSlot != nullptr)
+            {
                 EXPECT_EQ(objLibrarian.CountCalls(c.szSlot), 1u);
+            }
         }
         if (c.szSlot != nullptr)
         {
@@ -145,14 +147,18 @@ TEST(CLibrarianRequests, RespondGivesEveryReplyAndEveryErrorText)
             CLibrarianResponse::RefuseNewRepliesForTesting(0);
             EXPECT_EQ(Text(spReply), c.strCreateFailed.empty() ? "(none)" : ErrorText(c.strCreateFailed));
             if (!c.strCreateFailed.empty())
+            {
                 EXPECT_TRUE(capture.Has("Creation of spResponse failed")) << capture.Dump();
+            }
         }
         LogCapture capture;
         const std::string strMissing = c.szName == std::string("KeepAlive") ? R"({"type":"OK"})"
                                                                              : ErrorText("Missing librarian.");
         EXPECT_EQ(Text(c.make()->Respond(nullptr)), strMissing);
         if (c.szName != std::string("KeepAlive"))
+        {
             EXPECT_TRUE(capture.Has("Handed in NULL pLibrarian"));
+        }
     }
 }
 

@@ -103,7 +103,9 @@ TEST(CQuillmoorLib, NamesAreExactAndCaseSensitive)
         const auto spRequest = CLibrarianRequestType::CreateRequest(CKRString(c.strName));
         EXPECT_EQ(spRequest != nullptr, c.bFound) << c.strName;
         if (c.bFound)
+        {
             EXPECT_NE(dynamic_cast<CLibrarianReq_KeepAlive*>(spRequest.get()), nullptr);
+        }
         else
         {
             EXPECT_TRUE(capture.Has("pType is NULL")) << capture.Dump();
