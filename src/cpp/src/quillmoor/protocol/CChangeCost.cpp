@@ -1,0 +1,35 @@
+#include "quillmoor/protocol/CChangeCost.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/protocol/JSONHelpers.h"
+
+bool CChangeCost::ToJSON(CJSONObject& rJSONObject) const
+{
+    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONObject, SZ_BYTES_TO_DOWNLOAD, m_uBytesToDownload)))
+        return false;
+    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONObject, SZ_BYTES_TO_INSTALL, m_uBytesToInstall)))
+        return false;
+    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONObject, SZ_BYTES_TO_UNINSTALL, m_uBytesToUninstall)))
+        return false;
+    return true;
+}
+
+bool CChangeCost::FromJSON(const CJSONObject& rJSONObject)
+{
+    if (KR_CALL_FAILED(JSON_GetPropValue(rJSONObject, SZ_BYTES_TO_DOWNLOAD, m_uBytesToDownload)))
+        return false;
+    if (KR_CALL_FAILED(JSON_GetPropValue(rJSONObject, SZ_BYTES_TO_INSTALL, m_uBytesToInstall)))
+        return false;
+    if (KR_CALL_FAILED(JSON_GetPropValue(rJSONObject, SZ_BYTES_TO_UNINSTALL, m_uBytesToUninstall)))
+        return false;
+    return true;
+}
+
+bool CChangeCost::IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff)
+{
+    if (KR_HANDED_IN_NULL(spLayerDiff))
+        return false;
+    // The layer diff comes with the librarian's disk work; until then no diff can be counted.
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Counting the cost of a layer diff is not available");
+    return false;
+}

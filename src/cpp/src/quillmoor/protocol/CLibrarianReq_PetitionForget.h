@@ -1,0 +1,17 @@
+#pragma once
+// The "PetitionForget" request: the librarian drops the petition; answered OK.
+
+#include "quillmoor/protocol/CLibrarianReq_TokenRequest.h"
+
+class CLibrarianReq_PetitionForget
+    : public CLibrarianRequestClass<CLibrarianReq_PetitionForget, CLibrarianReq_TokenRequest>
+{
+public:
+    static CLibrarianRequestType ms_type;
+
+    using CMessageClass::CMessageClass;
+
+    std::shared_ptr<CLibrarianResponse> Respond(CLibrarianBase* pLibrarian) override;
+    // True for any response that is not an Error response.
+    bool HandleResponse(const std::shared_ptr<CLibrarianResponse>& spResponse) override;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Start-up and clean-up of the platform library: the kit layer, then the three message-type
+// registries. A program wraps its run in a Scope; the plug-in calls the two functions itself.
+
+class CQuillmoorLib
+{
+public:
+    // Fails only when the kit layer cannot be initialised; the registries then stay empty.
+    static bool InitLibrary();
+    // Empties the registries in reverse order. Always true.
+    static bool CleanupLibrary();
+
+    // Test seam: the check that the kit layer is up (null puts the real one back).
+    static void SetKitCheckForTesting(bool (*pfKitCheck)());
+
+    class Scope
+    {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+};
