@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A small reader: <root> holds <item> elements (attributes and text recorded) and <leaf>
@@ -301,6 +303,61 @@ TEST(CTobbleParser, MissingFileOrAFolderFails)
     EXPECT_FALSE(folderParser.ParseFile(CKRString(dir.Path().native())));
     EXPECT_TRUE(capture.Has("Call ParseLastBuffer(nBytesRead, bFinished) failed") ||
                 capture.Has("Failed to open file " + dir.Path().native()));
+}
+
+TEST(CTobbleParser, SpecialFileIsRefusedWithoutWaiting)
+{
+    // Nobody ever opens the other end: a reader that waited for a writer would never return.
+    TempDir dir;
+    const std::string strFifo = (dir / "fifo.xml").native();
+    ASSERT_EQ(0, ::mkfifo(strFifo.c_str(), 0600));
+    Trace trace;
+    CTobbleParser parser(std::make_shared<CDocParser>(trace));
+    LogCapture capture;
+    EXPECT_FALSE(parser.ParseFile(CKRString(strFifo)));
+    EXPECT_TRUE(capture.Has(strFifo + " is not a regular file.")) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Failed to open file " + strFifo));
+}
+
+TEST(CTobbleParser, DocumentThatDeclaresAnEntityIsRefused)
+{
+    const std::string strBody = "<root><item id=\"a\">&e;</item></root>";
+    const std::string aDeclarations[] = {
+        "<!DOCTYPE root [<!ENTITY e \"text\">]>",
+        "<!DOCTYPE root [<!ENTITY e \"&#38;#60;\">]>",
+        "<!DOCTYPE root [<!ENTITY % p \"x\">]>",
+        "<!DOCTYPE root [<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n>]>",
+        "<!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>",
+    };
+    for (const std::string& strDeclaration : aDeclarations)
+    {
+        SCOPED_TRACE(strDeclaration);
+        TempDir dir;
+        const auto path = dir.WriteFile("entity.xml", strDeclaration + strBody);
+        Trace trace;
+        CTobbleParser parser(std::make_shared<CDocParser>(trace));
+        LogCapture capture;
+        EXPECT_FALSE(parser.ParseFile(CKRString(path.native())));
+        EXPECT_TRUE(capture.HasSubstring(path.native() + " declares entity '")) << capture.Dump();
+        EXPECT_TRUE(trace.vecEvents.empty());
+
+        Trace pieceTrace;
+        CTobbleParser pieceParser(std::make_shared<CDocParser>(pieceTrace));
+        EXPECT_FALSE(FeedInPieces(pieceParser, strDeclaration + strBody, 7));
+        EXPECT_TRUE(capture.HasSubstring("download declares entity '")) << capture.Dump();
+        EXPECT_TRUE(pieceTrace.vecEvents.empty());
+    }
+
+    // A document type without entities still reads.
+    for (const char* szDocType : {"<!DOCTYPE root>", "<!DOCTYPE root [<!ELEMENT root ANY>]>"})
+    {
+        SCOPED_TRACE(szDocType);
+        Trace trace;
+        CTobbleParser parser(std::make_shared<CDocParser>(trace));
+        EXPECT_TRUE(FeedInPieces(parser, std::string(szDocType) + "<root><item id=\"a\">t</item></root>", 5));
+        EXPECT_EQ((std::vector<std::string>{"start root", "start item id=a (1)", "end item", "end root"}),
+                  trace.vecEvents);
+    }
 }
 
 TEST(CTobbleParser, RefusingHandlersStopTheParseAtOnce)

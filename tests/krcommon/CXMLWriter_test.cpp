@@ -76,7 +76,8 @@ TEST(CXMLWriter, EscapesAttributeValuesAndText)
     const Case aCases[] = {
         {"a<b&\"c\"'", "a&lt;b&amp;&quot;c&quot;'", "a&lt;b&amp;\"c\"'", 0},
         {"&amp;", "&amp;amp;", "&amp;amp;", 0},
-        {"t\tl\nc\r.", "t&#9;l&#10;c&#13;.", "t\tl\nc\r.", 0},
+        // A raw CR in text would read back as LF.
+        {"t\tl\nc\r.", "t&#9;l&#10;c&#13;.", "t\tl\nc&#13;.", 0},
         {"x\x01y\x1F\x01z", "xyz", "xyz", 3},
         {"\xC3\xA9\x7F", "\xC3\xA9\x7F", "\xC3\xA9\x7F", 0},
     };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -229,6 +230,74 @@ TEST_F(ChunkArchive, UnsafePathFailsTheWholeArchiveAndTakesItsFilesBack)
     }
     EXPECT_FALSE(fs::exists(m_dir / "escape"));
     EXPECT_FALSE(fs::exists(m_dir / "b"));
+}
+
+// A relative path of exactly nLength bytes, its components nComponent bytes long except a
+// shorter last one.
+std::string PathOfLength(std::size_t nLength, std::size_t nComponent)
+{
+    std::string strPath;
+    while (strPath.size() + nComponent + 1 < nLength)
+        strPath += std::string(nComponent, 'd') + "/";
+    strPath += std::string(nLength - strPath.size(), 'f');
+    return strPath;
+}
+
+TEST_F(ChunkArchive, PathsAtTheSystemLimitsExtractAndLongerOnesFailTheWholeArchive)
+{
+    m_dir.WriteFile("layer/there.txt", "before");
+    // The whole path as the system gets it: the layer folder, a separator and the record path.
+    const std::size_t nRoom = PATH_MAX - 1 - LayerDir().size() - 1;
+    struct Case
+    {
+        const char* szName;
+        std::string strPath;
+        bool bExtracts;
+    };
+    const std::vector<Case> vecCases = {
+        {"component at the limit", std::string(NAME_MAX, 'n') + "/" + std::string(NAME_MAX, 'm'), true},
+        {"component one over", "a/" + std::string(NAME_MAX + 1, 'n') + "/f", false},
+        {"last component one over", "a/" + std::string(NAME_MAX + 1, 'n'), false},
+        {"whole path at the limit", PathOfLength(nRoom, 200), true},
+        {"whole path one over", PathOfLength(nRoom + 1, 200), false},
+        {"64 KiB of folders", PathOfLength(UINT16_MAX, 1), false},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        SCOPED_TRACE(rCase.szName);
+        LogCapture log;
+        const bool bExtracted = Extract(Compress(Records({{"new/one", "1"}, {rCase.strPath, "end"}})));
+        EXPECT_EQ(rCase.bExtracts, bExtracted) << log.Dump().substr(0, 2000);
+        if (rCase.bExtracts)
+        {
+            EXPECT_EQ("end", TempDir::ReadFile(LayerPath(rCase.strPath)));
+            EXPECT_EQ((std::vector<std::string>{"new/one", rCase.strPath}), ChunkPaths());
+        }
+        else
+        {
+            EXPECT_TRUE(log.HasSubstring("Refused path '")) << log.Dump().substr(0, 2000);
+            EXPECT_TRUE(m_spChunk->GetFiles().empty());
+        }
+        fs::remove_all(m_dir / "layer");
+        m_dir.WriteFile("layer/there.txt", "before");
+        // A refused archive leaves the folder as it found it.
+        if (!rCase.bExtracts)
+            EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
+    }
+}
+
+TEST_F(ChunkArchive, RepeatedPathFailsTheWholeArchive)
+{
+    m_dir.WriteFile("layer/there.txt", "before");
+    for (const char* szRepeat : {"a/b.txt", "a\\b.txt"})
+    {
+        SCOPED_TRACE(szRepeat);
+        LogCapture log;
+        EXPECT_FALSE(Extract(Compress(Records({{"a/b.txt", "first"}, {"c", "2"}, {szRepeat, "second"}}))));
+        EXPECT_TRUE(log.HasSubstring("Refused path '")) << log.Dump();
+        EXPECT_TRUE(m_spChunk->GetFiles().empty());
+        EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
+    }
 }
 
 TEST_F(ChunkArchive, NeverWritesThroughALinkBelowTheLayerFolder)

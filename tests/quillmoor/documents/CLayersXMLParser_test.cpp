@@ -234,4 +234,19 @@ TEST_F(LayersDocument, ManifestFromTheNetworkIsCapped)
     EXPECT_TRUE(log.Has("Layer manifest CWC-Layers-XML is larger than 268435456 bytes")) << log.Dump();
 }
 
+TEST_F(LayersDocument, CapHoldsThroughTheFrameworksOwnCalls)
+{
+    CLayersXMLParser parser(m_mapLayers);
+    CTobbleParser& rBase = parser;
+    ASSERT_TRUE(rBase.StartParsing("CWC-Layers-XML"));
+    ASSERT_TRUE(FeedPieces(parser, "<layers>", 8));
+    const auto nOver = static_cast<int>(CLayersXMLParser::MAX_MANIFEST_BYTES - 8 + 1);
+    void* pvBuffer = rBase.GetParseBuffer(nOver);
+    ASSERT_TRUE(pvBuffer);
+    std::memset(pvBuffer, ' ', static_cast<std::size_t>(nOver));
+    LogCapture log;
+    EXPECT_FALSE(rBase.ParseLastBuffer(nOver, false));
+    EXPECT_TRUE(log.Has("Layer manifest CWC-Layers-XML is larger than 268435456 bytes")) << log.Dump();
+}
+
 } // namespace

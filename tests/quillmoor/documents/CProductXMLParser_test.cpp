@@ -213,6 +213,44 @@ TEST(CProductXMLParser, RefusesWhatTheDocumentDoesNotAllow)
     }
 }
 
+TEST(CProductXMLParser, ClientPlayableLinksAreNeverCycles)
+{
+    const auto Playable = [](const std::string& strHash, const std::string& strClient) {
+        return "<playable hash='" + strHash + "' owner='o' type='save' name='n" + strHash.substr(0, 1) +
+               "' version='1'><client-playable hash='" + strClient + "'/><layer name='base'/></playable>";
+    };
+    for (const auto eSource : {CProductXMLParser::DOCUMENT_LOCAL, CProductXMLParser::DOCUMENT_FROM_NETWORK})
+    {
+        SCOPED_TRACE(eSource);
+        const SavesSettings settings;
+        CProduct::ms_eSavesLocation = 0;
+        std::weak_ptr<CProduct> wpProduct;
+        {
+            ProductFolder folder;
+            LogCapture log;
+            EXPECT_FALSE(folder.Parse(InRelease("<layer name='base' hash='" + HASH_B + "' size='1'/>" +
+                                                Playable(HASH_C, HASH_C)),
+                                      eSource));
+            EXPECT_TRUE(log.Has("Invalid value '" + HASH_C + "' for attribute 'hash' in <client-playable>"))
+                << log.Dump();
+
+            // Two saves naming each other read, and go when their product goes.
+            ProductFolder pair;
+            ASSERT_TRUE(pair.Parse(InRelease("<layer name='base' hash='" + HASH_B + "' size='1'/>" +
+                                             Playable(HASH_C, HASH_D) + Playable(HASH_D, HASH_C)),
+                                   eSource));
+            const auto& vecPlayables = pair.spProduct->GetReleases().at(0)->GetPlayables();
+            ASSERT_EQ(2u, vecPlayables.size());
+            EXPECT_EQ(vecPlayables[1], vecPlayables[0]->GetClientPlayable());
+            wpProduct = pair.spProduct;
+            std::weak_ptr<CPlayable> wpPlayable = vecPlayables[0];
+            pair.spProduct.reset();
+            EXPECT_TRUE(wpPlayable.expired());
+        }
+        EXPECT_TRUE(wpProduct.expired());
+    }
+}
+
 TEST(CProductXMLParser, KeepsWhatWasReadBeforeARefusal)
 {
     ProductFolder folder;
@@ -374,6 +412,19 @@ TEST(CProductXMLParser, NetworkDocumentsAreBounded)
     std::memset(pvBuffer, ' ', static_cast<std::size_t>(nRest));
     EXPECT_FALSE(objParser.ParseLastBuffer(nRest, false));
     EXPECT_TRUE(log.Has("Product document CWC-Product-XML from the network is larger than 67108864 bytes."));
+
+    // Fed through the framework's own calls the bound holds all the same.
+    CProductXMLParser objBaseFed(folder.NewProduct(), CProductXMLParser::DOCUMENT_FROM_NETWORK);
+    CTobbleParser& rBase = objBaseFed;
+    ASSERT_TRUE(rBase.StartParsing("CWC-Product-XML-2"));
+    pvBuffer = rBase.GetParseBuffer(static_cast<int>(strStart.size()));
+    std::memcpy(pvBuffer, strStart.data(), strStart.size());
+    ASSERT_TRUE(rBase.ParseLastBuffer(static_cast<int>(strStart.size()), false));
+    pvBuffer = rBase.GetParseBuffer(nRest);
+    ASSERT_NE(pvBuffer, nullptr);
+    std::memset(pvBuffer, ' ', static_cast<std::size_t>(nRest));
+    EXPECT_FALSE(rBase.ParseLastBuffer(nRest, false));
+    EXPECT_TRUE(log.Has("Product document CWC-Product-XML-2 from the network is larger than 67108864 bytes."));
 
     // A file from the network is measured before it is read.
     const auto pathBig = folder.dir / "big.xml";

@@ -122,6 +122,23 @@ TEST(CProductXMLWriter, ADocumentInItsOwnFormReadsAndWritesBackByteForByte)
     EXPECT_EQ(TempDir::ReadFile(pathOut), EXPECTED_DOCUMENT);
 }
 
+TEST(CProductXMLWriter, LineEndsAndTabsInEveryTextReadBackWithTheSameHash)
+{
+    ProductModel model;
+    const CKRString strHash = AddLineEndTexts(*model.spMain, "it");
+    ASSERT_TRUE(model.spRelease->SetExtension("bin/\r\n\tx\r", true));
+    const auto pathFile = model.pathProductDir / "product.xml";
+    ASSERT_TRUE(model.Write(pathFile));
+
+    ProductFolder folder;
+    ASSERT_TRUE(CProductXMLParser::ParseProductFile(PathText(pathFile), folder.spProduct));
+    const auto spRelease = folder.spProduct->GetReleases().at(0);
+    EXPECT_EQ(model.spRelease->GetExtension(), spRelease->GetExtension());
+    const auto spRead = spRelease->GetPlayableByHash(CKRString(HASH_C));
+    ASSERT_TRUE(spRead);
+    ExpectSameTextsAndHash(*model.spMain, strHash, *spRead);
+}
+
 TEST(CProductXMLWriter, WritesEveryLocaleOfTheRelease)
 {
     ProductModel model;

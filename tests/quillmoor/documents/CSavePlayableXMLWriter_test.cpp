@@ -2,6 +2,8 @@
 
 #include "quillmoor/documents/CSavePlayableXMLWriter.h"
 
+#include "quillmoor/documents/CSavePlayableXMLParser.h"
+
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -126,6 +128,27 @@ TEST(CSavePlayableXMLWriter, WritesWhatTheSaveAddsToThePlayableItWasSavedFrom)
         EXPECT_TRUE(log.Has("New file exists '" + model.SaveFile().string() + "'"));
         EXPECT_FALSE(log.HasSubstring("layers")) << log.Dump();
     }
+}
+
+TEST(CSavePlayableXMLWriter, LineEndsAndTabsInEveryTextReadBackWithTheSameHash)
+{
+    SaveModel model;
+    const CKRString strHash = AddLineEndTexts(*model.spSave, "en");
+    ASSERT_TRUE(model.WriteAll());
+
+    // Read back into the release the save is taken out of.
+    ASSERT_TRUE(model.spRelease->RemovePlayable(model.spSave));
+    ASSERT_TRUE(model.spRelease->RemoveLayer(model.spSave->GetLayers().at(0)));
+    LogCapture log;
+    ASSERT_TRUE(CSavePlayableXMLParser::ParseSavesDirectory(PathText(model.pathSaves), model.spProduct));
+    std::shared_ptr<CPlayable> spRead;
+    for (const auto& spPlayable : model.spRelease->GetPlayables())
+    {
+        if (spPlayable->GetType() == PLAYABLE_TYPE_SAVE)
+            spRead = spPlayable;
+    }
+    ASSERT_TRUE(spRead) << log.Dump();
+    ExpectSameTextsAndHash(*model.spSave, strHash, *spRead);
 }
 
 TEST(CSavePlayableXMLWriter, WritesOnlySavesAndNeverRewritesAFile)

@@ -3,9 +3,12 @@
 // the product document reader and writers.
 
 #include "quillmoor/documents/CProductXMLParser.h"
+#include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 
 #include "support/TempDir.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -37,6 +40,30 @@ inline bool ParseInPieces(CProductXMLParser& rParser, const std::string& strDocu
             return false;
     }
     return rParser.FinishParsing();
+}
+
+// Gives the playable's parameters, a name and a description CR, CR LF, LF and TAB, inside and
+// at the end, and returns the playable's hash with them.
+inline CKRString AddLineEndTexts(CPlayable& rPlayable, const char* szLocale)
+{
+    const CKRString strText("a\rb\r\nc\n\td\r");
+    EXPECT_TRUE(rPlayable.SetParameters("-x\r" + strText));
+    EXPECT_TRUE(rPlayable.AddLocalizedName(szLocale, "Name " + strText));
+    EXPECT_TRUE(rPlayable.AddLocalizedDescription(szLocale, "Description " + strText));
+    CKRString strHash;
+    EXPECT_TRUE(rPlayable.ComputeHash(strHash));
+    return strHash;
+}
+
+// The playable read back carries the written one's texts byte for byte, so its hash matches.
+inline void ExpectSameTextsAndHash(const CPlayable& rWritten, const CKRString& strHash, const CPlayable& rRead)
+{
+    EXPECT_EQ(rWritten.GetParameters(), rRead.GetParameters());
+    EXPECT_EQ(rWritten.GetLocalizedNames(), rRead.GetLocalizedNames());
+    EXPECT_EQ(rWritten.GetLocalizedDescriptions(), rRead.GetLocalizedDescriptions());
+    CKRString strReadHash;
+    EXPECT_TRUE(rRead.ComputeHash(strReadHash));
+    EXPECT_EQ(strHash, strReadHash);
 }
 
 // Restores the process-wide settings the reader and the save filing depend on.

@@ -137,6 +137,52 @@ TEST(CPlayable, SavedFromLinksResolveInTheRelease)
     CProduct::ms_eSavesLocation = eSavesLocation;
 }
 
+TEST(CPlayable, ClientLinksNeverKeepPlayablesAlive)
+{
+    std::weak_ptr<CPlayable> wpFirst;
+    std::weak_ptr<CPlayable> wpSecond;
+    std::weak_ptr<CPlayable> wpSelf;
+    std::weak_ptr<CPlayable> wpLinked;
+    std::weak_ptr<CLayer> wpLayer;
+    {
+        ContentModel model;
+        const auto spNamed = model.AddNamedLayer("S", 's');
+        auto spFirst = model.AddPlayable("First", "1", PLAYABLE_TYPE_SAVE, "firsthash");
+        auto spSecond = model.AddPlayable("Second", "1", PLAYABLE_TYPE_SAVE, "secondhash");
+        spFirst->AddLayer(spNamed);
+        spSecond->AddLayer(spNamed);
+        spFirst->SetSavedFromPlayableHash("secondhash");
+        spSecond->SetSavedFromPlayableHash("firsthash");
+        EXPECT_TRUE(spFirst->ResolveSavedFromPlayable());
+        EXPECT_TRUE(spSecond->ResolveSavedFromPlayable());
+        EXPECT_EQ(spFirst->GetClientPlayable(), spSecond);
+        EXPECT_EQ(spSecond->GetClientPlayable(), spFirst);
+
+        // A hash never resolves to the playable itself.
+        auto spSelf = model.AddPlayable("Self", "1", PLAYABLE_TYPE_SAVE, "selfhash");
+        spSelf->SetSavedFromPlayableHash("selfhash");
+        LogCapture capture;
+        EXPECT_FALSE(spSelf->ResolveSavedFromPlayable());
+        EXPECT_TRUE(capture.Has("Playable 'Self' names itself as its client playable.")) << capture.Dump();
+        EXPECT_FALSE(spSelf->GetSavedFromPlayable());
+        EXPECT_EQ(spSelf->GetClientPlayable(), spSelf);
+        // A link to itself made on purpose still goes with the release.
+        auto spLinked = model.AddPlayable("Linked", "1", PLAYABLE_TYPE_SAVE, "linkedhash");
+        EXPECT_TRUE(spLinked->SetSavedFromPlayable(spLinked));
+        wpLinked = spLinked;
+
+        wpFirst = spFirst;
+        wpSecond = spSecond;
+        wpSelf = spSelf;
+        wpLayer = spNamed->GetLayer();
+    }
+    EXPECT_TRUE(wpFirst.expired());
+    EXPECT_TRUE(wpSecond.expired());
+    EXPECT_TRUE(wpSelf.expired());
+    EXPECT_TRUE(wpLinked.expired());
+    EXPECT_TRUE(wpLayer.expired());
+}
+
 TEST(CPlayable, ClonesShareOrRecreateLayers)
 {
     ContentModel model;

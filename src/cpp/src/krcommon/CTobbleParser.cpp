@@ -1,13 +1,16 @@
 #include "krcommon/CTobbleParser.h"
 
-#include "krcommon/CFileStream.h"
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +21,62 @@ CKRString LocalName(const XML_Char* szName)
 {
     const char* pSeparator = std::strchr(szName, '^');
     return CKRString(pSeparator ? pSeparator + 1 : szName);
+}
+
+// Closes the descriptor when the read ends, however it ends.
+class CReadDescriptor
+{
+public:
+    explicit CReadDescriptor(int nFd) : m_nFd(nFd) {}
+    ~CReadDescriptor()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    CReadDescriptor(const CReadDescriptor&) = delete;
+    CReadDescriptor& operator=(const CReadDescriptor&) = delete;
+    int Get() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+// Opened without waiting, so that a FIFO or a device where a document should be is seen for
+// what it is instead of blocking the reader; -1 for anything but a regular file.
+int OpenRegularFile(const CKRString& rStrFilename)
+{
+    int nFd;
+    do
+        nFd = ::open(rStrFilename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (nFd < 0 && errno == EINTR);
+    if (nFd < 0)
+        return -1;
+    struct stat status;
+    if (::fstat(nFd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        KR_LOG(TOBBLEXML, 1, "%s is not a regular file.", rStrFilename.c_str());
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+// Reads up to uiCount bytes, fewer only at the end of the file; -1 on an error.
+ssize_t ReadPiece(int nFd, void* pvBuffer, std::size_t uiCount)
+{
+    std::size_t uiDone = 0;
+    while (uiDone < uiCount)
+    {
+        const ssize_t nRead = ::read(nFd, static_cast<char*>(pvBuffer) + uiDone, uiCount - uiDone);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            return -1;
+        if (nRead == 0)
+            break;
+        uiDone += static_cast<std::size_t>(nRead);
+    }
+    return static_cast<ssize_t>(uiDone);
 }
 
 } // namespace
@@ -31,6 +90,7 @@ CTobbleParser::CTobbleParser(const std::shared_ptr<CXMLElementParser>& spDocPars
     XML_SetUserData(m_pExpatParser, this);
     XML_SetElementHandler(m_pExpatParser, &CTobbleParser::OnStartElement, &CTobbleParser::OnEndElement);
     XML_SetCharacterDataHandler(m_pExpatParser, &CTobbleParser::OnCharacterData);
+    XML_SetEntityDeclHandler(m_pExpatParser, &CTobbleParser::OnEntityDeclaration);
     if (m_spCurEltParser)
         m_spCurEltParser->SetOwningParser(this);
 }
@@ -68,30 +128,44 @@ bool CTobbleParser::ParseFile(const CKRString& rStrFilename)
     const std::string strDirectory = std::filesystem::path(rStrFilename.View()).parent_path().native();
     m_strFileDirectory.assign(strDirectory.data(), strDirectory.size());
 
-    CFileStream input(rStrFilename);
-    if (!input.IsOpen())
+    const CReadDescriptor input(OpenRegularFile(rStrFilename));
+    if (input.Get() < 0)
     {
         KR_LOG(TOBBLEXML, 1, "Failed to open file %s", rStrFilename.c_str());
         return false;
     }
-    input.SeekToEnd();
-    const std::uint64_t uiSize = input.GetSize();
-    input.SetPosition(0);
+    struct stat status;
+    if (::fstat(input.Get(), &status) != 0)
+        return false;
+    // A file past the bound is refused before a byte of it is read.
+    const auto uiSize = static_cast<std::uint64_t>(status.st_size);
+    if (m_uMaxDocumentBytes > 0 && uiSize > m_uMaxDocumentBytes)
+    {
+        LogDocumentTooLarge(m_uMaxDocumentBytes);
+        return false;
+    }
     std::uint64_t uiBytesRead = 0;
     for (;;)
     {
         void* pvBuffer = GetParseBuffer(FILE_READ_SIZE);
         if (KR_IS_NULL(pvBuffer))
             return false;
-        const bool bFullRead = input.Read(pvBuffer, FILE_READ_SIZE);
-        const bool bFinished = input.IsEOF();
-        std::uint64_t uiCount = std::min<std::uint64_t>(uiSize - uiBytesRead, FILE_READ_SIZE);
-        // A short read is the end of the file wherever it is now: a file that shrank since its
-        // size was taken must not hand expat buffer bytes that were never read.
-        if (!bFullRead)
-            uiCount = std::min(uiCount, std::max(input.GetReadPosition(), uiBytesRead) - uiBytesRead);
-        const int nBytesRead = static_cast<int>(uiCount);
-        uiBytesRead += uiCount;
+        // Only the bytes read are handed on: a file that shrank since its size was taken ends
+        // where it ends now, one that grew ends at the size taken.
+        const auto uiWanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(uiSize - uiBytesRead, FILE_READ_SIZE));
+        const ssize_t nRead = uiWanted > 0 ? ReadPiece(input.Get(), pvBuffer, uiWanted) : 0;
+        if (nRead < 0)
+        {
+            KR_LOG(TOBBLEXML, 1, "Failed to read file %s", rStrFilename.c_str());
+            return false;
+        }
+        uiBytesRead += static_cast<std::uint64_t>(nRead);
+        const bool bFinished = static_cast<std::size_t>(nRead) < FILE_READ_SIZE || uiBytesRead == uiSize;
+        const int nBytesRead = static_cast<int>(nRead);
+        // The last piece of a file that ends on a piece boundary was already handed on.
+        if (nBytesRead == 0 && uiBytesRead > 0)
+            return FinishParsing();
         if (KR_CALL_FAILED(ParseLastBuffer(nBytesRead, bFinished)))
             return false;
         if (bFinished)
@@ -134,6 +208,8 @@ bool CTobbleParser::FinishParsing()
 
 bool CTobbleParser::ParseBytes(const char* pBytes, int nLen, bool bFinished, bool bInBuffer)
 {
+    if (nLen > 0 && !CountDocumentBytes(static_cast<std::uint64_t>(nLen)))
+        return false;
     const XML_Status status = bInBuffer ? XML_ParseBuffer(m_pExpatParser, nLen, bFinished)
                                         : XML_Parse(m_pExpatParser, pBytes, nLen, bFinished);
     if (status != XML_STATUS_OK)
@@ -147,6 +223,21 @@ bool CTobbleParser::ParseBytes(const char* pBytes, int nLen, bool bFinished, boo
         m_bHasParsed = true;
     }
     return true;
+}
+
+bool CTobbleParser::CountDocumentBytes(std::uint64_t uBytes)
+{
+    m_uDocumentBytes += uBytes;
+    if (m_uMaxDocumentBytes == 0 || m_uDocumentBytes <= m_uMaxDocumentBytes)
+        return true;
+    LogDocumentTooLarge(m_uMaxDocumentBytes);
+    return false;
+}
+
+void CTobbleParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
+{
+    KR_LOG(TOBBLEXML, 1, "Document %s is larger than %llu bytes.", m_strFileName.c_str(),
+           static_cast<unsigned long long>(uMaxBytes));
 }
 
 void CTobbleParser::LogParseError()
@@ -240,6 +331,20 @@ void XMLCALL CTobbleParser::OnCharacterData(void* pUserData, const XML_Char* pTe
     if (pThis->m_bStopped)
         return;
     pThis->DeliverCharData(CKRString(pText, static_cast<std::size_t>(nLen)));
+}
+
+// The system's own writers never declare entities, and an entity used many times over makes
+// the parser hold far more than the document's size: a document that declares one is refused.
+void XMLCALL CTobbleParser::OnEntityDeclaration(void* pUserData, const XML_Char* szEntityName, int, const XML_Char*,
+                                                int, const XML_Char*, const XML_Char*, const XML_Char*,
+                                                const XML_Char*)
+{
+    CTobbleParser* pThis = static_cast<CTobbleParser*>(pUserData);
+    if (pThis->m_bStopped)
+        return;
+    KR_LOG(TOBBLEXML, 1, "%s declares entity '%s'; documents that declare entities are refused.",
+           pThis->m_strFileName.c_str(), szEntityName);
+    pThis->StopParser();
 }
 
 void CTobbleParser::DeliverCharData(const CKRString& rStrCharData)

@@ -8,6 +8,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <memory>
 
 class CTobbleParser
@@ -18,7 +19,8 @@ public:
     CTobbleParser(const CTobbleParser&) = delete;
     CTobbleParser& operator=(const CTobbleParser&) = delete;
 
-    // Parses the whole file, read 1024 bytes at a time straight into expat's buffer.
+    // Parses the whole file, read 1024 bytes at a time straight into expat's buffer. Only a
+    // regular file is read; anything else (a FIFO, a device) is refused without waiting on it.
     bool ParseFile(const CKRString& rStrFilename);
 
     // Incremental form: StartParsing once, then for each piece GetParseBuffer, fill it and
@@ -37,7 +39,15 @@ public:
     const CKRString& GetFileName() const { return m_strFileName; }
     const CKRString& GetFileDirectory() const { return m_strFileDirectory; }
 
+protected:
+    // The most bytes a document may hand the parser, however they are fed (0: no bound). A
+    // piece that takes the document past it fails the document before a byte of it is parsed.
+    void SetMaxDocumentBytes(std::uint64_t uMaxBytes) { m_uMaxDocumentBytes = uMaxBytes; }
+    // Logs that the document passed the bound; readers name their kind of document.
+    virtual void LogDocumentTooLarge(std::uint64_t uMaxBytes) const;
+
 private:
+    bool CountDocumentBytes(std::uint64_t uBytes);
     bool PushElement(const CKRString& rStrName, const XMLAttributeMap& mapAttributes);
     bool PopElement(const CKRString& rStrName);
     bool ParseBytes(const char* pBytes, int nLen, bool bFinished, bool bInBuffer);
@@ -48,6 +58,10 @@ private:
     static void XMLCALL OnStartElement(void* pUserData, const XML_Char* szName, const XML_Char** aszAttributes);
     static void XMLCALL OnEndElement(void* pUserData, const XML_Char* szName);
     static void XMLCALL OnCharacterData(void* pUserData, const XML_Char* pText, int nLen);
+    static void XMLCALL OnEntityDeclaration(void* pUserData, const XML_Char* szEntityName, int nIsParameterEntity,
+                                            const XML_Char* pValue, int nValueLength, const XML_Char* szBase,
+                                            const XML_Char* szSystemId, const XML_Char* szPublicId,
+                                            const XML_Char* szNotationName);
 
     XML_Parser m_pExpatParser = nullptr;
     bool m_bIsParsing = false;
@@ -57,4 +71,6 @@ private:
     CKRString m_strFileDirectory;
     CKRString m_strFileName;
     std::shared_ptr<CXMLElementParser> m_spCurEltParser;
+    std::uint64_t m_uMaxDocumentBytes = 0;
+    std::uint64_t m_uDocumentBytes = 0;
 };

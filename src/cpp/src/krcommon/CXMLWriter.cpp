@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t SPLIT_TAG_LENGTH = 80;
 
 // XML 1.0 has no encoding for the control characters below 32 other than TAB, LF and CR, so
-// they are dropped, from element text as from attribute values; each drop is logged.
+// they are dropped, from element text as from attribute values; each drop is logged. A reader
+// turns a raw CR into LF, and in an attribute value TAB and LF into blanks, so those are
+// written as character references: the text reads back byte for byte.
 CKRString EscapeMarkup(const CKRString& rStrText, bool bAttributeValue)
 {
     unsigned int auDropped[32] = {};
@@ -32,7 +34,7 @@ CKRString EscapeMarkup(const CKRString& rStrText, bool bAttributeValue)
             strResult += "&quot;";
         else if (uch >= 1 && uch < 32 && uch != '\t' && uch != '\n' && uch != '\r')
             ++auDropped[uch];
-        else if (uch >= 1 && uch < 32 && bAttributeValue)
+        else if ((uch >= 1 && uch < 32 && bAttributeValue) || ch == '\r')
             strResult += CKRString::FormatString("&#%d;", uch);
         else
             strResult += ch;

@@ -3,15 +3,21 @@
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/model/ContentPaths.h"
 #include "quillmoor/protocol/CChangeProgress.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -83,9 +89,18 @@ private:
         CKRString strHash;
     };
 
-    bool GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize, krpath& rPathCombined) const;
+    // The folders one record made: the deepest, and where the outermost of them ends in its text.
+    struct CCreatedDirs
+    {
+        std::string strDeepest;
+        std::size_t nOutermostEnd;
+    };
+
+    bool GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize, krpath& rPathCombined,
+                         std::size_t& rnRelativeStart);
+    bool RefusePath(const CKRString& strPathFromArchive, const char* szReason) const;
     bool HasRoomFor(std::uint64_t nContentSize) const;
-    bool CreateParents(const krpath& pathCombined);
+    bool CreateParents(const krpath& pathCombined, std::size_t nRelativeStart);
     bool ComputeChunkHash(CKRString& rStrHash);
 
     CKRString m_strArchivePath;
@@ -97,7 +112,8 @@ private:
     CSHA256Hasher m_hasher;
     std::uint64_t m_uBytesWritten = 0;
     std::vector<CWrittenFile> m_vecWritten;
-    std::vector<krpath> m_vecCreatedDirs;
+    std::unordered_set<CKRString> m_setPaths; // every record path so far, "/" between its parts
+    std::vector<CCreatedDirs> m_vecCreatedDirs;
 };
 
 CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompressor& decompressor)
@@ -112,9 +128,10 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         return RECORD_FAILED;
 
     krpath pathCombined;
-    if (!GetWritablePath(strPathFromArchive, nPathSize, pathCombined) || !HasRoomFor(nContentSize))
+    std::size_t nRelativeStart = 0;
+    if (!GetWritablePath(strPathFromArchive, nPathSize, pathCombined, nRelativeStart) || !HasRoomFor(nContentSize))
         return RECORD_REFUSED;
-    if (!CreateParents(pathCombined))
+    if (!CreateParents(pathCombined, nRelativeStart))
         return RECORD_FAILED;
 
     if (KR_CALL_FAILED(m_hasher.StartHashing()))
@@ -138,31 +155,48 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     return RECORD_WRITTEN;
 }
 
+// True when the system can take the path whole and each of its names, so that a path it would
+// refuse is refused before any folder is made for it.
+bool FitsSystemLimits(const std::string& strPath, std::string_view strRelativePath)
+{
+    if (strPath.size() >= PATH_MAX)
+        return false;
+    std::size_t nStart = 0;
+    for (std::size_t nEnd = strRelativePath.find('/'); nEnd != std::string_view::npos;
+         nStart = nEnd + 1, nEnd = strRelativePath.find('/', nStart))
+    {
+        if (nEnd - nStart > NAME_MAX)
+            return false;
+    }
+    return strRelativePath.size() - nStart <= NAME_MAX;
+}
+
+bool CArchiveExtraction::RefusePath(const CKRString& strPathFromArchive, const char* szReason) const
+{
+    KR_LOG(QUILLMOOR, 1, "Refused path '%s' in chunk archive %s: %s", strPathFromArchive.c_str(),
+           m_strArchivePath.c_str(), szReason);
+    return false;
+}
+
 bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize,
-                                         krpath& rPathCombined) const
+                                         krpath& rPathCombined, std::size_t& rnRelativeStart)
 {
     // The text stops at a NUL or at bytes that are not UTF-8, which would name another file.
     if (strPathFromArchive.size() != nPathSize)
-    {
-        KR_LOG(QUILLMOOR, 1, "Refused path '%s' in chunk archive %s: it holds a NUL or bytes that are not UTF-8",
-               strPathFromArchive.c_str(), m_strArchivePath.c_str());
-        return false;
-    }
+        return RefusePath(strPathFromArchive, "it holds a NUL or bytes that are not UTF-8");
     CKRString strRelativePath;
     if (!MakeRelativeContentPath(strPathFromArchive.View(), strRelativePath))
-    {
-        KR_LOG(QUILLMOOR, 1, "Refused path '%s' in chunk archive %s: it must stay inside the layer folder",
-               strPathFromArchive.c_str(), m_strArchivePath.c_str());
-        return false;
-    }
+        return RefusePath(strPathFromArchive, "it must stay inside the layer folder");
     rPathCombined = m_pathDestination / krpath(strRelativePath.View());
+    rnRelativeStart = rPathCombined.native().size() - strRelativePath.size();
+    if (!FitsSystemLimits(rPathCombined.native(), strRelativePath.View()))
+        return RefusePath(strPathFromArchive, "it is longer than the system takes");
+    // A second record for a path would replace bytes already counted and hashed.
+    if (!m_setPaths.insert(strRelativePath).second)
+        return RefusePath(strPathFromArchive, "the archive names it twice");
     // Writing through a link would put the file wherever the link points.
     if (HasLinkBelow(m_pathDestination, strRelativePath.View()) || IsLink(rPathCombined))
-    {
-        KR_LOG(QUILLMOOR, 1, "Refused path '%s' in chunk archive %s: a symbolic link lies on its way",
-               strPathFromArchive.c_str(), m_strArchivePath.c_str());
-        return false;
-    }
+        return RefusePath(strPathFromArchive, "a symbolic link lies on its way");
     return true;
 }
 
@@ -176,23 +210,39 @@ bool CArchiveExtraction::HasRoomFor(std::uint64_t nContentSize) const
     return false;
 }
 
-bool CArchiveExtraction::CreateParents(const krpath& pathCombined)
+bool CArchiveExtraction::CreateParents(const krpath& pathCombined, std::size_t nRelativeStart)
 {
     const krpath pathParents = pathCombined.parent_path();
     if (fs_exists(pathParents))
         return true;
-    // The folders below the destination that this call makes, outermost first.
-    std::vector<krpath> vecMissing;
-    const std::size_t nDestinationLength = m_pathDestination.native().size();
-    for (krpath pathDir = pathParents; pathDir.native().size() > nDestinationLength && !fs_exists(pathDir);
-         pathDir = pathDir.parent_path())
-        vecMissing.push_back(pathDir);
-    m_vecCreatedDirs.insert(m_vecCreatedDirs.end(), vecMissing.rbegin(), vecMissing.rend());
-    if (KR_CALL_FAILED(fs_create_directories(pathParents)))
+    // The layer folder itself stays when the archive is refused, so it is not recorded.
+    if (!fs_is_directory(m_pathDestination) && KR_CALL_FAILED(fs_create_directories(m_pathDestination)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", pathParents.c_str());
+        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", m_pathDestination.c_str());
         return false;
     }
+    // One walk down one copy of the path, ending it at each separator in turn: a deep path
+    // costs no path object per level.
+    std::string strPath = pathCombined.native();
+    const std::size_t nParentsEnd = pathParents.native().size();
+    std::size_t nOutermostMade = std::string::npos;
+    for (std::size_t nAt = strPath.find('/', nRelativeStart); nAt != std::string::npos && nAt <= nParentsEnd;
+         nAt = strPath.find('/', nAt + 1))
+    {
+        strPath[nAt] = '\0';
+        const int nResult = GetDisk().MakeDir(strPath.c_str(), 0777);
+        const int nError = errno;
+        if (nResult != 0 && nError != EEXIST)
+        {
+            KR_LOG(QUILLMOOR, 1, "Unable to make folder %s: %s", strPath.c_str(), std::strerror(nError));
+            return false;
+        }
+        strPath[nAt] = '/';
+        if (nResult == 0 && nOutermostMade == std::string::npos)
+            nOutermostMade = nAt;
+    }
+    if (nOutermostMade != std::string::npos)
+        m_vecCreatedDirs.push_back({pathParents.native(), nOutermostMade});
     return true;
 }
 
@@ -255,10 +305,19 @@ void CArchiveExtraction::RemoveWrittenFiles()
         if (!HasLinkBelow(m_pathDestination, itFile->strPath.View()) && !fs_remove(itFile->pathFull))
             KR_LOG(QUILLMOOR, 4, "Unable to remove %s", itFile->pathFull.c_str());
     }
-    for (auto itDir = m_vecCreatedDirs.rbegin(); itDir != m_vecCreatedDirs.rend(); ++itDir)
+    for (auto itDirs = m_vecCreatedDirs.rbegin(); itDirs != m_vecCreatedDirs.rend(); ++itDirs)
     {
-        if (!IsLink(*itDir) && fs_is_directory(*itDir) && fs_is_empty(*itDir))
-            fs_remove(*itDir);
+        // Innermost first, up to the outermost folder the record made.
+        const std::string& strDeepest = itDirs->strDeepest;
+        for (std::size_t nEnd = strDeepest.size(); nEnd >= itDirs->nOutermostEnd;
+             nEnd = strDeepest.rfind('/', nEnd - 1))
+        {
+            const krpath pathDir(std::string_view(strDeepest).substr(0, nEnd));
+            if (!IsLink(pathDir) && fs_is_directory(pathDir) && fs_is_empty(pathDir))
+                fs_remove(pathDir);
+            if (nEnd == itDirs->nOutermostEnd)
+                break;
+        }
     }
     m_vecWritten.clear();
     m_vecCreatedDirs.clear();

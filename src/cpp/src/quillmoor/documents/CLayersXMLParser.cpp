@@ -267,20 +267,15 @@ private:
 CLayersXMLParser::CLayersXMLParser(LayerMap& rMapLayers)
     : CTobbleParser(std::make_shared<CXMLEltParse_Document<CXMLEltParse_layers, LayerMap>>("layers", rMapLayers))
 {
+    SetMaxDocumentBytes(MAX_MANIFEST_BYTES);
 }
 
 CLayersXMLParser::~CLayersXMLParser() = default;
 
-bool CLayersXMLParser::ParseLastBuffer(int nLen, bool bFinished)
+void CLayersXMLParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 {
-    m_uBytesReceived += nLen > 0 ? static_cast<std::uint64_t>(nLen) : 0;
-    if (m_uBytesReceived > MAX_MANIFEST_BYTES)
-    {
-        KR_LOG(QUILLMOOR, 1, "Layer manifest %s is larger than %llu bytes", GetFileName().c_str(),
-               static_cast<unsigned long long>(MAX_MANIFEST_BYTES));
-        return false;
-    }
-    return CTobbleParser::ParseLastBuffer(nLen, bFinished);
+    KR_LOG(QUILLMOOR, 1, "Layer manifest %s is larger than %llu bytes", GetFileName().c_str(),
+           static_cast<unsigned long long>(uMaxBytes));
 }
 
 bool CLayersXMLParser::ParseLayerFile(const CKRString& rStrFilename, LayerMap& rMapLayers)

@@ -26,17 +26,14 @@ public:
 
     // A parser bound to the map, for CTobbleParser::ParseFile or the incremental form:
     // StartParsing, then GetParseBuffer and ParseLastBuffer for each piece, then FinishParsing,
-    // which fails for a document that was cut short.
+    // which fails for a document that was cut short. A document of more than
+    // MAX_MANIFEST_BYTES fails, however it is fed.
     explicit CLayersXMLParser(LayerMap& rMapLayers);
     ~CLayersXMLParser() override;
-
-    // Parses one piece of a document received in pieces; refused once the pieces together
-    // pass MAX_MANIFEST_BYTES.
-    bool ParseLastBuffer(int nLen, bool bFinished);
 
     // Parses a whole file into the map.
     static bool ParseLayerFile(const CKRString& rStrFilename, LayerMap& rMapLayers);
 
-private:
-    std::uint64_t m_uBytesReceived = 0;
+protected:
+    void LogDocumentTooLarge(std::uint64_t uMaxBytes) const override;
 };

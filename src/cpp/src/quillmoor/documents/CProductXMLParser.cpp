@@ -11,6 +11,9 @@ bool CProductXMLParser::ms_bSkipSavesOutsideProduct = true;
 CProductXMLParser::CProductXMLParser(const std::shared_ptr<CProduct>& spProduct, DocumentSource eSource)
     : CTobbleParser(CXMLEltParse_DocProduct::Create(spProduct, eSource == DOCUMENT_FROM_NETWORK)), m_eSource(eSource)
 {
+    // Part of the parser's state, so no way of feeding it skips the bound.
+    if (eSource == DOCUMENT_FROM_NETWORK)
+        SetMaxDocumentBytes(MAX_NETWORK_DOCUMENT_SIZE);
 }
 
 CProductXMLParser::~CProductXMLParser() = default;
@@ -25,28 +28,10 @@ bool CProductXMLParser::ParseProductFile(const CKRString& rStrFilename, const st
     return true;
 }
 
-bool CProductXMLParser::ParseFile(const CKRString& rStrFilename)
+void CProductXMLParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 {
-    if (m_eSource == DOCUMENT_FROM_NETWORK && !CountBytes(fs_file_size(krpath(rStrFilename.View()))))
-        return false;
-    return CTobbleParser::ParseFile(rStrFilename);
-}
-
-bool CProductXMLParser::ParseLastBuffer(int nLen, bool bFinished)
-{
-    if (m_eSource == DOCUMENT_FROM_NETWORK && nLen > 0 && !CountBytes(static_cast<std::uint64_t>(nLen)))
-        return false;
-    return CTobbleParser::ParseLastBuffer(nLen, bFinished);
-}
-
-bool CProductXMLParser::CountBytes(std::uint64_t uBytes)
-{
-    m_uBytesFed += uBytes;
-    if (m_uBytesFed <= MAX_NETWORK_DOCUMENT_SIZE)
-        return true;
     KR_LOG(QUILLMOOR, 1, "Product document %s from the network is larger than %llu bytes.", GetFileName().c_str(),
-           static_cast<unsigned long long>(MAX_NETWORK_DOCUMENT_SIZE));
-    return false;
+           static_cast<unsigned long long>(uMaxBytes));
 }
 
 namespace ProductXMLAttributes {

@@ -37,16 +37,11 @@ public:
     // Reads the file into the product; true when the whole document was read and accepted.
     static bool ParseProductFile(const CKRString& rStrFilename, const std::shared_ptr<CProduct>& spProduct);
 
-    // The framework's calls, with the size bound of a document from the network in front.
-    // A piece fed past the bound fails the document.
-    bool ParseFile(const CKRString& rStrFilename);
-    bool ParseLastBuffer(int nLen, bool bFinished);
-
     DocumentSource GetSource() const { return m_eSource; }
 
-private:
-    bool CountBytes(std::uint64_t uBytes);
+protected:
+    void LogDocumentTooLarge(std::uint64_t uMaxBytes) const override;
 
+private:
     DocumentSource m_eSource;
-    std::uint64_t m_uBytesFed = 0;
 };

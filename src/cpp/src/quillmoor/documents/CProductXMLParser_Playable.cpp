@@ -159,6 +159,13 @@ bool CXMLEltParse_product_release_playable_clientplayable::HandleStart(const XML
     if (!Attr::IsPresent(strHash, PRODUCTXML_CLIENTPLAYABLE, PRODUCTXML_CLIENTPLAYABLE_HASH) ||
         !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE))
         return false;
+    // A playable is never its own client.
+    if (strHash == m_spPlayable->GetHash())
+    {
+        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(),
+               PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE);
+        return false;
+    }
     if (KR_CALL_FAILED(m_spPlayable->SetSavedFromPlayableHash(strHash)))
         return false;
     return true;

@@ -76,6 +76,9 @@ public:
     // The client playable, or this playable when it runs as its own client.
     std::shared_ptr<CPlayable> GetClientPlayable();
     bool ResetClientPlayable();
+    // Lets go of the saved-from and client playables, keeping the saved-from hash, so that
+    // playables naming each other never keep each other alive. The owning release calls it.
+    void ReleasePlayableLinks();
     std::shared_ptr<CNamedLayer> GetNamedSaveLayer() const;
     std::shared_ptr<CLayer> GetSaveLayer() const;
 

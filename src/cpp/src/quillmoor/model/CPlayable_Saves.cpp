@@ -19,6 +19,19 @@ bool CPlayable::SetSavedFromPlayableHash(const CKRString& strHash)
     return true;
 }
 
+namespace {
+
+// A playable resolved to itself would keep itself alive for ever.
+bool IsOtherPlayable(const CPlayable* pPlayable, const CPlayable* pLinked)
+{
+    if (pPlayable != pLinked)
+        return true;
+    KR_LOG(QUILLMOOR, 1, "Playable '%s' names itself as its client playable.", pPlayable->GetName().c_str());
+    return false;
+}
+
+} // namespace
+
 bool CPlayable::SetSavedFromPlayable(const std::shared_ptr<CPlayable>& spPlayable)
 {
     if (KR_HANDED_IN_NULL(spPlayable))
@@ -56,6 +69,8 @@ bool CPlayable::ResolveSavedFromPlayable()
         if (KR_IS_NULL(spSavedFromPlayable))
             return true;
     }
+    if (!IsOtherPlayable(this, spSavedFromPlayable.get()))
+        return false;
     m_spSavedFromPlayable = spSavedFromPlayable;
     m_spClientPlayable = spSavedFromPlayable;
     m_strSavedFromPlayableHash.clear();
@@ -80,4 +95,11 @@ bool CPlayable::ResetClientPlayable()
 {
     m_spClientPlayable.reset();
     return true;
+}
+
+void CPlayable::ReleasePlayableLinks()
+{
+    m_strSavedFromPlayableHash = GetSavedFromPlayableHash();
+    m_spSavedFromPlayable.reset();
+    m_spClientPlayable.reset();
 }

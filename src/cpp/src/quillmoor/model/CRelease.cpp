@@ -25,6 +25,17 @@ std::shared_ptr<CRelease> CRelease::Create(const CQMVersion& objVersion, const C
     return spRelease;
 }
 
+CRelease::~CRelease()
+{
+    // Playables may name each other as client; the links would keep them and their layers
+    // alive after the release.
+    for (const std::shared_ptr<CPlayable>& spPlayable : m_vecPlayables)
+    {
+        if (spPlayable)
+            spPlayable->ReleasePlayableLinks();
+    }
+}
+
 std::shared_ptr<CProduct> CRelease::GetProduct() const
 {
     std::shared_ptr<CProduct> spProduct = m_wpProduct.lock();

@@ -72,6 +72,9 @@ public:
     bool UpdateRelease(const std::shared_ptr<CRelease>& spRelease);
     bool Validate(CValidationReport& rOutput) const;
 
+    // Clears the links between its playables as it lets go of them.
+    ~CRelease();
+
 private:
     CRelease() = default;
 
