@@ -422,5 +422,8 @@ TEST_F(ChunkArchive, AFullDiskFailsTheArchiveWithALine)
         EXPECT_FALSE(Extract(strArchive));
     }
     EXPECT_TRUE(log.HasSubstring(LayerPath("two").string() + ", error=28")) << log.Dump();
-    EXPECT_EQ((std::vector<std::string>{"new/one"}), ChunkPaths());
+    // Neither the whole file nor the cut one stays, nor the folder made for them.
+    EXPECT_TRUE(ChunkPaths().empty());
+    EXPECT_FALSE(fs_exists(LayerPath("new")));
+    EXPECT_FALSE(fs_exists(LayerPath("two")));
 }

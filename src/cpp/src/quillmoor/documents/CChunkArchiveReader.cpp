@@ -28,15 +28,52 @@ bool IsLink(const krpath& path)
     return bfs::is_symlink(bfs::symlink_status(path, ec));
 }
 
-// Faults in the pages of a mapped output window in one call before the decompressor writes
-// them, instead of one fault per page while it writes: that halves the cost of writing a file
-// through its mapping. A kernel without the call just takes the faults.
-void PrefaultForWriting(void* pvBuffer, std::uint32_t uiCount)
+// ProduceFile, telling a failure to write apart from a producer that failed.
+bool WriteFile(CDataProducer* pProducer, const CKRString& rStrFilename, std::uint64_t* puiFileSize,
+               CChangeProgress* pProgress, CSHA256Hasher* pHasher, bool& rbWriteFailed)
 {
-    const auto uPageMask = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1;
-    const auto uStart = reinterpret_cast<std::uintptr_t>(pvBuffer) & ~uPageMask;
-    const auto uEnd = reinterpret_cast<std::uintptr_t>(pvBuffer) + uiCount;
-    ::madvise(reinterpret_cast<void*>(uStart), uEnd - uStart, MADV_POPULATE_WRITE);
+    // Failures of the output, unlike those of the producer, mean the disk would not take the file.
+    rbWriteFailed = false;
+    const auto OutputFailed = [&rbWriteFailed] {
+        rbWriteFailed = true;
+        return false;
+    };
+    if (KR_HANDED_IN_NULL(pProducer) || KR_HANDED_IN_NULL(puiFileSize))
+        return false;
+    CMemMapFileStream output;
+    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_NEW_FILE)))
+        return OutputFailed();
+
+    const std::uint64_t uiLimit = *puiFileSize;
+    std::uint64_t uiWritten = 0;
+    *puiFileSize = 0;
+    while (uiWritten < uiLimit && pProducer->HasMoreData())
+    {
+        const auto uiPiece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(uiLimit - uiWritten, CChunkArchiveReader::FILE_PIECE_SIZE));
+        CDataConsumer::CBufferLock lock(&output, uiPiece);
+        void* pvOutputBuffer = lock.m_pvBuffer;
+        if (KR_IS_NULL(pvOutputBuffer))
+            return OutputFailed();
+        std::uint32_t bytesProduced = uiPiece;
+        if (KR_CALL_FAILED(pProducer->ProduceData(pvOutputBuffer, &bytesProduced)))
+            return false;
+        if (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced)))
+            return false;
+        if (pProgress)
+            pProgress->m_uBytesInstalled += bytesProduced;
+        uiWritten += bytesProduced;
+        *puiFileSize = uiWritten;
+        lock.m_bytesConsumed = bytesProduced;
+        if (KR_CALL_FAILED(lock.Unlock()))
+            return OutputFailed();
+        // A producer that gives nothing has ended, whatever it says.
+        if (bytesProduced == 0)
+            break;
+    }
+    if (KR_CALL_FAILED(output.Close()))
+        return OutputFailed();
+    return true;
 }
 
 // The decompressor may not have read the end of the stream yet when the last record is
@@ -64,8 +101,10 @@ public:
     enum RecordResult
     {
         RECORD_WRITTEN,
+        // A broken archive: the files written whole so far stay.
         RECORD_FAILED,
-        // The archive must not stay: its files are removed.
+        // The archive must not stay (a refused path, or a file the disk would not take): its
+        // files are removed.
         RECORD_REFUSED,
     };
 
@@ -87,6 +126,7 @@ private:
         CKRString strPath; // as the chunk lists it
         krpath pathFull;
         CKRString strHash;
+        bool bListed = true; // false for a file cut short, which the chunk never listed
     };
 
     // The folders one record made: the deepest, and where the outermost of them ends in its text.
@@ -138,9 +178,16 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         return RECORD_FAILED;
     std::uint64_t uiFileSize = nContentSize;
     const CKRString strCombined = fs_path_text(pathCombined);
-    if (KR_CALL_FAILED(CChunkArchiveReader::ProduceFile(&decompressor, strCombined, &uiFileSize, m_pProgress,
-                                                        &m_hasher)))
-        return RECORD_FAILED;
+    bool bWriteFailed = false;
+    if (KR_CALL_FAILED(WriteFile(&decompressor, strCombined, &uiFileSize, m_pProgress, &m_hasher, bWriteFailed)))
+    {
+        if (!bWriteFailed)
+            return RECORD_FAILED;
+        // Half a file that the disk would not take is never left behind.
+        m_vecWritten.push_back({CKRString(std::string_view(pathCombined.native()).substr(nRelativeStart)), pathCombined,
+                                CKRString(), false});
+        return RECORD_REFUSED;
+    }
     if (KR_IS_FALSE(uiFileSize == nContentSize))
         return RECORD_FAILED;
     if (KR_CALL_FAILED(m_hasher.FinishHashing()))
@@ -300,7 +347,8 @@ void CArchiveExtraction::RemoveWrittenFiles()
     KR_LOG(QUILLMOOR, 4, "Removing the files written from chunk archive %s", m_strArchivePath.c_str());
     for (auto itFile = m_vecWritten.rbegin(); itFile != m_vecWritten.rend(); ++itFile)
     {
-        m_spChunk->RemoveFile(itFile->strPath);
+        if (itFile->bListed)
+            m_spChunk->RemoveFile(itFile->strPath);
         // A link put in place meanwhile is left alone, and so is what it points to.
         if (!HasLinkBelow(m_pathDestination, itFile->strPath.View()) && !fs_remove(itFile->pathFull))
             KR_LOG(QUILLMOOR, 4, "Unable to remove %s", itFile->pathFull.c_str());
@@ -380,40 +428,7 @@ bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRStr
 bool CChunkArchiveReader::ProduceFile(CDataProducer* pProducer, const CKRString& rStrFilename,
                                       std::uint64_t* puiFileSize, CChangeProgress* pProgress, CSHA256Hasher* pHasher)
 {
-    if (KR_HANDED_IN_NULL(pProducer) || KR_HANDED_IN_NULL(puiFileSize))
-        return false;
-    CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_NEW_FILE)))
-        return false;
-
-    const std::uint64_t uiLimit = *puiFileSize;
-    std::uint64_t uiWritten = 0;
-    *puiFileSize = 0;
-    while (uiWritten < uiLimit && pProducer->HasMoreData())
-    {
-        const auto uiPiece = static_cast<std::uint32_t>(std::min<std::uint64_t>(uiLimit - uiWritten, FILE_PIECE_SIZE));
-        CDataConsumer::CBufferLock lock(&output, uiPiece);
-        void* pvOutputBuffer = lock.m_pvBuffer;
-        if (KR_IS_NULL(pvOutputBuffer))
-            return false;
-        PrefaultForWriting(pvOutputBuffer, uiPiece);
-        std::uint32_t bytesProduced = uiPiece;
-        if (KR_CALL_FAILED(pProducer->ProduceData(pvOutputBuffer, &bytesProduced)))
-            return false;
-        if (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced)))
-            return false;
-        if (pProgress)
-            pProgress->m_uBytesInstalled += bytesProduced;
-        uiWritten += bytesProduced;
-        *puiFileSize = uiWritten;
-        lock.m_bytesConsumed = bytesProduced;
-        if (KR_CALL_FAILED(lock.Unlock()))
-            return false;
-        // A producer that gives nothing has ended, whatever it says.
-        if (bytesProduced == 0)
-            break;
-    }
-    if (KR_CALL_FAILED(output.Close()))
-        return false;
-    return true;
+    bool bWriteFailed = false;
+    return WriteFile(pProducer, rStrFilename, puiFileSize, pProgress, pHasher, bWriteFailed);
 }
+

@@ -24,7 +24,8 @@ public:
     // True when every record was written below the destination folder and added to the chunk
     // with the hash and size of the bytes written; pProgress, when given, counts those bytes
     // as installed. A record path that would leave the folder or pass through a symbolic link
-    // below it fails the whole archive, and the files written by this call are removed.
+    // below it, or a file the disk will not take (a full disk), fails the whole archive, and the
+    // files written by this call are removed. A broken archive keeps the files written whole.
     static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                         const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress);
     // As above, checked against an expected chunk: the chunk hash of the files written must be
