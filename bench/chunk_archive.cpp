@@ -1,11 +1,14 @@
 // Unpacking a set of chunk archives holding 256 MiB of files into a layer folder, each checked
 // against its expected chunk, against the bare work on the same bytes: read(), zlib inflate
-// with 1 MiB buffers, write() and OpenSSL SHA-256 of every file.
+// with 1 MiB buffers, write() and OpenSSL SHA-256 of every file. The archives are made before
+// anything is timed; each repetition unpacks into a new, empty folder on both sides, so both
+// create new files the same way; the folders go when the program ends.
+
+#include "BenchRatio.h"
 
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/protocol/CChangeProgress.h"
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -63,51 +66,83 @@ void AppendRecord(std::string& rStrRaw, const std::string& strPath, const std::s
     rStrRaw += strContent;
 }
 
-const ArchiveSet& Archives()
+// The folder holding the archives and the unpacked files, removed when main returns.
+class CBenchFolder
 {
-    static const ArchiveSet s_set = [] {
-        ArchiveSet set;
+public:
+    CBenchFolder()
+    {
         const char* szTemp = std::getenv("TMPDIR");
         std::string strTemplate = std::string(szTemp && *szTemp ? szTemp : "/tmp") + "/bench_chunk_archive.XXXXXX";
         if (!::mkdtemp(strTemplate.data()))
             std::abort();
-        set.pathRoot = strTemplate;
-        std::atexit([] { fs::remove_all(Archives().pathRoot); });
-        for (int nArchive = 0; nArchive < ARCHIVE_COUNT; ++nArchive)
-        {
-            std::string strRaw;
-            for (int nFile = 0; nFile < FILES_PER_ARCHIVE; ++nFile)
-                AppendRecord(strRaw, "part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
-                             MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1)));
-            uLongf uSize = compressBound(strRaw.size());
-            std::string strArchive(uSize, '\0');
-            compress2(reinterpret_cast<Bytef*>(strArchive.data()), &uSize,
-                      reinterpret_cast<const Bytef*>(strRaw.data()), strRaw.size(), Z_DEFAULT_COMPRESSION);
-            const fs::path pathArchive = set.pathRoot / ("archive" + std::to_string(nArchive));
-            std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(uSize));
-            set.vecArchives.push_back(pathArchive);
-            set.uTotalBytes += FILE_SIZE * FILES_PER_ARCHIVE;
-            // The expected chunk, hashed from a first unpacking.
-            const std::shared_ptr<CChunk> spChunk =
-                CChunk::ExtractArchive(CKRString(std::string_view(pathArchive.native())),
-                                       CKRString(std::string_view((set.pathRoot / "reference").native())));
-            if (!spChunk)
-                std::abort();
-            set.vecHashes.push_back(spChunk->GetHash());
-        }
-        fs::remove_all(set.pathRoot / "reference");
-        return set;
-    }();
-    return s_set;
+        m_path = strTemplate;
+    }
+    ~CBenchFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    CBenchFolder(const CBenchFolder&) = delete;
+    CBenchFolder& operator=(const CBenchFolder&) = delete;
+
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+ArchiveSet MakeArchives(const fs::path& pathRoot)
+{
+    ArchiveSet set;
+    set.pathRoot = pathRoot;
+    for (int nArchive = 0; nArchive < ARCHIVE_COUNT; ++nArchive)
+    {
+        std::string strRaw;
+        for (int nFile = 0; nFile < FILES_PER_ARCHIVE; ++nFile)
+            AppendRecord(strRaw, "part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
+                         MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1)));
+        uLongf uSize = compressBound(strRaw.size());
+        std::string strArchive(uSize, '\0');
+        compress2(reinterpret_cast<Bytef*>(strArchive.data()), &uSize, reinterpret_cast<const Bytef*>(strRaw.data()),
+                  strRaw.size(), Z_DEFAULT_COMPRESSION);
+        const fs::path pathArchive = set.pathRoot / ("archive" + std::to_string(nArchive));
+        std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(uSize));
+        set.vecArchives.push_back(pathArchive);
+        set.uTotalBytes += FILE_SIZE * FILES_PER_ARCHIVE;
+        // The expected chunk, hashed from a first unpacking.
+        const std::shared_ptr<CChunk> spChunk =
+            CChunk::ExtractArchive(CKRString(std::string_view(pathArchive.native())),
+                                   CKRString(std::string_view((set.pathRoot / "reference").native())));
+        if (!spChunk)
+            std::abort();
+        set.vecHashes.push_back(spChunk->GetHash());
+    }
+    fs::remove_all(set.pathRoot / "reference");
+    return set;
+}
+
+// Made in main before the benchmarks run.
+const ArchiveSet* g_pArchives = nullptr;
+
+// A new, empty output folder for the next repetition; the old one goes untimed.
+fs::path FreshOutputFolder(benchmark::State& state, const char* szName)
+{
+    const fs::path pathOut = g_pArchives->pathRoot / szName;
+    state.PauseTiming();
+    fs::remove_all(pathOut);
+    fs::create_directory(pathOut);
+    state.ResumeTiming();
+    return pathOut;
 }
 
 void OurExtraction(benchmark::State& state)
 {
-    const ArchiveSet& set = Archives();
-    const CKRString strLayerDir(std::string_view((set.pathRoot / "ours").native()));
+    const ArchiveSet& set = *g_pArchives;
     CChangeProgress progress;
     for (auto _ : state)
     {
+        const CKRString strLayerDir(std::string_view(FreshOutputFolder(state, "ours").native()));
         for (std::size_t nArchive = 0; nArchive < set.vecArchives.size(); ++nArchive)
         {
             const std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(
@@ -188,7 +223,10 @@ private:
         return true;
     }
 
-    std::size_t PathSize() const { return static_cast<std::uint8_t>(m_strHead[0]) | (static_cast<std::uint8_t>(m_strHead[1]) << 8); }
+    std::size_t PathSize() const
+    {
+        return static_cast<std::uint8_t>(m_strHead[0]) | (static_cast<std::uint8_t>(m_strHead[1]) << 8);
+    }
 
     bool OpenFile()
     {
@@ -227,12 +265,13 @@ private:
 
 void BareZlibWriteSha256(benchmark::State& state)
 {
-    const ArchiveSet& set = Archives();
+    const ArchiveSet& set = *g_pArchives;
     for (auto _ : state)
     {
+        const fs::path pathLayer = FreshOutputFolder(state, "bare");
         for (const fs::path& pathArchive : set.vecArchives)
         {
-            BareExtraction extraction(set.pathRoot / "bare");
+            BareExtraction extraction(pathLayer);
             if (!extraction.Extract(pathArchive))
                 state.SkipWithError("bare extraction failed");
         }
@@ -242,5 +281,27 @@ void BareZlibWriteSha256(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(OurExtraction)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BareZlibWriteSha256)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// One unpacking of the whole set per repetition; on a busy machine, interleave the sides with
+// --benchmark_enable_random_interleaving=true.
+void Options(benchmark::internal::Benchmark* pBenchmark)
+{
+    pBenchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(OurExtraction)->Name("UnpackArchives/ours")->Apply(Options);
+BENCHMARK(BareZlibWriteSha256)->Name("UnpackArchives/bare")->Apply(Options);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    {
+        const CBenchFolder folder;
+        const ArchiveSet set = MakeArchives(folder.Path());
+        g_pArchives = &set;
+        benchratio::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.PrintRatios();
+        g_pArchives = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,11 +1,15 @@
 // Small blocks from a pool against the C heap doing the same work: batches of blocks of
-// size-class sizes taken and given back in a mixed order.
+// size-class sizes taken and given back in a mixed order. The second pair runs while the process
+// has another thread, where both the pool and the C heap can no longer skip their locking.
+
+#include "BenchRatio.h"
 
 #include "krcommon/CMemPool.h"
 
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,19 +39,59 @@ void RunBatches(benchmark::State& state, AllocFn alloc, FreeFn free)
     state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
-void BM_PoolSmallBlocks(benchmark::State& state)
+CMemPool& Pool()
 {
     static CMemPool s_pool("bench");
-    RunBatches(state, [](std::size_t uSize) { return s_pool.Alloc(uSize); },
-               [](void* pv) { s_pool.Free(pv); });
+    return s_pool;
 }
 
-void BM_MallocSmallBlocks(benchmark::State& state)
+void PoolBatches(benchmark::State& state)
+{
+    CMemPool& rPool = Pool();
+    RunBatches(state, [&rPool](std::size_t uSize) { return rPool.Alloc(uSize); },
+               [&rPool](void* pv) { rPool.Free(pv); });
+}
+
+void HeapBatches(benchmark::State& state)
 {
     RunBatches(state, [](std::size_t uSize) { return std::malloc(uSize); }, [](void* pv) { std::free(pv); });
 }
 
+// A thread that waits until the program ends, so that the process is no longer single-threaded.
+void StartIdleThread()
+{
+    static const bool s_bStarted = [] {
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        return true;
+    }();
+    benchmark::DoNotOptimize(s_bStarted);
+}
+
+void PoolBatchesBesideAThread(benchmark::State& state)
+{
+    StartIdleThread();
+    PoolBatches(state);
+}
+
+void HeapBatchesBesideAThread(benchmark::State& state)
+{
+    StartIdleThread();
+    HeapBatches(state);
+}
+
 } // namespace
 
-BENCHMARK(BM_PoolSmallBlocks);
-BENCHMARK(BM_MallocSmallBlocks);
+// Registered in this order on purpose: once the idle thread runs, every later case has it too.
+void Options(benchmark::internal::Benchmark* pBenchmark)
+{
+    pBenchmark->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+BENCHMARK(HeapBatches)->Name("SmallBlocks/bare")->Apply(Options);
+BENCHMARK(PoolBatches)->Name("SmallBlocks/ours")->Apply(Options);
+BENCHMARK(HeapBatchesBesideAThread)->Name("SmallBlocksBesideAThread/bare")->Apply(Options);
+BENCHMARK(PoolBatchesBesideAThread)->Name("SmallBlocksBesideAThread/ours")->Apply(Options);
+
+BENCH_RATIO_MAIN()

@@ -1,7 +1,10 @@
 #include "krcommon/CMemPool.h"
 
+#include "krcommon/CKRCharAllocator.h"
 #include "krcommon/CKRString.h"
+#include "krcommon/CLogOutput.h"
 #include "krcommon/CLogOutput_Std.h"
+#include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 #include "support/LogCapture.h"
 #include "support/StreamCapture.h"
@@ -13,7 +16,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <new>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -363,4 +369,59 @@ TEST(CMemPool, TracingThroughAnOutputThatAllocatesDoesNotRecurse)
     CLogOutput_Std::Uninstall();
     const std::string strErr = stdErr.Finish();
     EXPECT_NE(strErr.find("Freeing block 0x"), std::string::npos);
+}
+
+namespace {
+
+// An output that takes and gives back a block of every size class of the string pool for each
+// line, as an output that formats its lines might.
+class CAllocatingOutput : public CLogOutput
+{
+public:
+    void WriteString(const CKRString&) override {}
+    void Output(const CLogChannel&, LogElapsed, int, const char*, const char*, int, const char* szText) override
+    {
+        for (std::size_t uSize = 1; uSize <= CMemPool::MAX_FIXED_SIZE; uSize += CMemPool::SIZE_CLASS_STEP)
+            KRCharHeapFree(KRCharHeapAlloc(uSize));
+        m_vecTexts.emplace_back(szText);
+    }
+    bool HasSubstring(const std::string& strPart) const
+    {
+        for (const std::string& strText : m_vecTexts)
+        {
+            if (strText.find(strPart) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_vecTexts;
+};
+
+} // namespace
+
+TEST(CMemPool, TheStringPoolReportsThroughAnOutputThatAllocatesFromIt)
+{
+    // The pool must not hold a lock while it logs: the lines come back into the same size class.
+    // A second thread is alive meanwhile, since a lone thread takes the locks without waiting.
+    std::promise<void> done;
+    std::thread waiter([future = done.get_future()]() mutable { future.wait(); });
+    const auto spOutput = std::make_shared<CAllocatingOutput>();
+    LogAddOutput(spOutput);
+    void* pA = KRCharHeapAlloc(12);
+    void* pB = KRCharHeapAlloc(12);
+    KRCharHeapFree(pA);
+    KRCharHeapFree(pA);
+    {
+        ChannelLevel level(KRCOMMON, 15);
+        KRCharHeapFree(KRCharHeapAlloc(12));
+    }
+    LogRemoveOutput(spOutput);
+    KRCharHeapFree(pB);
+    done.set_value();
+    waiter.join();
+    EXPECT_TRUE(spOutput->HasSubstring("pRegion->m_pFreeBlockList != pvBlock is false"));
+    EXPECT_TRUE(spOutput->HasSubstring("Allocating first free block 0x"));
+    EXPECT_TRUE(spOutput->HasSubstring("Freeing block 0x"));
 }

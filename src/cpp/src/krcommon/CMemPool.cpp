@@ -87,7 +87,10 @@ CMemPool::CMemPool(const char* szName, std::size_t uReservationBytes, std::size_
     m_pNextPage = static_cast<Link>(m_pageSize);
 
     for (int nClass = 0; nClass < NUM_SIZE_CLASSES; ++nClass)
+    {
         m_aSizeClasses[nClass].m_allocSize = (nClass + 1) * SIZE_CLASS_STEP;
+        m_aSizeClasses[nClass].m_nSlotsPerRegion = GetSlotsPerRegion(m_aSizeClasses[nClass].m_allocSize);
+    }
 
     if (szName != nullptr)
     {
@@ -162,19 +165,6 @@ bool CMemPool::Free(void* pvBlock)
     return true;
 }
 
-bool CMemPool::IsRegionSlot(const void* pvBlock) const
-{
-    // The reservation never changes after construction, so no lock is needed.
-    const auto uAddress = reinterpret_cast<std::uintptr_t>(pvBlock);
-    const auto uStart = reinterpret_cast<std::uintptr_t>(m_pReservation);
-    return m_pReservation != nullptr && uAddress >= uStart + m_pageSize && uAddress < uStart + m_uReservationBytes;
-}
-
-CMemPool::Region* CMemPool::RegionOf(const void* pvBlock) const
-{
-    return RegionAt(ToLink(pvBlock) & ~static_cast<Link>(m_pageSize - 1));
-}
-
 int CMemPool::GetSlotsPerRegion(int nBlockSize) const
 {
     return static_cast<int>((m_pageSize - sizeof(Region)) / static_cast<std::size_t>(nBlockSize));
@@ -185,7 +175,9 @@ int CMemPool::SlotCount(const Region* pRegion) const
     return static_cast<int>((pRegion->m_pEnd - pRegion->m_pFirstBlock) / static_cast<Link>(pRegion->m_nBlockSize));
 }
 
-void CMemPool::PushRegion(Region* pRegion, Link& rListHead)
+// The hot steps are inline: in position-independent code g++ only inlines functions that cannot be
+// replaced at link time.
+inline void CMemPool::PushRegion(Region* pRegion, Link& rListHead)
 {
     pRegion->m_pPrev = 0;
     pRegion->m_pNext = rListHead;
@@ -194,7 +186,7 @@ void CMemPool::PushRegion(Region* pRegion, Link& rListHead)
     rListHead = ToLink(pRegion);
 }
 
-void CMemPool::UnlinkRegion(Region* pRegion, Link& rListHead)
+inline void CMemPool::UnlinkRegion(Region* pRegion, Link& rListHead)
 {
     if (pRegion->m_pPrev != 0)
         RegionAt(pRegion->m_pPrev)->m_pNext = pRegion->m_pNext;
@@ -206,20 +198,18 @@ void CMemPool::UnlinkRegion(Region* pRegion, Link& rListHead)
     pRegion->m_pNext = 0;
 }
 
-void* CMemPool::AllocFixed(int nSizeClass)
+inline char* CMemPool::TakeSlot(SizeClass& rClass, SlotSource& rSource)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    SizeClass& rClass = m_aSizeClasses[nSizeClass];
-    const int nBlockSize = rClass.m_allocSize;
-
+    const auto blockSize = static_cast<Link>(rClass.m_allocSize);
     if (rClass.m_pRegionsWithFree != 0)
     {
         Region* pRegion = RegionAt(rClass.m_pRegionsWithFree);
-        if (KR_IS_FALSE(pRegion->m_pFreeBlockList != 0))
+        if (pRegion->m_pFreeBlockList == 0)
+        {
+            rSource = SlotSource::EmptyFreeList;
             return nullptr;
+        }
         char* pBlock = Address(pRegion->m_pFreeBlockList);
-        KR_MEMPOOL_TRACE("Allocating first free block 0x%016" PRIXPTR " of size %d",
-                         reinterpret_cast<std::uintptr_t>(pBlock), nBlockSize);
         Link next = 0;
         std::memcpy(&next, pBlock, sizeof(next));
         pRegion->m_pFreeBlockList = next;
@@ -233,97 +223,182 @@ void* CMemPool::AllocFixed(int nSizeClass)
             UnlinkRegion(pRegion, rClass.m_pRegionsWithFree);
             PushRegion(pRegion, rClass.m_pRegionsFull);
         }
+        rSource = SlotSource::FreeList;
         return pBlock;
     }
-
-    if (rClass.m_pEndBlock - rClass.m_pNextBlock >= static_cast<Link>(nBlockSize))
+    if (rClass.m_pEndBlock - rClass.m_pNextBlock >= blockSize)
     {
         char* pBlock = Address(rClass.m_pNextBlock);
-        KR_MEMPOOL_TRACE("Allocating new block 0x%016" PRIXPTR " of size %d from free memory",
-                         reinterpret_cast<std::uintptr_t>(pBlock), nBlockSize);
-        rClass.m_pNextBlock += static_cast<Link>(nBlockSize);
+        rClass.m_pNextBlock += blockSize;
+        rSource = SlotSource::Carved;
         return pBlock;
     }
-
-    Region* pNewRegion = AllocRegion(nBlockSize, rClass.m_pRegionsFull);
-    if (KR_CREATION_FAILED(pNewRegion))
-        return nullptr;
-    KR_MEMPOOL_TRACE("Created new region 0x%016" PRIXPTR " for fixed size %d",
-                     reinterpret_cast<std::uintptr_t>(pNewRegion), nBlockSize);
-    rClass.m_pNextBlock = pNewRegion->m_pFirstBlock + static_cast<Link>(nBlockSize);
-    rClass.m_pEndBlock = pNewRegion->m_pEnd;
-    return Address(pNewRegion->m_pFirstBlock);
+    rSource = SlotSource::None;
+    return nullptr;
 }
 
-CMemPool::Region* CMemPool::AllocRegion(int nBlockSize, Link& rListHead)
+void* CMemPool::AllocFixed(int nSizeClass)
 {
-    Region* pRegion = nullptr;
-    if (!m_queFreePages.empty())
+    SizeClass& rClass = m_aSizeClasses[nSizeClass];
+    const int nBlockSize = rClass.m_allocSize;
+
+    SlotSource source = SlotSource::None;
+    char* pBlock = nullptr;
     {
-        const Link page = m_queFreePages.front();
-        m_queFreePages.pop_front();
+        std::lock_guard<CSpinLock> lock(rClass.m_lock);
+        pBlock = TakeSlot(rClass, source);
+    }
+
+    Region* pUnusedRegion = nullptr;
+    if (source == SlotSource::None)
+    {
+        // The page is made without the class's lock, since that may log; another thread may
+        // have made room in the meantime.
+        Region* pNewRegion = AllocRegion(nBlockSize);
+        if (KR_CREATION_FAILED(pNewRegion))
+            return nullptr;
+        std::lock_guard<CSpinLock> lock(rClass.m_lock);
+        if (rClass.m_pEndBlock - rClass.m_pNextBlock < static_cast<Link>(nBlockSize))
+        {
+            PushRegion(pNewRegion, rClass.m_pRegionsFull);
+            rClass.m_pNextBlock = pNewRegion->m_pFirstBlock;
+            rClass.m_pEndBlock = pNewRegion->m_pEnd;
+        }
+        else
+        {
+            pUnusedRegion = pNewRegion;
+        }
+        pBlock = TakeSlot(rClass, source);
+        if (source == SlotSource::Carved && ToLink(pBlock) == pNewRegion->m_pFirstBlock)
+            source = SlotSource::NewRegion;
+    }
+
+    switch (source)
+    {
+    case SlotSource::EmptyFreeList:
+        // Checked under the lock, reported now.
+        KR_CHECK_REPORT_(::ReportIsFalse, "pRegion->m_pFreeBlockList != 0");
+        return nullptr;
+    case SlotSource::FreeList:
+        KR_MEMPOOL_TRACE("Allocating first free block 0x%016" PRIXPTR " of size %d",
+                         reinterpret_cast<std::uintptr_t>(pBlock), nBlockSize);
+        break;
+    case SlotSource::Carved:
+        KR_MEMPOOL_TRACE("Allocating new block 0x%016" PRIXPTR " of size %d from free memory",
+                         reinterpret_cast<std::uintptr_t>(pBlock), nBlockSize);
+        break;
+    case SlotSource::NewRegion:
+        KR_MEMPOOL_TRACE("Created new region 0x%016" PRIXPTR " for fixed size %d",
+                         reinterpret_cast<std::uintptr_t>(RegionOf(pBlock)), nBlockSize);
+        break;
+    case SlotSource::None:
+        break;
+    }
+    if (pUnusedRegion != nullptr && KR_CALL_FAILED(FreeRegion(pUnusedRegion)))
+    {
+        // Only that page is lost; the block is good.
+    }
+    return pBlock;
+}
+
+CMemPool::Region* CMemPool::AllocRegion(int nBlockSize)
+{
+    Link page = 0;
+    bool bFromQueue = false;
+    {
+        std::lock_guard<CSpinLock> lock(m_pageLock);
+        if (!m_queFreePages.empty())
+        {
+            page = m_queFreePages.front();
+            m_queFreePages.pop_front();
+            bFromQueue = true;
+        }
+        else if (m_pNextPage + m_pageSize <= m_uReservationBytes)
+        {
+            page = m_pNextPage;
+            m_pNextPage += static_cast<Link>(m_pageSize);
+        }
+    }
+
+    Region* pRegion = nullptr;
+    if (bFromQueue)
+    {
         pRegion = page != 0 ? RegionAt(page) : nullptr;
         if (KR_IS_NULL(pRegion))
-            return nullptr;
-        if (!kr_VirtualCommit(pRegion, m_pageSize))
-            pRegion = nullptr;
-        if (KR_CREATION_FAILED(pRegion))
             return nullptr;
     }
     else
     {
         // One reservation per pool: once its pages are used up there is no more address space.
-        void* pAddressSpace = m_pNextPage + m_pageSize <= m_uReservationBytes ? Address(m_pNextPage) : nullptr;
+        void* pAddressSpace = page != 0 ? Address(page) : nullptr;
         if (KR_CREATION_FAILED(pAddressSpace))
             return nullptr;
         pRegion = static_cast<Region*>(pAddressSpace);
-        if (!kr_VirtualCommit(pRegion, m_pageSize))
-            pRegion = nullptr;
-        if (KR_CREATION_FAILED(pRegion))
-            return nullptr;
-        m_pNextPage += static_cast<Link>(m_pageSize);
     }
+    if (!kr_VirtualCommit(pRegion, m_pageSize))
+    {
+        // The page stays uncommitted, as the queue's pages are, and is tried first next time.
+        std::lock_guard<CSpinLock> lock(m_pageLock);
+        m_queFreePages.push_front(page);
+        pRegion = nullptr;
+    }
+    if (KR_CREATION_FAILED(pRegion))
+        return nullptr;
 
-    const Link page = ToLink(pRegion);
     pRegion->m_nBlockSize = nBlockSize;
     pRegion->m_pFreeBlockList = 0;
     pRegion->m_nFreeCount = 0;
     pRegion->m_pFirstBlock = page + static_cast<Link>(sizeof(Region));
     pRegion->m_pEnd = page + static_cast<Link>(m_pageSize);
-    PushRegion(pRegion, rListHead);
+    pRegion->m_pPrev = 0;
+    pRegion->m_pNext = 0;
     return pRegion;
 }
 
 bool CMemPool::FreeFixed(Region* pRegion, void* pBlock)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    KR_MEMPOOL_TRACE("Freeing block 0x%016" PRIXPTR " of fixed size %d", reinterpret_cast<std::uintptr_t>(pBlock),
-                     pRegion->m_nBlockSize);
-
-    const Link pvBlock = ToLink(pBlock);
-    if (KR_IS_FALSE(pRegion->m_pFreeBlockList != pvBlock))
+    // A region's block size stays as it is while any of its blocks is out, so it is read
+    // before the lock, which it chooses.
+    const int nBlockSize = pRegion->m_nBlockSize;
+    if (KR_IS_FALSE(nBlockSize > 0 && nBlockSize <= static_cast<int>(MAX_FIXED_SIZE)))
         return false;
+    KR_MEMPOOL_TRACE("Freeing block 0x%016" PRIXPTR " of fixed size %d", reinterpret_cast<std::uintptr_t>(pBlock),
+                     nBlockSize);
 
-    const bool bHadFree = pRegion->m_nFreeCount > 0;
-    std::memcpy(pBlock, &pRegion->m_pFreeBlockList, sizeof(Link));
-    pRegion->m_pFreeBlockList = pvBlock;
-    ++pRegion->m_nFreeCount;
-
-    SizeClass& rClass = m_aSizeClasses[(pRegion->m_nBlockSize - 1) / SIZE_CLASS_STEP];
-    if (bHadFree)
+    SizeClass& rClass = m_aSizeClasses[(nBlockSize - 1) / SIZE_CLASS_STEP];
+    const Link pvBlock = ToLink(pBlock);
+    bool bFirstFreeSlot = false;
+    bool bRegionEmptied = false;
     {
-        if (pRegion->m_nFreeCount == SlotCount(pRegion))
+        std::lock_guard<CSpinLock> lock(rClass.m_lock);
+        bFirstFreeSlot = pRegion->m_pFreeBlockList == pvBlock;
+        if (!bFirstFreeSlot)
         {
-            UnlinkRegion(pRegion, rClass.m_pRegionsWithFree);
-            if (KR_CALL_FAILED(FreeRegion(pRegion)))
-                return false;
+            const bool bHadFree = pRegion->m_nFreeCount > 0;
+            std::memcpy(pBlock, &pRegion->m_pFreeBlockList, sizeof(Link));
+            pRegion->m_pFreeBlockList = pvBlock;
+            ++pRegion->m_nFreeCount;
+            if (!bHadFree)
+            {
+                UnlinkRegion(pRegion, rClass.m_pRegionsFull);
+                PushRegion(pRegion, rClass.m_pRegionsWithFree);
+            }
+            else if (pRegion->m_nFreeCount == rClass.m_nSlotsPerRegion)
+            {
+                // In no list now, so the page is given back without the lock.
+                UnlinkRegion(pRegion, rClass.m_pRegionsWithFree);
+                bRegionEmptied = true;
+            }
         }
     }
-    else
+    if (bFirstFreeSlot)
     {
-        UnlinkRegion(pRegion, rClass.m_pRegionsFull);
-        PushRegion(pRegion, rClass.m_pRegionsWithFree);
+        // Checked under the lock, reported now.
+        KR_CHECK_REPORT_(::ReportIsFalse, "pRegion->m_pFreeBlockList != pvBlock");
+        return false;
     }
+    if (bRegionEmptied && KR_CALL_FAILED(FreeRegion(pRegion)))
+        return false;
     return true;
 }
 
@@ -333,6 +408,7 @@ bool CMemPool::FreeRegion(Region* pRegion)
         return false;
     if (KR_CALL_FAILED(kr_VirtualFree(pRegion, m_pageSize)))
         return false;
+    std::lock_guard<CSpinLock> lock(m_pageLock);
     m_queFreePages.push_back(ToLink(pRegion));
     return true;
 }

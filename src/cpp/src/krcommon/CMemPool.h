@@ -3,7 +3,11 @@
 // page-sized regions carved into equal slots, one slot size per size class, with no header per
 // block; larger blocks come from the pool's variable heap. Regions are pages of one address-space
 // reservation per pool, so "is this a region slot?" is a range test. Pools register in a
-// process-wide list for the diagnostic reports. Thread-safe.
+// process-wide list for the diagnostic reports. Thread-safe: each size class has its own short
+// lock and the page supply another; nothing logs while one is held, since log lines are pooled
+// strings themselves.
+
+#include "krcommon/CSpinLock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -56,12 +60,18 @@ public:
 
     const char* GetName() const { return m_szName != nullptr ? m_szName : ""; }
     std::size_t GetPageSize() const { return m_pageSize; }
-    // Whether the address lies in the pool's region pages.
-    bool IsRegionSlot(const void* pvBlock) const;
+    // Whether the address lies in the pool's region pages. The reservation never changes after
+    // construction, so no lock is needed.
+    bool IsRegionSlot(const void* pvBlock) const
+    {
+        const auto uAddress = reinterpret_cast<std::uintptr_t>(pvBlock);
+        const auto uStart = reinterpret_cast<std::uintptr_t>(m_pReservation);
+        return m_pReservation != nullptr && uAddress >= uStart + m_pageSize && uAddress < uStart + m_uReservationBytes;
+    }
     // Slots in one region of the given block size.
     int GetSlotsPerRegion(int nBlockSize) const;
 
-    // Usage of the size classes' regions; taken under the pool's lock.
+    // Usage of the size classes' regions; taken under every size class's lock at once.
     void AddMemUsageFromSizeClasses(MemUsage& rUsage);
     // Usage of the bookkeeping that tells region slots apart: a range test, so nothing.
     void AddMemUsageFromPageTable(MemUsage& rUsage) const;
@@ -92,24 +102,48 @@ private:
     };
     static_assert(sizeof(Region) == 28, "the region header's size fixes the slot counts");
 
-    struct SizeClass
+    // One cache line each, so threads working on different sizes do not share their lock's line.
+    struct alignas(64) SizeClass
     {
+        CSpinLock m_lock;
         int m_allocSize = 0;
+        int m_nSlotsPerRegion = 0;
         Link m_pRegionsWithFree = 0;
         Link m_pRegionsFull = 0;
         Link m_pNextBlock = 0;
         Link m_pEndBlock = 0;
     };
 
+    // Where AllocFixed found its slot; the trace line and the failure report are made from it
+    // once the class's lock is released.
+    enum class SlotSource
+    {
+        None,
+        FreeList,
+        Carved,
+        NewRegion,
+        EmptyFreeList,
+    };
+
     void* AllocFixed(int nSizeClass);
     bool FreeFixed(Region* pRegion, void* pBlock);
-    Region* AllocRegion(int nBlockSize, Link& rListHead);
+    // A committed region page with its header filled, in no list yet; takes the page lock.
+    Region* AllocRegion(int nBlockSize);
     bool FreeRegion(Region* pRegion);
+    // Under the class's lock.
+    char* TakeSlot(SizeClass& rClass, SlotSource& rSource);
+    // Under every class's lock, taken in class order.
+    void LockSizeClasses();
+    void UnlockSizeClasses();
+    void SizeClassUsages(MemUsage (&aUsage)[NUM_SIZE_CLASSES]);
 
     char* Address(Link link) const { return m_pReservation + link; }
     Link ToLink(const void* pv) const { return static_cast<Link>(static_cast<const char*>(pv) - m_pReservation); }
     Region* RegionAt(Link link) const { return reinterpret_cast<Region*>(Address(link)); }
-    Region* RegionOf(const void* pvBlock) const;
+    Region* RegionOf(const void* pvBlock) const
+    {
+        return RegionAt(ToLink(pvBlock) & ~static_cast<Link>(m_pageSize - 1));
+    }
     int SlotCount(const Region* pRegion) const;
     void PushRegion(Region* pRegion, Link& rListHead);
     void UnlinkRegion(Region* pRegion, Link& rListHead);
@@ -122,18 +156,19 @@ private:
     static std::vector<CMemPool*>& AllPools();
     static std::recursive_mutex& AllPoolsMutex();
 
-    CMemPoolProfiler* m_pProfiler = nullptr;
+    std::atomic<CMemPoolProfiler*> m_pProfiler{nullptr};
     char* m_szName = nullptr;
     std::size_t m_pageSize = 0;
     int m_nPageShift = 0;
 
+    // The page supply: given-back pages and the next unused page of the reservation.
+    CSpinLock m_pageLock;
     std::deque<Link> m_queFreePages;
+    Link m_pNextPage = 0;
     char* m_pReservation = nullptr;
     std::size_t m_uReservationBytes = 0;
-    Link m_pNextPage = 0;
 
     SizeClass m_aSizeClasses[NUM_SIZE_CLASSES];
     KRVarHeap* m_hVarHeap = nullptr;
     std::atomic<std::uint64_t> m_uVarHeapAllocCount{0};
-    std::recursive_mutex m_mutex;
 };

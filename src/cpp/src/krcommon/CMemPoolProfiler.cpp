@@ -20,9 +20,8 @@ CMemPoolProfiler::CMemPoolProfiler(CMemPool* pPool) : m_pPool(pPool)
 {
     if (m_pPool == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pPool->m_mutex);
-    if (m_pPool->m_pProfiler == nullptr)
-        m_pPool->m_pProfiler = this;
+    CMemPoolProfiler* pNone = nullptr;
+    m_pPool->m_pProfiler.compare_exchange_strong(pNone, this);
 }
 
 CMemPoolProfiler::~CMemPoolProfiler()
@@ -30,9 +29,8 @@ CMemPoolProfiler::~CMemPoolProfiler()
     m_vecVisitors.clear();
     if (m_pPool == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_pPool->m_mutex);
-    if (m_pPool->m_pProfiler == this)
-        m_pPool->m_pProfiler = nullptr;
+    CMemPoolProfiler* pThis = this;
+    m_pPool->m_pProfiler.compare_exchange_strong(pThis, nullptr);
 }
 
 void* CMemPoolProfiler::Alloc(std::uint32_t sizeOfAlloc, std::uint32_t uiType, const void* pTag)

@@ -99,11 +99,33 @@ void CMemPool::AddSizeClassUsage(const SizeClass& sizeClass, MemUsage& rUsage) c
     rUsage.m_uCommitted += uUsable + uOverhead;
 }
 
+void CMemPool::LockSizeClasses()
+{
+    for (SizeClass& rClass : m_aSizeClasses)
+        rClass.m_lock.lock();
+}
+
+void CMemPool::UnlockSizeClasses()
+{
+    for (SizeClass& rClass : m_aSizeClasses)
+        rClass.m_lock.unlock();
+}
+
+void CMemPool::SizeClassUsages(MemUsage (&aUsage)[NUM_SIZE_CLASSES])
+{
+    // One moment for all classes, so the figures add up.
+    LockSizeClasses();
+    for (int nClass = 0; nClass < NUM_SIZE_CLASSES; ++nClass)
+        AddSizeClassUsage(m_aSizeClasses[nClass], aUsage[nClass]);
+    UnlockSizeClasses();
+}
+
 void CMemPool::AddMemUsageFromSizeClasses(MemUsage& rUsage)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (const SizeClass& sizeClass : m_aSizeClasses)
-        AddSizeClassUsage(sizeClass, rUsage);
+    MemUsage aUsage[NUM_SIZE_CLASSES];
+    SizeClassUsages(aUsage);
+    for (const MemUsage& usage : aUsage)
+        rUsage.Add(usage);
 }
 
 void CMemPool::AddMemUsageFromPageTable(MemUsage&) const
@@ -123,13 +145,15 @@ void CMemPool::AddMemUsageFromVarHeap(const KRVarHeap* hHeap, MemUsage& rUsage)
 
 void CMemPool::OutputStats()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Taken first and reported after, since the report's lines are pooled strings.
+    MemUsage aUsage[NUM_SIZE_CLASSES];
+    SizeClassUsages(aUsage);
     MemUsage total;
     OutputStatsHeader("Alloc Size");
-    for (const SizeClass& rPool : m_aSizeClasses)
+    for (int nClass = 0; nClass < NUM_SIZE_CLASSES; ++nClass)
     {
-        MemUsage usage;
-        AddSizeClassUsage(rPool, usage);
+        const SizeClass& rPool = m_aSizeClasses[nClass];
+        const MemUsage& usage = aUsage[nClass];
         if (usage.m_uCommitted == 0)
             continue;
         CKRString strAllocSize;
@@ -150,8 +174,8 @@ void CMemPool::OutputStats()
     KR_LOG(KRCOMMON, LVL_INFO, "%s", REPORT_DIVIDER);
     OutputStatsRow("Total", total);
 
-    if (m_pProfiler != nullptr)
-        m_pProfiler->OutputStats();
+    if (CMemPoolProfiler* pProfiler = m_pProfiler.load(); pProfiler != nullptr)
+        pProfiler->OutputStats();
 }
 
 void CMemPool::OutputStatsForAllHeaps()
