@@ -11,17 +11,12 @@
 #include <memory>
 
 class CNamedLayer;
-class CNamedLayer;
 class CPlayable;
 class CProduct;
 class CRelease;
 
 // Helpers shared by the handlers; each logs its refusal.
 namespace ProductXMLAttributes {
-// False after "Element '%s' takes no attributes" when there is any.
-bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement);
-// False after "missing required attribute" when the value is empty.
-bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute);
 // A hash from the network names folders and files later, so it must be a real hash. False
 // after "Invalid value" otherwise; any text passes in a local document.
 bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement);

@@ -48,9 +48,9 @@ bool CXMLEltParse_save_playable::HandleStart(const XMLAttributeMap& mapAttribute
     const CKRString strRelease = AttributeOrEmpty(mapAttributes, "release");
     const CKRString strName = AttributeOrEmpty(mapAttributes, "name");
     const CKRString strVersion = AttributeOrEmpty(mapAttributes, "version");
-    if (!ProductXMLAttributes::IsPresent(strRelease, PLAYABLE_ELEMENT, "release") ||
-        !ProductXMLAttributes::IsPresent(strName, PLAYABLE_ELEMENT, "name") ||
-        !ProductXMLAttributes::IsPresent(strVersion, PLAYABLE_ELEMENT, "version"))
+    if (!IsRequiredPresent(strRelease, PLAYABLE_ELEMENT, "release") ||
+        !IsRequiredPresent(strName, PLAYABLE_ELEMENT, "name") ||
+        !IsRequiredPresent(strVersion, PLAYABLE_ELEMENT, "version"))
         return false;
     const CQMVersion objRelease(strRelease);
     const CQMVersion objVersion(strVersion);

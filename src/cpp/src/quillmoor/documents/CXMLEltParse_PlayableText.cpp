@@ -38,7 +38,7 @@ bool CXMLEltParse_PlayableText<eKind>::HandleStart(const XMLAttributeMap& mapAtt
     if (!AreKnownAttributes(mapAttributes, {LOCALE_ATTRIBUTE}, ElementName(eKind)))
         return false;
     m_strLocale = AttributeOrEmpty(mapAttributes, LOCALE_ATTRIBUTE);
-    return ProductXMLAttributes::IsPresent(m_strLocale, ElementName(eKind), LOCALE_ATTRIBUTE);
+    return IsRequiredPresent(m_strLocale, ElementName(eKind), LOCALE_ATTRIBUTE);
 }
 
 template <PlayableTextKind eKind>

@@ -11,7 +11,7 @@
 
 bool IsItemProduct(const CKRString& strProduct, const CProduct& rProduct, const char* szElement)
 {
-    if (!ProductXMLAttributes::IsPresent(strProduct, szElement, "product"))
+    if (!IsRequiredPresent(strProduct, szElement, "product"))
         return false;
     if (strProduct != rProduct.GetName())
     {
