@@ -4,6 +4,8 @@
 
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/protocol/CChangeProgress.h"
+#include "support/ChunkArchiveBuilder.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -53,43 +55,31 @@ std::string MakeContent(unsigned uSeed)
     return strContent;
 }
 
-void AppendRecord(std::string& rStrRaw, const std::string& strPath, const std::string& strContent)
-{
-    const auto nPathSize = static_cast<std::uint16_t>(strPath.size());
-    const std::uint64_t uSize = strContent.size();
-    rStrRaw.append(reinterpret_cast<const char*>(&nPathSize), sizeof(nPathSize));
-    rStrRaw.append(reinterpret_cast<const char*>(&uSize), sizeof(uSize));
-    rStrRaw += strPath;
-    rStrRaw += strContent;
-}
-
 const ArchiveSet& Archives()
 {
     static const ArchiveSet s_set = [] {
+        // Removed with its contents at exit.
+        static const TempDir s_folder;
         ArchiveSet set;
-        const char* szTemp = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(szTemp && *szTemp ? szTemp : "/tmp") + "/bench_chunk_archive.XXXXXX";
-        if (!::mkdtemp(strTemplate.data()))
-            std::abort();
-        set.pathRoot = strTemplate;
-        std::atexit([] { fs::remove_all(Archives().pathRoot); });
+        set.pathRoot = s_folder.Path();
         for (int nArchive = 0; nArchive < ARCHIVE_COUNT; ++nArchive)
         {
             std::string strRaw;
             for (int nFile = 0; nFile < FILES_PER_ARCHIVE; ++nFile)
-                AppendRecord(strRaw, "part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
-                             MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1)));
-            uLongf uSize = compressBound(strRaw.size());
-            std::string strArchive(uSize, '\0');
-            compress2(reinterpret_cast<Bytef*>(strArchive.data()), &uSize,
-                      reinterpret_cast<const Bytef*>(strRaw.data()), strRaw.size(), Z_DEFAULT_COMPRESSION);
+                AppendArchiveRecord(strRaw,
+                                    {"part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
+                                     MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1))});
+            const std::string strArchive = ZlibCompress(strRaw, Z_DEFAULT_COMPRESSION);
+            if (strArchive.empty())
+                std::abort();
             const fs::path pathArchive = set.pathRoot / ("archive" + std::to_string(nArchive));
-            std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(uSize));
+            std::ofstream(pathArchive, std::ios::binary)
+                .write(strArchive.data(), static_cast<std::streamsize>(strArchive.size()));
             set.vecArchives.push_back(pathArchive);
             set.uTotalBytes += FILE_SIZE * FILES_PER_ARCHIVE;
             // The expected chunk, hashed from a first unpacking.
             const std::shared_ptr<CChunk> spChunk =
-                CChunk::ExtractArchive(CKRString(std::string_view(pathArchive.native())),
+                CChunk::ExtractArchive(fs_path_text(pathArchive),
                                        CKRString(std::string_view((set.pathRoot / "reference").native())));
             if (!spChunk)
                 std::abort();

@@ -2,6 +2,8 @@
 // write() of the same file from the page cache. Every variant touches every byte.
 
 #include "krcommon/CMemMapFileStream.h"
+#include "krcommon/kr_fs.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,27 +21,7 @@ constexpr std::uint64_t FILE_SIZE = 256ull * 1024 * 1024;
 constexpr std::uint32_t PIECE = 1024 * 1024;
 
 // A temporary folder holding the test file, removed at exit.
-class BenchFolder
-{
-public:
-    BenchFolder()
-    {
-        const char* szTmp = std::getenv("TMPDIR");
-        std::string strTemplate = std::string(szTmp && *szTmp ? szTmp : "/tmp") + "/qm-bench-XXXXXX";
-        if (::mkdtemp(strTemplate.data()) == nullptr)
-            std::abort();
-        m_path = strTemplate;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::filesystem::path operator/(const char* szName) const { return m_path / szName; }
-
-private:
-    std::filesystem::path m_path;
-};
+using BenchFolder = TempDir;
 
 const BenchFolder& Folder()
 {
@@ -81,7 +63,7 @@ const std::filesystem::path& ReadFile()
 
 CKRString Name(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 void BM_ReadPlain(benchmark::State& state)

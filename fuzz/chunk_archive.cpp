@@ -4,6 +4,7 @@
 
 #include "quillmoor/documents/CChunk.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"
+#include "support/TempDir.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t MAX_EXTRACTED_BYTES = 4 * 1024 * 1024;
-
-// A fresh private folder for one input; the fuzzer may end without running exit handlers, so
-// each input removes its own.
-fs::path MakeWorkFolder()
-{
-    const char* szTemp = std::getenv("TMPDIR");
-    std::string strTemplate = std::string(szTemp && *szTemp ? szTemp : "/tmp") + "/fuzz_chunk_archive.XXXXXX";
-    if (!::mkdtemp(strTemplate.data()))
-        std::abort();
-    return fs::path(strTemplate);
-}
 
 // Everything now in the work folder must be the archive, the layer folder or below it.
 void CheckNothingOutsideTheLayer(const fs::path& pathWork)
@@ -45,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     if (nSize > 1 << 20)
         return 0;
-    const fs::path pathWork = MakeWorkFolder();
+    // A fresh private folder for each input; the fuzzer may end without running exit handlers,
+    // so each input removes its own.
+    const TempDir objWork;
+    const fs::path& pathWork = objWork.Path();
     const fs::path pathArchive = pathWork / "archive";
     const fs::path pathLayer = pathWork / "layer";
     {
@@ -53,10 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         file.write(reinterpret_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
     }
     std::shared_ptr<CChunk> spChunk = CChunk::Create();
-    CChunkArchiveReader::Extract(CKRString(std::string_view(pathArchive.native())),
-                                 CKRString(std::string_view(pathLayer.native())), spChunk, nullptr, CKRString(),
+    CChunkArchiveReader::Extract(fs_path_text(pathArchive),
+                                 fs_path_text(pathLayer), spChunk, nullptr, CKRString(),
                                  MAX_EXTRACTED_BYTES);
     CheckNothingOutsideTheLayer(pathWork);
-    fs::remove_all(pathWork);
     return 0;
 }

@@ -34,30 +34,16 @@ int CBzip2DecompressorOper::Init()
     return nResult;
 }
 
+int CBzip2DecompressorOper::End()
+{
+    bStreamInitialised = false;
+    return BZ2_bzDecompressEnd(&bzStream);
+}
+
 CBzip2DecompressorOper::~CBzip2DecompressorOper()
 {
     if (bStreamInitialised)
         BZ2_bzDecompressEnd(&bzStream);
-}
-
-CBzip2Decompressor::CBzip2Decompressor() = default;
-
-CBzip2Decompressor::~CBzip2Decompressor()
-{
-    KR_CALL_FAILED(FinishDecompression());
-}
-
-bool CBzip2Decompressor::FinishDecompression()
-{
-    if (m_pOper)
-    {
-        ReleaseInput();
-        m_pOper->bStreamInitialised = false;
-        KR_CALL_FAILED(BZ2_bzDecompressEnd(&m_pOper->bzStream) == 0);
-        m_pOper.reset();
-    }
-    m_pInputProducer = nullptr;
-    return true;
 }
 
 bool CBzip2Decompressor::RefillInput()
@@ -95,12 +81,7 @@ bool CBzip2Decompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
         m_pOper->bytesProducedFromInputBuffer += uiInputBefore - bzStream.avail_in;
         if (result == BZ_STREAM_END)
         {
-            *pByteCount -= bzStream.avail_out;
-            // Bytes handed on from an earlier lock were counted when they were expanded.
-            m_uiBytesProduced += *pByteCount - bytesProducedFromBuffer;
-            if (KR_CALL_FAILED(FinishDecompression()))
-                return false;
-            return true;
+            return EndOfStream(pByteCount, bzStream.avail_out, bytesProducedFromBuffer);
         }
         if (result != BZ_OK)
         {

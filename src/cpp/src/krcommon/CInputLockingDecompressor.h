@@ -2,8 +2,10 @@
 // The input side that the zlib and bzip2 decompressors share: compressed bytes are read straight
 // out of buffers locked on the input producer, 1 MiB at a time, and the last buffer is given
 // back with only the bytes the library used, so whatever follows the stream stays unread.
+// The lifecycle is written here once: start, the end of the stream, finish and destruction.
 // TOper is the decompressor's record; it holds bInputBufferLocked and
-// bytesProducedFromInputBuffer next to the library's stream state.
+// bytesProducedFromInputBuffer next to the library's stream state, and its Init and End set up
+// and end the library's stream (0 on success).
 
 #include "krcommon/CDataProducerWithSimpleBuffer.h"
 #include "krcommon/CLogger.h"
@@ -18,6 +20,11 @@ template <class TOper>
 class CInputLockingDecompressor : public CDataProducerWithSimpleBuffer
 {
 public:
+    CInputLockingDecompressor() = default;
+    ~CInputLockingDecompressor() override { KR_CALL_FAILED(FinishDecompression()); }
+    CInputLockingDecompressor(const CInputLockingDecompressor&) = delete;
+    CInputLockingDecompressor& operator=(const CInputLockingDecompressor&) = delete;
+
     // True from the start until the end of the compressed stream.
     bool HasMoreData() override { return m_pOper != nullptr; }
     std::uint64_t GetBytesProduced() const override { return m_uiBytesProduced; }
@@ -38,6 +45,19 @@ public:
         m_pInputProducer = pInputProducer;
         m_uiInputPieceSize = 1024 * 1024;
         m_uiBytesProduced = 0;
+        return true;
+    }
+
+    // Gives back the input buffer (bytes after the stream stay unread) and goes idle.
+    bool FinishDecompression()
+    {
+        if (m_pOper)
+        {
+            ReleaseInput();
+            KR_CALL_FAILED(m_pOper->End() == 0);
+            m_pOper.reset();
+        }
+        m_pInputProducer = nullptr;
         return true;
     }
 
@@ -83,6 +103,16 @@ protected:
         if (m_pOper->bInputBufferLocked && m_pInputProducer)
             KR_CALL_FAILED(m_pInputProducer->UnlockProducerBuffer(m_pOper->bytesProducedFromInputBuffer));
         m_pOper->bInputBufferLocked = false;
+    }
+
+    // The library reached the end of the stream with uiAvailOut bytes of the request unfilled:
+    // the request shrinks to what was produced and the decompression finishes. Bytes handed on
+    // from an earlier lock (uiFromBuffer) were counted when they were decompressed.
+    bool EndOfStream(std::uint32_t* pByteCount, std::uint32_t uiAvailOut, std::uint32_t uiFromBuffer)
+    {
+        *pByteCount -= uiAvailOut;
+        m_uiBytesProduced += *pByteCount - uiFromBuffer;
+        return !KR_CALL_FAILED(FinishDecompression());
     }
 
     // The checks every ProduceData makes after its arguments.

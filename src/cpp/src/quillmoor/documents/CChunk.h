@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CChangeProgress;
@@ -80,6 +81,11 @@ public:
     // Hashes and measures each file below the base folder. Missing files and folders are
     // marked invalid and keep their old values; only a failure to hash ends the pass.
     static bool ComputeHashesAndSizes(const krpath& pathBaseDir, std::vector<CFile>& vecFiles);
+    // A file of the chunk as its hash sees it: the path as the chunk lists it, and its hash.
+    using PathHash = std::pair<CKRString, CKRString>;
+    // The chunk hash: SHA-256 over every path and then every file hash, in ascending path order
+    // (files of one path keep their order).
+    static bool HashOfFiles(std::vector<PathHash> vecFiles, CKRString& rStrHash);
     // Sorts the files by path, hashes them again and gives the chunk hash.
     static bool ComputeHash(const krpath& pathBaseDir, std::vector<CFile>& vecFiles, CKRString& rStrHash);
     // Computes file hashes, sizes and the chunk hash from the disk unless the chunk already

@@ -36,17 +36,28 @@ bool CChunk::ComputeHash(const krpath& pathBaseDir, std::vector<CFile>& vecFiles
     if (KR_CALL_FAILED(ComputeHashesAndSizes(pathBaseDir, vecFiles)))
         return false;
 
+    std::vector<PathHash> vecPathHashes;
+    vecPathHashes.reserve(vecFiles.size());
+    for (const CFile& rFile : vecFiles)
+        vecPathHashes.emplace_back(rFile.m_strPath, rFile.m_strHash);
+    return HashOfFiles(std::move(vecPathHashes), rStrHash);
+}
+
+bool CChunk::HashOfFiles(std::vector<PathHash> vecFiles, CKRString& rStrHash)
+{
+    std::stable_sort(vecFiles.begin(), vecFiles.end(),
+                     [](const PathHash& rLeft, const PathHash& rRight) { return rLeft.first < rRight.first; });
     CSHA256Hasher hasher;
     if (KR_CALL_FAILED(hasher.StartHashing()))
         return false;
-    for (auto itFile = vecFiles.begin(); itFile != vecFiles.end(); ++itFile)
+    for (const PathHash& rFile : vecFiles)
     {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(itFile->m_strPath)))
+        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(rFile.first)))
             return false;
     }
-    for (auto itFile = vecFiles.begin(); itFile != vecFiles.end(); ++itFile)
+    for (const PathHash& rFile : vecFiles)
     {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(itFile->m_strHash)))
+        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(rFile.second)))
             return false;
     }
     if (KR_CALL_FAILED(hasher.FinishHashing()))

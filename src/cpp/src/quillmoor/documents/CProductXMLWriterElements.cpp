@@ -4,6 +4,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser_Names.h"
 #include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -16,6 +17,31 @@ namespace {
 constexpr const char* NO_CREATE_TIME = "not-a-date-time";
 
 } // namespace
+
+bool CProductXMLWriterElements::WriteProductDocument(
+    const CProduct& rProduct, const CKRString& rStrFilename,
+    const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents)
+{
+    const auto fnWriteReleases = [&]() {
+        for (const std::shared_ptr<CRelease>& spRelease : rProduct.GetReleases())
+        {
+            if (KR_IS_NULL(spRelease))
+                return false;
+            StartRelease(*spRelease);
+            if (KR_CALL_FAILED(fnReleaseContents(spRelease)))
+                return false;
+            m_rXMLWriter.EndElement();
+        }
+        return true;
+    };
+    return WriteNewXMLDocument(m_rXMLWriter, rStrFilename, [&](CDataConsumer* pOutput) {
+        if (KR_CALL_FAILED(StartProductDoc(pOutput, rProduct)))
+            return false;
+        const bool bWritten = !KR_CALL_FAILED(fnWriteReleases());
+        EndProductDoc();
+        return bWritten;
+    });
+}
 
 bool CProductXMLWriterElements::StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct)
 {

@@ -7,6 +7,7 @@
 #include "krcommon/CXMLWriter.h"
 #include "quillmoor/model/CPlayable.h"
 
+#include <functional>
 #include <memory>
 
 class CLayer;
@@ -20,6 +21,10 @@ public:
     // Writes through the caller's XML writer, which must outlive this object.
     explicit CProductXMLWriterElements(CXMLWriter& rXMLWriter) : m_rXMLWriter(rXMLWriter) {}
 
+    // The whole document into a new file: the declaration, <product>, one <release> per release
+    // of the product with the contents fnReleaseContents writes, and the closing tags.
+    bool WriteProductDocument(const CProduct& rProduct, const CKRString& rStrFilename,
+                              const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents);
     // The declaration and the open <product> element with the product's name.
     bool StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct);
     bool EndProductDoc();
