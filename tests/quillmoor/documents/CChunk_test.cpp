@@ -21,7 +21,7 @@ const char* const HASH_OF_NOTHING = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 // A chunk folder holding a/x.dat and b.txt.

@@ -1,5 +1,6 @@
 #include "quillmoor/model/CContentLocator.h"
 
+#include "krcommon/kr_fs.h"
 #include "quillmoor/model/ContentPaths.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -20,7 +21,7 @@ protected:
     }
 
     CContentLocator LocatorAB() const { return CContentLocator(std::vector<CKRString> {Text(m_pathA), Text(m_pathB)}); }
-    static CKRString Text(const fs::path& path) { return CKRString(path.string()); }
+    static CKRString Text(const fs::path& path) { return fs_path_text(path); }
 
     TempDir m_dir;
     const fs::path m_pathA = m_dir / "A";

@@ -11,7 +11,7 @@ namespace {
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 } // namespace

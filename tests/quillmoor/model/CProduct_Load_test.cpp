@@ -40,7 +40,7 @@ const std::string PRODUCT_XML = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 std::string ReadFile(const fs::path& path)

@@ -35,7 +35,7 @@ const std::string SAVE_OF_MOD_XML = "<save product='Alpha' type='save' name='Qui
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 class CProductUserSaves : public testing::Test

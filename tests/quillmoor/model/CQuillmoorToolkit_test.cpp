@@ -1,5 +1,6 @@
 #include "quillmoor/model/CQuillmoorToolkit.h"
 
+#include "krcommon/kr_fs.h"
 #include "ToolkitTestFolders.h"
 #include "support/LogCapture.h"
 
@@ -97,21 +98,21 @@ TEST_F(CQuillmoorToolkitTest, CAFileInTheGivenContentFolderThenBesideTheProgram)
     const fs::path pathGiven = m_dir.WriteFile("content/ca-cert.pem", "pem");
     const fs::path pathBeside = m_dir.WriteFile("program folder/ca-cert.pem", "pem");
     CKRString strPath;
-    ASSERT_TRUE(CQuillmoorToolkit::GetCAFilePath(strPath, CKRString(pathContent.string())));
+    ASSERT_TRUE(CQuillmoorToolkit::GetCAFilePath(strPath, fs_path_text(pathContent)));
     EXPECT_EQ(strPath.ToStdString(), pathGiven.string());
     EXPECT_TRUE(m_capture.Has("Found CA file at: " + pathGiven.string()));
 
     // Only a regular file counts: a folder of that name is passed over.
     fs::remove(pathGiven);
     fs::create_directories(pathGiven);
-    ASSERT_TRUE(CQuillmoorToolkit::GetCAFilePath(strPath, CKRString(pathContent.string())));
+    ASSERT_TRUE(CQuillmoorToolkit::GetCAFilePath(strPath, fs_path_text(pathContent)));
     EXPECT_EQ(strPath.ToStdString(), pathBeside.string());
     EXPECT_TRUE(m_capture.Has("Looking for CA file at: " + pathBeside.string()));
 
     fs::remove(pathBeside);
     fs::create_directories(pathBeside);
     m_capture.Clear();
-    EXPECT_FALSE(CQuillmoorToolkit::GetCAFilePath(strPath, CKRString(pathContent.string())));
+    EXPECT_FALSE(CQuillmoorToolkit::GetCAFilePath(strPath, fs_path_text(pathContent)));
     const CapturedLogLine* pLine =
         m_capture.Find("Failed to find a CA file in either the content directory or the executable directory.");
     ASSERT_NE(pLine, nullptr) << m_capture.Dump();
@@ -133,7 +134,7 @@ TEST_F(CQuillmoorToolkitTest, SystemLocatorComesFromTheRegistryOnce)
             const CContentLocator& locator = CQuillmoorToolkit::GetSystemContentLocator();
             fs::remove_all(m_dir / "user"); // not read again
             CKRString strPath;
-            const bool bGood = locator.GetContentDirectories() == std::vector<CKRString> {CKRString(pathContent.string())} &&
+            const bool bGood = locator.GetContentDirectories() == std::vector<CKRString> {fs_path_text(pathContent)} &&
                                CQuillmoorToolkit::GetSystemContentLocator().GetContentDirectories().size() == 1 &&
                                CQuillmoorToolkit::GetCAFilePath(strPath) && strPath.ToStdString() == pathCA.string();
             std::_Exit(bGood ? 0 : 1);

@@ -3,6 +3,7 @@
 // one test, and restores them afterwards.
 
 #include "krcommon/CKRRegistryValue.h"
+#include "krcommon/kr_fs.h"
 #include "quillmoor/model/CQuillmoorToolkit.h"
 #include "support/TempDir.h"
 
@@ -16,7 +17,7 @@ protected:
         ASSERT_TRUE(CQuillmoorToolkit::GetExecutableDir(m_strOldExecutableDir));
         m_oldRoots = CKRRegistryValue::GetRootFolders();
         std::filesystem::create_directories(m_pathProgram);
-        CQuillmoorToolkit::SetExecutableDirForTesting(CKRString(m_pathProgram.string()));
+        CQuillmoorToolkit::SetExecutableDirForTesting(fs_path_text(m_pathProgram));
         CKRRegistryValue::SetRootFolders({m_dir / "user", m_dir / "default", m_dir / "machine"});
     }
     void TearDown() override

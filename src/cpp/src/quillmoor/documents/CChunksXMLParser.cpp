@@ -159,7 +159,7 @@ bool CChunksXMLParser::ParseChunksFile(const CKRString& rStrFilename, ChunkList&
     if (KR_CALL_FAILED(objParser.ParseFile(rStrFilename)))
         return false;
 
-    const CKRString strDirectory(std::string_view(pathDirectory.native()));
+    const CKRString strDirectory = fs_path_text(pathDirectory);
     for (const std::shared_ptr<CChunk>& spChunk : rVecChunks)
     {
         if (KR_IS_NULL(spChunk))

@@ -104,7 +104,7 @@ bool CProductSaveXMLParser::ParseSavePlayableDirectory(const CKRString& rStrSave
     const krpath pathSaveProductXML = pathSavePlayable / SAVE_FILENAME;
     if (KR_IS_FALSE(fs_is_regular_file(pathSaveProductXML)))
         return false;
-    const CKRString strFilename(std::string_view(pathSaveProductXML.native()));
+    const CKRString strFilename = fs_path_text(pathSaveProductXML);
     if (KR_CALL_FAILED(CProductSaveXMLParser::ParseProductFile(strFilename, spProduct)))
         return false;
     if (KR_CALL_FAILED(MergeSavesIntoLatestRelease(spProduct)))

@@ -63,5 +63,5 @@ bool CXMLEltParse_product_save_release_playable_layer::PrepareLayer(const std::s
     if (KR_IS_FALSE(!strLayerHashDir.empty()))
         return false;
     const krpath pathLayerDir = krpath(spLayer->GetLayerDir().View()).parent_path() / krpath(strLayerHashDir.View());
-    return spLayer->SetLayerDir(CKRString(std::string_view(pathLayerDir.native())));
+    return spLayer->SetLayerDir(fs_path_text(pathLayerDir));
 }

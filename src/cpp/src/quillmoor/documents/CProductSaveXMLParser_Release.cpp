@@ -120,5 +120,5 @@ CXMLEltParse_product_save_release_layer::CXMLEltParse_product_save_release_layer
 CKRString CXMLEltParse_product_save_release_layer::GetHashFormBaseDir(const CProduct& rProduct) const
 {
     const krpath pathSavesDir = krpath(rProduct.GetProductDirectory().View()) / CProduct::SAVE_LAYERS_DIRNAME;
-    return CKRString(std::string_view(pathSavesDir.native()));
+    return fs_path_text(pathSavesDir);
 }

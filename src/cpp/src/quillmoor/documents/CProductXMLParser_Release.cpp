@@ -169,7 +169,7 @@ bool ResolveLayerDirectory(const CKRString& strProductDir, const CKRString& strD
     try
     {
         const krpath pathResolved = fs_normalize_path(krpath(strProductDir.View()) / pathDirectory);
-        rStrResolved = CKRString(std::string_view(pathResolved.native()));
+        rStrResolved = fs_path_text(pathResolved);
         return true;
     }
     catch (const bfs::filesystem_error& error)

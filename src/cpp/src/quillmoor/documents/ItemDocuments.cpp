@@ -20,6 +20,6 @@ void ForEachItemDocument(const CKRString& rStrDirectory, const char* szDocumentN
         const krpath pathDocument = itEntry->path() / szDocumentName;
         if (!fs_is_regular_file(pathDocument))
             continue;
-        fnParse(CKRString(std::string_view(pathDocument.native())));
+        fnParse(fs_path_text(pathDocument));
     }
 }

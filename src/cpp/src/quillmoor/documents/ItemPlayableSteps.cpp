@@ -38,7 +38,7 @@ std::shared_ptr<CNamedLayer> CreateItemLayer(const CXMLElementParser& rElement, 
     if (KR_IS_FALSE(!strFileName.empty()))
         return nullptr;
     const krpath pathDirectory = krpath(strFileName.View()).parent_path();
-    const CKRString strDirectory(std::string_view(pathDirectory.native()));
+    const CKRString strDirectory = fs_path_text(pathDirectory);
     CKRString strLayerName(szNamePrefix);
     strLayerName += std::string_view(pathDirectory.filename().native());
     std::shared_ptr<CLayer> spLayer = CLayer::Create(strDirectory, CKRString());

@@ -84,7 +84,7 @@ bool CProduct::SetProductDirectory(const CKRString& strDirectory)
 CKRString CProduct::GetFullProductFilename() const
 {
     const krpath pathFull = krpath(m_strDirectory.View()) / krpath(m_strFilename.View());
-    return CKRString(std::string_view(pathFull.native()));
+    return fs_path_text(pathFull);
 }
 
 std::shared_ptr<CRelease> CProduct::GetRelease(const CQMVersion& objVersion) const

@@ -29,7 +29,7 @@ bool CProduct::WriteProductFile()
 
     // The new file is written outside the semaphore; readers wait only for the rename.
     const krpath pathTempFile = DrawTempFilePath(pathProductDir, "product-%lld.xml");
-    const CKRString strTempFilename(std::string_view(pathTempFile.native()));
+    const CKRString strTempFilename = fs_path_text(pathTempFile);
     KR_LOG(QUILLMOOR, 15, "Generated temp filename '%s'", strTempFilename.c_str());
     if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(this, strTempFilename)))
         return false;

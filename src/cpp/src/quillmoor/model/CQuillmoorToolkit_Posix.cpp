@@ -37,7 +37,7 @@ bool IsProgramAt(const ProgramSearch& search, const CKRString& strFolder, CKRStr
     KR_LOG(QUILLMOOR, LVL_INFO, "%s%s", search.szLookingFor, pathProgram.c_str());
     if (!fs_exists(pathProgram))
         return false;
-    rStrPath = CKRString(pathProgram.string());
+    rStrPath = fs_path_text(pathProgram);
     return true;
 }
 
