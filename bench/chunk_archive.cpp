@@ -2,8 +2,8 @@
 // against its expected chunk, against the bare work on the same bytes: read(), zlib inflate
 // with 1 MiB buffers, write() and OpenSSL SHA-256 of every file.
 
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CChangeProgress.h"
 #include "support/ChunkArchiveBuilder.h"
 #include "support/TempDir.h"
 

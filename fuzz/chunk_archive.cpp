@@ -2,7 +2,7 @@
 // after every input. Nothing may be written outside the layer folder, and the declared sizes
 // are held to a small expected size, so a bomb fills no disk.
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CLoggerImpl.h"
-#include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
 #include "quillmoor/platform/LockFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include "krcommon/CSHA256Hasher.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include "support/ChunkArchiveBuilder.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CChunksXMLWriter.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "support/LogCapture.h"

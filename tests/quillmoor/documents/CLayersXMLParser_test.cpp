@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CLayersXMLParser.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 
 #include "support/LogCapture.h"

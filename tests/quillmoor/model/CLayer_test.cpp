@@ -1,6 +1,6 @@
 #include "quillmoor/model/CLayer.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
 
 #include "support/LogCapture.h"

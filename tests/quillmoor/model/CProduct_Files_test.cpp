@@ -1,6 +1,6 @@
 #include "quillmoor/model/CProduct.h"
 
-#include "quillmoor/model/CNamedMutex.h"
+#include "quillmoor/services/CNamedMutex.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -4,9 +4,9 @@
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/model/ContentPaths.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/services/ContentPaths.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include <algorithm>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"

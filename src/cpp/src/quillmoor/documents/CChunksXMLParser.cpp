@@ -1,9 +1,9 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CXMLEltParse_Document.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/documents/internal/CXMLEltParse_Document.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
+#include "quillmoor/model/CChunk.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "quillmoor/documents/CLayersXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CXMLEltParse_Document.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/documents/SizeText.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CXMLEltParse_Document.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/documents/internal/SizeText.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CLayer.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 #include <array>

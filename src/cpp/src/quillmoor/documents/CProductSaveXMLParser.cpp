@@ -2,13 +2,13 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
-#include "quillmoor/documents/ItemDocuments.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/ItemDocuments.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 #include <vector>

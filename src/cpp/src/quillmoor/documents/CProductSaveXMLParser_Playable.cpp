@@ -2,7 +2,7 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"

@@ -4,8 +4,8 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductSaveXMLParser.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 

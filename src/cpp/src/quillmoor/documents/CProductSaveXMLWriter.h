@@ -4,7 +4,7 @@
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 
 #include <memory>
 

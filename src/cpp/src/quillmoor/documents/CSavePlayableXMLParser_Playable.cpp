@@ -1,9 +1,9 @@
 // The <playable> element of a save description: which playable the save was saved from.
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CSavePlayableXMLParser_Handlers.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CSavePlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableDesc.h"

@@ -1,8 +1,8 @@
 #include "quillmoor/model/CLayer.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CLayer.h"
-#include "quillmoor/model/CNamedMutex.h"
-#include "quillmoor/model/CReaderWriterLock.h"
+#include "quillmoor/services/CNamedMutex.h"
+#include "quillmoor/services/CReaderWriterLock.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CRelease.h"
 

@@ -5,7 +5,7 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/model/CQMVersion.h"
-#include "quillmoor/model/LockAttemptResult.h"
+#include "quillmoor/services/LockAttemptResult.h"
 
 #include <map>
 #include <memory>

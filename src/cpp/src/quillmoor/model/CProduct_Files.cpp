@@ -2,10 +2,10 @@
 
 #include "krcommon/CSHA256Hasher.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/CContentLocator.h"
-#include "quillmoor/model/CNamedMutex.h"
-#include "quillmoor/model/CQuillmoorToolkit.h"
-#include "quillmoor/model/CReaderWriterLock.h"
+#include "quillmoor/services/CContentLocator.h"
+#include "quillmoor/services/CNamedMutex.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
+#include "quillmoor/services/CReaderWriterLock.h"
 
 #include <cctype>
 

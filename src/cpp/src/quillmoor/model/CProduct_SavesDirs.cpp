@@ -3,7 +3,7 @@
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/platform/KnownFolders.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <mutex>
 
