@@ -59,16 +59,10 @@ bool CBzip2Decompressor::RefillInput()
 
 bool CBzip2Decompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
 {
-    if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
-        return false;
-    if (*pByteCount == 0)
-        return true;
-    if (!IsReadyToProduce())
-        return false;
-
-    std::uint32_t bytesProducedFromBuffer = *pByteCount;
-    if (KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &bytesProducedFromBuffer)))
-        return false;
+    std::uint32_t bytesProducedFromBuffer = 0;
+    bool bDone = false;
+    if (!StartProducing(pvData, pByteCount, bytesProducedFromBuffer, bDone) || bDone)
+        return bDone;
     bz_stream& bzStream = m_pOper->bzStream;
     bzStream.next_out = static_cast<char*>(pvData) + bytesProducedFromBuffer;
     bzStream.avail_out = *pByteCount - bytesProducedFromBuffer;

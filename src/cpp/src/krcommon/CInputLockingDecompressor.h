@@ -115,10 +115,23 @@ protected:
         return !KR_CALL_FAILED(FinishDecompression());
     }
 
-    // The checks every ProduceData makes after its arguments.
-    bool IsReadyToProduce()
+    // The start of every ProduceData: the checks, then the bytes left over from an earlier lock
+    // go first (ruFromBuffer of them). False on a failure; rbDone when the request is already
+    // answered (it asked for nothing).
+    bool StartProducing(void* pvData, std::uint32_t* pByteCount, std::uint32_t& ruFromBuffer, bool& rbDone)
     {
-        return !(KR_IS_NULL(m_pOper) || KR_IS_NULL(m_pInputProducer) || KR_IS_FALSE(!IsProducerBufferLocked()));
+        rbDone = false;
+        if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
+            return false;
+        if (*pByteCount == 0)
+        {
+            rbDone = true;
+            return true;
+        }
+        if (KR_IS_NULL(m_pOper) || KR_IS_NULL(m_pInputProducer) || KR_IS_FALSE(!IsProducerBufferLocked()))
+            return false;
+        ruFromBuffer = *pByteCount;
+        return !KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &ruFromBuffer));
     }
 
     CDataProducer* m_pInputProducer = nullptr;

@@ -57,16 +57,10 @@ bool CZlibDecompressor::RefillInput()
 
 bool CZlibDecompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
 {
-    if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
-        return false;
-    if (*pByteCount == 0)
-        return true;
-    if (!IsReadyToProduce())
-        return false;
-
-    std::uint32_t bytesProducedFromBuffer = *pByteCount;
-    if (KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &bytesProducedFromBuffer)))
-        return false;
+    std::uint32_t bytesProducedFromBuffer = 0;
+    bool bDone = false;
+    if (!StartProducing(pvData, pByteCount, bytesProducedFromBuffer, bDone) || bDone)
+        return bDone;
     z_stream& zStream = m_pOper->zStream;
     zStream.next_out = static_cast<Bytef*>(pvData) + bytesProducedFromBuffer;
     zStream.avail_out = *pByteCount - bytesProducedFromBuffer;
