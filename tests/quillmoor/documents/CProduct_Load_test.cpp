@@ -11,6 +11,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -371,16 +372,16 @@ TEST_F(CProductLoad, TheUserFoldersComeFromTheSettingOrTheLocalData)
     EXPECT_EQ(strDirectory.ToStdString(), (pathLocalData / "Alpha/Saves").string());
 
     const auto oldRoots = CKRRegistryValue::GetRootFolders();
-    CKRRegistryValue::SetRootFolders({m_dir / "user", m_dir / "default", m_dir / "machine"});
+    CProcessSettings::SetRegistryRoots({m_dir / "user", m_dir / "default", m_dir / "machine"});
     m_dir.WriteFile("user/Tarvo Keld Software/Quillmoor/registry", "User Data Directory=" + (m_dir / "data").string() + "\n");
     ASSERT_TRUE(CProduct::GetUserSavesDirectory("Alpha", strDirectory));
     EXPECT_EQ(strDirectory.ToStdString(), (m_dir / "data/Alpha/Saves").string());
-    CKRRegistryValue::SetRootFolders(oldRoots);
+    CProcessSettings::SetRegistryRoots(oldRoots);
 
-    CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", Text(m_dir / "elsewhere"));
+    CProcessSettings::SetUserModsDirectoryOverride("Alpha", Text(m_dir / "elsewhere"));
     ASSERT_TRUE(CProduct::GetUserModsDirectory("Alpha", strDirectory));
     EXPECT_EQ(strDirectory.ToStdString(), (m_dir / "elsewhere").string());
-    CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", "");
+    CProcessSettings::SetUserModsDirectoryOverride("Alpha", "");
     EXPECT_FALSE(fs::exists(pathLocalData));
 
     // A product name never reaches outside the user's folder.

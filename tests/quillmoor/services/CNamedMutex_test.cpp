@@ -5,6 +5,7 @@
 #include "quillmoor/platform/LockFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -118,17 +119,17 @@ TEST(CNamedMutex, WithoutALockFolderEveryOperationFails)
 {
     TempDir dir;
     LogCapture capture;
-    SetLockFolderForTesting(dir.WriteFile("file", "x"));
+    CProcessSettings::SetLockFolder(dir.WriteFile("file", "x"));
     {
         CNamedMutex mutex("no folder");
-        SetLockFolderForTesting(TempDir::Root() / "locks");
+        CProcessSettings::SetLockFolder(TempDir::Root() / "locks");
         EXPECT_TRUE(capture.Has("Creation of m_pvMutex failed"));
         EXPECT_FALSE(mutex.Lock());
         EXPECT_TRUE(capture.Has("m_pvMutex is NULL"));
         EXPECT_EQ(mutex.TryLock(), LOCK_ATTEMPT_ERROR);
         EXPECT_TRUE(mutex.Unlock());
     }
-    SetLockFolderForTesting(TempDir::Root() / "locks");
+    CProcessSettings::SetLockFolder(TempDir::Root() / "locks");
 }
 
 TEST(CNamedMutexScope, HoldsTheMutexForItsScope)

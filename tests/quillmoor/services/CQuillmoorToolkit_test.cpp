@@ -3,6 +3,7 @@
 #include "krcommon/kr_fs.h"
 #include "ToolkitTestFolders.h"
 #include "support/LogCapture.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST_F(CQuillmoorToolkitTest, ToolkitDirComesFromTheRegistry)
 
 TEST_F(CQuillmoorToolkitTest, ExecutableDirIsTheRunningProgramsFolder)
 {
-    CQuillmoorToolkit::SetExecutableDirForTesting(CKRString());
+    CProcessSettings::SetProgramFolder(CKRString());
     CKRString strDir;
     ASSERT_TRUE(CQuillmoorToolkit::GetExecutableDir(strDir));
     EXPECT_EQ(strDir.ToStdString(), fs::read_symlink("/proc/self/exe").parent_path().string());

@@ -4,6 +4,7 @@
 #include "quillmoor/platform/LockFolder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +133,9 @@ TEST(CReaderWriterLock, WithoutALockFolderEveryOperationFails)
 {
     TempDir dir;
     LogCapture capture;
-    SetLockFolderForTesting(dir.WriteFile("file", "x"));
+    CProcessSettings::SetLockFolder(dir.WriteFile("file", "x"));
     CReaderWriterLock lock(PATH);
-    SetLockFolderForTesting(TempDir::Root() / "locks");
+    CProcessSettings::SetLockFolder(TempDir::Root() / "locks");
     EXPECT_TRUE(capture.Has("Creation of m_hReadSemaphore failed"));
     EXPECT_EQ(lock.AcquireReadLock(), LOCK_ATTEMPT_ERROR);
     EXPECT_EQ(lock.AcquireWriteLock(), LOCK_ATTEMPT_ERROR);

@@ -6,6 +6,7 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
 #include "support/TempDir.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,13 @@ protected:
         ASSERT_TRUE(CQuillmoorToolkit::GetExecutableDir(m_strOldExecutableDir));
         m_oldRoots = CKRRegistryValue::GetRootFolders();
         std::filesystem::create_directories(m_pathProgram);
-        CQuillmoorToolkit::SetExecutableDirForTesting(fs_path_text(m_pathProgram));
-        CKRRegistryValue::SetRootFolders({m_dir / "user", m_dir / "default", m_dir / "machine"});
+        CProcessSettings::SetProgramFolder(fs_path_text(m_pathProgram));
+        CProcessSettings::SetRegistryRoots({m_dir / "user", m_dir / "default", m_dir / "machine"});
     }
     void TearDown() override
     {
-        CQuillmoorToolkit::SetExecutableDirForTesting(m_strOldExecutableDir);
-        CKRRegistryValue::SetRootFolders(m_oldRoots);
+        CProcessSettings::SetProgramFolder(m_strOldExecutableDir);
+        CProcessSettings::SetRegistryRoots(m_oldRoots);
     }
 
     void SetToolkitDir(const std::filesystem::path& path)

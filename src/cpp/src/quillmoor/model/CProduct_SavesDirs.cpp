@@ -135,12 +135,12 @@ bool CProduct::GetModsDirectory(const CKRString& rStrProductName, CKRString& rSt
     return GetUserModsDirectory(rStrProductName, rStrDirectory);
 }
 
-void CProduct::SetUserSavesDirectoryOverrideForTesting(const CKRString& rStrProductName, const CKRString& rStrDirectory)
+void CProduct::SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory)
 {
     SetOverride(GetSavesOverrides(), rStrProductName, rStrDirectory);
 }
 
-void CProduct::SetUserModsDirectoryOverrideForTesting(const CKRString& rStrProductName, const CKRString& rStrDirectory)
+void CProduct::SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory)
 {
     SetOverride(GetModsOverrides(), rStrProductName, rStrDirectory);
 }

@@ -47,6 +47,8 @@ public:
     static bool CacheProxyCredentials(const CKRString& strProxyHost, const CKRString& strProxyRealm,
                                       const CProxyCredentials& objProxyCredentials);
 
-    // Test seam: the folder GetExecutableDir answers; empty for the real one.
-    static void SetExecutableDirForTesting(const CKRString& strDir);
+private:
+    // The folder GetExecutableDir answers; empty for the real one. Set through the process settings.
+    friend class CProcessSettings;
+    static void SetExecutableDir(const CKRString& strDir);
 };

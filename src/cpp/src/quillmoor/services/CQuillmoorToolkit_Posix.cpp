@@ -56,7 +56,7 @@ bool FindProgram(const ProgramSearch& search, CKRString& rStrPath)
 
 } // namespace
 
-void CQuillmoorToolkit::SetExecutableDirForTesting(const CKRString& strDir)
+void CQuillmoorToolkit::SetExecutableDir(const CKRString& strDir)
 {
     if (strDir.empty())
         g_optExecutableDirOverride.reset();
