@@ -6,8 +6,9 @@
 
 #include "BenchRatio.h"
 
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CChangeProgress.h"
+#include "support/ChunkArchiveBuilder.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -56,16 +57,6 @@ std::string MakeContent(unsigned uSeed)
     return strContent;
 }
 
-void AppendRecord(std::string& rStrRaw, const std::string& strPath, const std::string& strContent)
-{
-    const auto nPathSize = static_cast<std::uint16_t>(strPath.size());
-    const std::uint64_t uSize = strContent.size();
-    rStrRaw.append(reinterpret_cast<const char*>(&nPathSize), sizeof(nPathSize));
-    rStrRaw.append(reinterpret_cast<const char*>(&uSize), sizeof(uSize));
-    rStrRaw += strPath;
-    rStrRaw += strContent;
-}
-
 // The folder holding the archives and the unpacked files, removed when main returns.
 class CBenchFolder
 {
@@ -100,20 +91,19 @@ ArchiveSet MakeArchives(const fs::path& pathRoot)
     {
         std::string strRaw;
         for (int nFile = 0; nFile < FILES_PER_ARCHIVE; ++nFile)
-            AppendRecord(strRaw, "part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
-                         MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1)));
-        uLongf uSize = compressBound(strRaw.size());
-        std::string strArchive(uSize, '\0');
-        compress2(reinterpret_cast<Bytef*>(strArchive.data()), &uSize, reinterpret_cast<const Bytef*>(strRaw.data()),
-                  strRaw.size(), Z_DEFAULT_COMPRESSION);
+            AppendArchiveRecord(strRaw, {"part" + std::to_string(nArchive) + "/file" + std::to_string(nFile) + ".dat",
+                                         MakeContent(static_cast<unsigned>(nArchive * FILES_PER_ARCHIVE + nFile + 1))});
+        const std::string strArchive = ZlibCompress(strRaw, Z_DEFAULT_COMPRESSION);
+        if (strArchive.empty())
+            std::abort();
         const fs::path pathArchive = set.pathRoot / ("archive" + std::to_string(nArchive));
-        std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(uSize));
+        std::ofstream(pathArchive, std::ios::binary)
+            .write(strArchive.data(), static_cast<std::streamsize>(strArchive.size()));
         set.vecArchives.push_back(pathArchive);
         set.uTotalBytes += FILE_SIZE * FILES_PER_ARCHIVE;
         // The expected chunk, hashed from a first unpacking.
         const std::shared_ptr<CChunk> spChunk =
-            CChunk::ExtractArchive(CKRString(std::string_view(pathArchive.native())),
-                                   CKRString(std::string_view((set.pathRoot / "reference").native())));
+            CChunk::ExtractArchive(fs_path_text(pathArchive), fs_path_text(set.pathRoot / "reference"));
         if (!spChunk)
             std::abort();
         set.vecHashes.push_back(spChunk->GetHash());

@@ -1,8 +1,8 @@
 // Parsing and writing one librarian request of about 1 KiB: our tree through nlohmann's SAX
 // parser and our writer, against nlohmann's own DOM parse and dump of the same text.
 
-#include "quillmoor/protocol/CJSONReader.h"
-#include "quillmoor/protocol/CJSONWriter.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/json/CJSONWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

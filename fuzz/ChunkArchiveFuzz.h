@@ -3,7 +3,7 @@
 // the layer folder, and removes the folder again: the fuzzer may end without running exit
 // handlers, so each input cleans up after itself.
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include <cstdint>

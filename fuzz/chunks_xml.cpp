@@ -1,6 +1,6 @@
 // The chunks.xml reader on arbitrary bytes: it must refuse or accept without crashing or leaking.
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include <cstdint>

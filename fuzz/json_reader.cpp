@@ -3,9 +3,9 @@
 
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
-#include "quillmoor/protocol/CJSONReader.h"
-#include "quillmoor/protocol/CJSONWriter.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/json/CJSONWriter.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,13 +2,13 @@
 // request registry, the request's reader, its answer against a recording librarian and its
 // writer, and through the response reader a client uses, without crashing or leaking.
 
-#include "quillmoor/protocol/CJSONReader.h"
-#include "quillmoor/protocol/CJSONWriter.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/json/CJSONWriter.h"
 #include "quillmoor/protocol/CLibrarianRequest.h"
 #include "quillmoor/protocol/CLibrarianRequestType.h"
 #include "quillmoor/protocol/CLibrarianResponse.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 #include "support/CRecordingLibrarian.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@ QM_PACKAGES=(
   cmake ninja-build pkg-config g++ clang libclang-rt-14-dev ccache
   libzmq3-dev cppzmq-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbz2-dev
   libexpat1-dev libutfcpp-dev libboost-dev libboost-iostreams-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
 )
 
 # Installs whatever is missing (as root), or says what to install.

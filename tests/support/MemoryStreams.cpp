@@ -1,5 +1,7 @@
 #include "support/MemoryStreams.h"
 
+#include "krcommon/kr_fs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,5 +40,5 @@ std::string TestPattern(std::size_t nLength)
 
 CKRString FileName(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }

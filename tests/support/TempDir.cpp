@@ -11,8 +11,11 @@ namespace fs = std::filesystem;
 const fs::path& TempDir::Root()
 {
     static const fs::path s_root = [] {
+        // The test main sets QM_TEST_ROOT; fuzz targets and benchmarks use the system's.
         const char* szRoot = std::getenv("QM_TEST_ROOT");
-        return fs::path(szRoot ? szRoot : "/tmp");
+        if (szRoot == nullptr || *szRoot == '\0')
+            szRoot = std::getenv("TMPDIR");
+        return fs::path(szRoot && *szRoot ? szRoot : "/tmp");
     }();
     return s_root;
 }

@@ -19,7 +19,8 @@ public:
     std::filesystem::path WriteFile(const std::string& strRelative, const std::string& strContents) const;
     static std::string ReadFile(const std::filesystem::path& path);
 
-    // The run's root, set up by the test main (HOME and XDG_* point inside it).
+    // The run's root, set up by the test main (HOME and XDG_* point inside it); elsewhere the
+    // system's temporary folder.
     static const std::filesystem::path& Root();
 
 private:

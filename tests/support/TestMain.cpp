@@ -2,10 +2,8 @@
 // temporary folder, so no test touches the real home folder; then the process-wide logger is
 // created (without a console output; tests read lines through LogCapture).
 
-#include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CLoggerImpl.h"
-#include "quillmoor/model/CQuillmoorToolkit.h"
-#include "quillmoor/platform/LockFolder.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +42,15 @@ void PointEnvironmentAt(const fs::path& root)
     fs::create_directories(root / "run");
 }
 
-// Code seams that would otherwise reach outside the run's folder.
-void PointSeamsAt(const fs::path& root)
+// The librarian's settings, the default, and the folder seams that would otherwise reach
+// outside the run's folder; once, as each program's start does.
+void FixSettings(const fs::path& root)
 {
-    CKRRegistryValue::SetRootFolders({root / "home/.config", root / "etc/xdg", root / "etc"});
+    CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
+    CProcessSettings::SetRegistryRoots({root / "home/.config", root / "etc/xdg", root / "etc"});
     fs::create_directories(root / "program");
-    CQuillmoorToolkit::SetExecutableDirForTesting(CKRString((root / "program").string()));
-    SetLockFolderForTesting(root / "locks");
+    CProcessSettings::SetProgramFolder(fs_path_text(root / "program"));
+    CProcessSettings::SetLockFolder(root / "locks");
 }
 
 } // namespace
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 {
     const fs::path root = MakeRunRoot();
     PointEnvironmentAt(root);
-    PointSeamsAt(root);
+    FixSettings(root);
 
     testing::InitGoogleTest(&argc, argv);
     int nResult = 0;

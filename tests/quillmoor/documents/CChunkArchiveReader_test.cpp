@@ -1,9 +1,10 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include "krcommon/CSHA256Hasher.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CChangeProgress.h"
 
+#include "support/ChunkArchiveBuilder.h"
 #include "support/DiskFullAfter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -20,44 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Record
-{
-    std::string strPath;
-    std::string strContent;
-    // The size the head gives; the content's own size when not set.
-    std::uint64_t uDeclaredSize = UINT64_MAX;
-};
+using Record = ArchiveRecord;
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 std::string Records(const std::vector<Record>& vecRecords)
 {
-    std::string strRaw;
-    for (const Record& rRecord : vecRecords)
-    {
-        const auto nPathSize = static_cast<std::uint16_t>(rRecord.strPath.size());
-        const std::uint64_t uSize =
-            rRecord.uDeclaredSize == UINT64_MAX ? rRecord.strContent.size() : rRecord.uDeclaredSize;
-        for (int nByte = 0; nByte < 2; ++nByte)
-            strRaw += static_cast<char>(nPathSize >> (8 * nByte));
-        for (int nByte = 0; nByte < 8; ++nByte)
-            strRaw += static_cast<char>(uSize >> (8 * nByte));
-        strRaw += rRecord.strPath;
-        strRaw += rRecord.strContent;
-    }
-    return strRaw;
+    return ArchiveRecords(vecRecords);
 }
 
 std::string Compress(const std::string& strRaw, int nLevel = Z_BEST_COMPRESSION)
 {
-    uLongf uSize = compressBound(strRaw.size());
-    std::string strOut(uSize, '\0');
-    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(strOut.data()), &uSize,
-                              reinterpret_cast<const Bytef*>(strRaw.data()), strRaw.size(), nLevel));
-    strOut.resize(uSize);
+    std::string strOut = ZlibCompress(strRaw, nLevel);
+    EXPECT_FALSE(strOut.empty());
     return strOut;
 }
 

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -13,7 +13,7 @@ using ChunkList = std::vector<std::shared_ptr<CChunk>>;
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 // A document whose first chunk is whole, with the given text as the second chunk's content

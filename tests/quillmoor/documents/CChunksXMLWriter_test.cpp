@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CChunksXMLWriter.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "support/LogCapture.h"
@@ -14,7 +14,7 @@ using ChunkList = std::vector<std::shared_ptr<CChunk>>;
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 ChunkList TwoChunks()

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CLayersXMLParser.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 
 #include "support/LogCapture.h"
@@ -38,7 +38,7 @@ const std::string DOCUMENT = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 // Feeds the text in pieces of the given size, as the warehouse client does.

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CModPlayableXMLParser.h"
 
-#include "quillmoor/documents/CModPlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CModPlayableXMLParser_Handlers.h"
 #include "quillmoor/model/CLayer.h"
 
 #include "ItemDocumentFixture.h"

@@ -1,6 +1,6 @@
 #include "quillmoor/documents/CSavePlayableXMLParser.h"
 
-#include "quillmoor/documents/CSavePlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CSavePlayableXMLParser_Handlers.h"
 #include "quillmoor/model/CLayer.h"
 
 #include "ItemDocumentFixture.h"

@@ -15,7 +15,7 @@
 
 inline CKRString PathText(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 // A 64-character hash made of one repeated character.

@@ -1,6 +1,6 @@
 #include "quillmoor/model/CLayer.h"
 
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
 
 #include "support/FaultyDisk.h"
@@ -23,7 +23,7 @@ const char* const HASH_LAYER = "3e1ebfd8b5150631185b433598ad4dffcf2f724b61fa8138
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 std::shared_ptr<CChunk> DescribedChunk(const char* szHash, std::uint64_t uSize)

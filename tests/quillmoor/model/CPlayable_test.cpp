@@ -1,5 +1,6 @@
 #include "quillmoor/model/CPlayable.h"
 
+#include "krcommon/kr_fs.h"
 #include "ContentModelFixture.h"
 #include "quillmoor/model/CPlayableDesc.h"
 #include "quillmoor/model/CValidationReport.h"
@@ -13,7 +14,7 @@ namespace {
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 std::shared_ptr<CPlayable> Bare(const std::shared_ptr<CRelease>& spRelease, PlayableType eType)

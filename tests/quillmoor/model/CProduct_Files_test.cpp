@@ -1,6 +1,6 @@
 #include "quillmoor/model/CProduct.h"
 
-#include "quillmoor/model/CNamedMutex.h"
+#include "quillmoor/services/CNamedMutex.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -11,7 +11,7 @@ namespace {
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 // A running playable of three layers in their own folders, and a saved layer beside them.

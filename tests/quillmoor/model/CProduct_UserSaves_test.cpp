@@ -9,6 +9,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ const std::string SAVE_OF_MOD_XML = "<save product='Alpha' type='save' name='Qui
 
 CKRString Text(const fs::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 class CProductUserSaves : public testing::Test
@@ -44,16 +45,16 @@ protected:
     void SetUp() override
     {
         CProduct::ms_eSavesLocation = CProduct::SAVES_IN_USER_DIR;
-        CProduct::SetUserSavesDirectoryOverrideForTesting("Alpha", Text(m_dir / "Saves"));
-        CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", Text(m_dir / "Mods"));
+        CProcessSettings::SetUserSavesDirectoryOverride("Alpha", Text(m_dir / "Saves"));
+        CProcessSettings::SetUserModsDirectoryOverride("Alpha", Text(m_dir / "Mods"));
         m_dir.WriteFile("Alpha/product.xml", PRODUCT_XML);
         m_dir.WriteFile("Mods/Shiny/mod_playable.xml", MOD_XML);
     }
     void TearDown() override
     {
         CProduct::ms_eSavesLocation = m_eOldLocation;
-        CProduct::SetUserSavesDirectoryOverrideForTesting("Alpha", "");
-        CProduct::SetUserModsDirectoryOverrideForTesting("Alpha", "");
+        CProcessSettings::SetUserSavesDirectoryOverride("Alpha", "");
+        CProcessSettings::SetUserModsDirectoryOverride("Alpha", "");
     }
 
     std::shared_ptr<CProduct> Load(unsigned int uiFlags) const

@@ -1,7 +1,7 @@
 #include "quillmoor/model/CRelease.h"
 
 #include "ContentModelFixture.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CPlayableRef_Hash.h"
 #include "quillmoor/model/CValidationReport.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 CKRString Text(const std::filesystem::path& path)
 {
-    return CKRString(std::string_view(path.native()));
+    return fs_path_text(path);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "quillmoor/model/CSavePlayableDesc.h"
 
-#include "quillmoor/protocol/CJSONReader.h"
-#include "quillmoor/protocol/CJSONValue.h"
-#include "quillmoor/protocol/CJSONWriter.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/json/CJSONValue.h"
+#include "quillmoor/json/CJSONWriter.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "quillmoor/protocol/CCWProductRef.h"
 
-#include "quillmoor/protocol/JSONText.h"
+#include "quillmoor/json/JSONText.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONText.h"
+#include "quillmoor/json/JSONText.h"
 #include "quillmoor/protocol/LibraryScope.h"
 #include "support/LogCapture.h"
 

@@ -1,6 +1,6 @@
 #include "quillmoor/protocol/CLibrarianPetitionRequestThread.h"
 
-#include "quillmoor/model/ScriptedCredentialPrompt.h"
+#include "quillmoor/services/ScriptedCredentialPrompt.h"
 #include "quillmoor/protocol/CLibrarianReq_PlayCWProductRef.h"
 #include "quillmoor/protocol/LibrarianRequestFixtures.h"
 #include "support/CRecordingLibrarian.h"

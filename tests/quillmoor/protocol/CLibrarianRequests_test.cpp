@@ -19,7 +19,7 @@
 #include "quillmoor/protocol/CLibrarianRes_OK.h"
 #include "quillmoor/protocol/CLibrarianRes_Petition.h"
 #include "quillmoor/protocol/CLibrarianRes_Test.h"
-#include "quillmoor/protocol/JSONText.h"
+#include "quillmoor/json/JSONText.h"
 #include "quillmoor/protocol/LibrarianRequestFixtures.h"
 #include "quillmoor/protocol/LibraryScope.h"
 #include "support/CRecordingLibrarian.h"

@@ -34,30 +34,16 @@ int CBzip2DecompressorOper::Init()
     return nResult;
 }
 
+int CBzip2DecompressorOper::End()
+{
+    bStreamInitialised = false;
+    return BZ2_bzDecompressEnd(&bzStream);
+}
+
 CBzip2DecompressorOper::~CBzip2DecompressorOper()
 {
     if (bStreamInitialised)
         BZ2_bzDecompressEnd(&bzStream);
-}
-
-CBzip2Decompressor::CBzip2Decompressor() = default;
-
-CBzip2Decompressor::~CBzip2Decompressor()
-{
-    KR_CALL_FAILED(FinishDecompression());
-}
-
-bool CBzip2Decompressor::FinishDecompression()
-{
-    if (m_pOper)
-    {
-        ReleaseInput();
-        m_pOper->bStreamInitialised = false;
-        KR_CALL_FAILED(BZ2_bzDecompressEnd(&m_pOper->bzStream) == 0);
-        m_pOper.reset();
-    }
-    m_pInputProducer = nullptr;
-    return true;
 }
 
 bool CBzip2Decompressor::RefillInput()
@@ -73,16 +59,10 @@ bool CBzip2Decompressor::RefillInput()
 
 bool CBzip2Decompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
 {
-    if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
-        return false;
-    if (*pByteCount == 0)
-        return true;
-    if (!IsReadyToProduce())
-        return false;
-
-    std::uint32_t bytesProducedFromBuffer = *pByteCount;
-    if (KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &bytesProducedFromBuffer)))
-        return false;
+    std::uint32_t bytesProducedFromBuffer = 0;
+    bool bDone = false;
+    if (!StartProducing(pvData, pByteCount, bytesProducedFromBuffer, bDone) || bDone)
+        return bDone;
     bz_stream& bzStream = m_pOper->bzStream;
     bzStream.next_out = static_cast<char*>(pvData) + bytesProducedFromBuffer;
     bzStream.avail_out = *pByteCount - bytesProducedFromBuffer;
@@ -95,12 +75,7 @@ bool CBzip2Decompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
         m_pOper->bytesProducedFromInputBuffer += uiInputBefore - bzStream.avail_in;
         if (result == BZ_STREAM_END)
         {
-            *pByteCount -= bzStream.avail_out;
-            // Bytes handed on from an earlier lock were counted when they were expanded.
-            m_uiBytesProduced += *pByteCount - bytesProducedFromBuffer;
-            if (KR_CALL_FAILED(FinishDecompression()))
-                return false;
-            return true;
+            return EndOfStream(pByteCount, bzStream.avail_out, bytesProducedFromBuffer);
         }
         if (result != BZ_OK)
         {

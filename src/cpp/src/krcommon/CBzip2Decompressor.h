@@ -14,6 +14,7 @@ struct CBzip2DecompressorOper
     std::uint32_t bytesProducedFromInputBuffer = 0;
 
     int Init();
+    int End();
     // A decompression that failed half-way is still ended when the record goes.
     ~CBzip2DecompressorOper();
 };
@@ -21,14 +22,6 @@ struct CBzip2DecompressorOper
 class CBzip2Decompressor : public CInputLockingDecompressor<CBzip2DecompressorOper>
 {
 public:
-    CBzip2Decompressor();
-    ~CBzip2Decompressor() override;
-    CBzip2Decompressor(const CBzip2Decompressor&) = delete;
-    CBzip2Decompressor& operator=(const CBzip2Decompressor&) = delete;
-
-    // Gives back the input buffer (bytes after the stream stay unread) and goes idle.
-    bool FinishDecompression();
-
     bool ProduceData(void* pvData, std::uint32_t* pByteCount) override;
 
 private:

@@ -2,8 +2,10 @@
 // The input side that the zlib and bzip2 decompressors share: compressed bytes are read straight
 // out of buffers locked on the input producer, 1 MiB at a time, and the last buffer is given
 // back with only the bytes the library used, so whatever follows the stream stays unread.
+// The lifecycle is written here once: start, the end of the stream, finish and destruction.
 // TOper is the decompressor's record; it holds bInputBufferLocked and
-// bytesProducedFromInputBuffer next to the library's stream state.
+// bytesProducedFromInputBuffer next to the library's stream state, and its Init and End set up
+// and end the library's stream (0 on success).
 
 #include "krcommon/CDataProducerWithSimpleBuffer.h"
 #include "krcommon/CLogger.h"
@@ -18,6 +20,11 @@ template <class TOper>
 class CInputLockingDecompressor : public CDataProducerWithSimpleBuffer
 {
 public:
+    CInputLockingDecompressor() = default;
+    ~CInputLockingDecompressor() override { KR_CALL_FAILED(FinishDecompression()); }
+    CInputLockingDecompressor(const CInputLockingDecompressor&) = delete;
+    CInputLockingDecompressor& operator=(const CInputLockingDecompressor&) = delete;
+
     // True from the start until the end of the compressed stream.
     bool HasMoreData() override { return m_pOper != nullptr; }
     std::uint64_t GetBytesProduced() const override { return m_uiBytesProduced; }
@@ -38,6 +45,19 @@ public:
         m_pInputProducer = pInputProducer;
         m_uiInputPieceSize = 1024 * 1024;
         m_uiBytesProduced = 0;
+        return true;
+    }
+
+    // Gives back the input buffer (bytes after the stream stay unread) and goes idle.
+    bool FinishDecompression()
+    {
+        if (m_pOper)
+        {
+            ReleaseInput();
+            KR_CALL_FAILED(m_pOper->End() == 0);
+            m_pOper.reset();
+        }
+        m_pInputProducer = nullptr;
         return true;
     }
 
@@ -85,10 +105,33 @@ protected:
         m_pOper->bInputBufferLocked = false;
     }
 
-    // The checks every ProduceData makes after its arguments.
-    bool IsReadyToProduce()
+    // The library reached the end of the stream with uiAvailOut bytes of the request unfilled:
+    // the request shrinks to what was produced and the decompression finishes. Bytes handed on
+    // from an earlier lock (uiFromBuffer) were counted when they were decompressed.
+    bool EndOfStream(std::uint32_t* pByteCount, std::uint32_t uiAvailOut, std::uint32_t uiFromBuffer)
     {
-        return !(KR_IS_NULL(m_pOper) || KR_IS_NULL(m_pInputProducer) || KR_IS_FALSE(!IsProducerBufferLocked()));
+        *pByteCount -= uiAvailOut;
+        m_uiBytesProduced += *pByteCount - uiFromBuffer;
+        return !KR_CALL_FAILED(FinishDecompression());
+    }
+
+    // The start of every ProduceData: the checks, then the bytes left over from an earlier lock
+    // go first (ruFromBuffer of them). False on a failure; rbDone when the request is already
+    // answered (it asked for nothing).
+    bool StartProducing(void* pvData, std::uint32_t* pByteCount, std::uint32_t& ruFromBuffer, bool& rbDone)
+    {
+        rbDone = false;
+        if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
+            return false;
+        if (*pByteCount == 0)
+        {
+            rbDone = true;
+            return true;
+        }
+        if (KR_IS_NULL(m_pOper) || KR_IS_NULL(m_pInputProducer) || KR_IS_FALSE(!IsProducerBufferLocked()))
+            return false;
+        ruFromBuffer = *pByteCount;
+        return !KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &ruFromBuffer));
     }
 
     CDataProducer* m_pInputProducer = nullptr;

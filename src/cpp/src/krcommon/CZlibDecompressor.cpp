@@ -33,30 +33,16 @@ int CZlibDecompressorOper::Init()
     return nResult;
 }
 
+int CZlibDecompressorOper::End()
+{
+    bStreamInitialised = false;
+    return inflateEnd(&zStream);
+}
+
 CZlibDecompressorOper::~CZlibDecompressorOper()
 {
     if (bStreamInitialised)
         inflateEnd(&zStream);
-}
-
-CZlibDecompressor::CZlibDecompressor() = default;
-
-CZlibDecompressor::~CZlibDecompressor()
-{
-    KR_CALL_FAILED(FinishDecompression());
-}
-
-bool CZlibDecompressor::FinishDecompression()
-{
-    if (m_pOper)
-    {
-        ReleaseInput();
-        m_pOper->bStreamInitialised = false;
-        KR_CALL_FAILED(inflateEnd(&m_pOper->zStream) == 0);
-        m_pOper.reset();
-    }
-    m_pInputProducer = nullptr;
-    return true;
 }
 
 bool CZlibDecompressor::RefillInput()
@@ -71,16 +57,10 @@ bool CZlibDecompressor::RefillInput()
 
 bool CZlibDecompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
 {
-    if (KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount))
-        return false;
-    if (*pByteCount == 0)
-        return true;
-    if (!IsReadyToProduce())
-        return false;
-
-    std::uint32_t bytesProducedFromBuffer = *pByteCount;
-    if (KR_CALL_FAILED(ProduceDataFromCurBuffer(pvData, &bytesProducedFromBuffer)))
-        return false;
+    std::uint32_t bytesProducedFromBuffer = 0;
+    bool bDone = false;
+    if (!StartProducing(pvData, pByteCount, bytesProducedFromBuffer, bDone) || bDone)
+        return bDone;
     z_stream& zStream = m_pOper->zStream;
     zStream.next_out = static_cast<Bytef*>(pvData) + bytesProducedFromBuffer;
     zStream.avail_out = *pByteCount - bytesProducedFromBuffer;
@@ -98,12 +78,7 @@ bool CZlibDecompressor::ProduceData(void* pvData, std::uint32_t* pByteCount)
         }
         if (result == Z_STREAM_END)
         {
-            *pByteCount -= zStream.avail_out;
-            // Bytes handed on from an earlier lock were counted when they were inflated.
-            m_uiBytesProduced += *pByteCount - bytesProducedFromBuffer;
-            if (KR_CALL_FAILED(FinishDecompression()))
-                return false;
-            return true;
+            return EndOfStream(pByteCount, zStream.avail_out, bytesProducedFromBuffer);
         }
         if (result != Z_OK)
         {

@@ -15,6 +15,7 @@ struct CZlibDecompressorOper
     std::uint32_t bytesProducedFromInputBuffer = 0;
 
     int Init();
+    int End();
     // A decompression that failed half-way is still ended when the record goes.
     ~CZlibDecompressorOper();
 };
@@ -22,14 +23,6 @@ struct CZlibDecompressorOper
 class CZlibDecompressor : public CInputLockingDecompressor<CZlibDecompressorOper>
 {
 public:
-    CZlibDecompressor();
-    ~CZlibDecompressor() override;
-    CZlibDecompressor(const CZlibDecompressor&) = delete;
-    CZlibDecompressor& operator=(const CZlibDecompressor&) = delete;
-
-    // Gives back the input buffer (bytes after the stream stay unread) and goes idle.
-    bool FinishDecompression();
-
     bool ProduceData(void* pvData, std::uint32_t* pByteCount) override;
 
 private:

@@ -5,9 +5,9 @@
 #include "krcommon/CZlibDecompressor.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/model/ContentPaths.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/services/ContentPaths.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -295,28 +295,11 @@ bool CArchiveExtraction::CreateParents(const krpath& pathCombined, std::size_t n
 
 bool CArchiveExtraction::ComputeChunkHash(CKRString& rStrHash)
 {
-    std::vector<const CWrittenFile*> vecSorted;
+    std::vector<CChunk::PathHash> vecFiles;
+    vecFiles.reserve(m_vecWritten.size());
     for (const CWrittenFile& rFile : m_vecWritten)
-        vecSorted.push_back(&rFile);
-    std::stable_sort(vecSorted.begin(), vecSorted.end(),
-                     [](const CWrittenFile* pLeft, const CWrittenFile* pRight) { return pLeft->strPath < pRight->strPath; });
-    CSHA256Hasher hasher;
-    if (KR_CALL_FAILED(hasher.StartHashing()))
-        return false;
-    for (const CWrittenFile* pFile : vecSorted)
-    {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(pFile->strPath)))
-            return false;
-    }
-    for (const CWrittenFile* pFile : vecSorted)
-    {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(pFile->strHash)))
-            return false;
-    }
-    if (KR_CALL_FAILED(hasher.FinishHashing()))
-        return false;
-    rStrHash = hasher.GetHash();
-    return true;
+        vecFiles.emplace_back(rFile.strPath, rFile.strHash);
+    return CChunk::HashOfFiles(std::move(vecFiles), rStrHash);
 }
 
 bool CArchiveExtraction::MatchesExpectedChunk()

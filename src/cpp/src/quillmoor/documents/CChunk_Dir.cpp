@@ -1,4 +1,4 @@
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"
@@ -18,7 +18,7 @@ bool Helper_GenerateFilesInDir(const krpath& pathDir, std::vector<CKRString>& rV
         if (itEntry->is_directory(ec) && !itEntry->is_symlink(ec))
             continue;
         const krpath pathRelative = itEntry->path().lexically_relative(pathDir);
-        rVecFiles.emplace_back(std::string_view(pathRelative.native()));
+        rVecFiles.emplace_back(fs_path_text(pathRelative));
     }
     return !ec;
 }
@@ -30,7 +30,7 @@ CChunk::LoadResult CChunk::LoadChunkDir(const CKRString& strDir, std::vector<std
     const krpath pathChunksFile = krpath(strDir.View()) / "chunks.xml";
     if (!fs_exists(pathChunksFile))
         return LOAD_CHUNKS_NO_FILE;
-    const CKRString strChunksFilename(std::string_view(pathChunksFile.native()));
+    const CKRString strChunksFilename = fs_path_text(pathChunksFile);
     if (KR_CALL_FAILED(CChunksXMLParser::ParseChunksFile(strChunksFilename, rVecChunks)))
         return LOAD_CHUNKS_PARSE_FAILED;
     return LOAD_CHUNKS_OK;
@@ -57,7 +57,7 @@ std::shared_ptr<CChunk> CChunk::CreateFromChunkDir(const CKRString& strChunkDir)
         return nullptr;
 
     const std::vector<std::shared_ptr<CChunk>> vecChunks{spChunk};
-    const CKRString strPathChunkFile(std::string_view(pathChunkFile.native()));
+    const CKRString strPathChunkFile = fs_path_text(pathChunkFile);
     if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(vecChunks, strPathChunkFile)))
         return nullptr;
     return spChunk;

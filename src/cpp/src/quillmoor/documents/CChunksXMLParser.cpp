@@ -1,41 +1,23 @@
 #include "quillmoor/documents/CChunksXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CXMLEltParse_Document.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/internal/CXMLEltParse_Document.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
+#include "quillmoor/model/CChunk.h"
 
 namespace {
 
 using ChunkList = CChunksXMLParser::ChunkList;
 
-// A size attribute as an unsigned 64-bit count; false after a logged line when it is absent
-// or not wholly decimal digits within range.
-bool ReadSizeAttribute(const XMLAttributeMap& mapAttributes, const char* szElement, std::uint64_t& ruSize)
-{
-    const auto itSize = mapAttributes.find("size");
-    if (itSize == mapAttributes.end() || itSize->second.empty())
-    {
-        KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, "size");
-        return false;
-    }
-    if (!SizeFromText(itSize->second, ruSize))
-    {
-        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", itSize->second.c_str(), "size",
-               szElement);
-        return false;
-    }
-    return true;
-}
-
 class CXMLEltParse_chunks_chunk_file : public CXMLElementParser
 {
 public:
-    CXMLEltParse_chunks_chunk_file(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                                   const std::shared_ptr<CChunk>& spChunk)
-        : CXMLElementParser(rStrName, spParent), m_spChunk(spChunk)
+    static constexpr const char* ELEMENT_NAME = "file";
+
+    static std::shared_ptr<CXMLEltParse_chunks_chunk_file> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                                  const std::shared_ptr<CChunk>& spChunk)
     {
+        return std::shared_ptr<CXMLEltParse_chunks_chunk_file>(new CXMLEltParse_chunks_chunk_file(spParent, spChunk));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -44,15 +26,12 @@ public:
             return false;
         if (!AreKnownAttributes(mapAttributes, {"path", "hash", "size"}, "file"))
             return false;
-        const CKRString strPath = AttributeOrEmpty(mapAttributes, "path");
-        if (strPath.empty())
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", "file", "path");
+        CKRString strPath;
+        if (!ReadRequiredAttribute(mapAttributes, "file", "path", strPath))
             return false;
-        }
         const CKRString strHash = AttributeOrEmpty(mapAttributes, "hash");
         std::uint64_t nSize = 0;
-        if (!ReadSizeAttribute(mapAttributes, "file", nSize))
+        if (!ReadSizeAttribute(mapAttributes, "file", "size", true, nSize))
             return false;
         if (KR_CALL_FAILED(m_spChunk->AddFile(strPath, strHash, nSize)))
             return false;
@@ -62,16 +41,24 @@ public:
     bool HandleEnd() override { return true; }
 
 private:
+    CXMLEltParse_chunks_chunk_file(const std::shared_ptr<CXMLElementParser>& spParent,
+                                   const std::shared_ptr<CChunk>& spChunk)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_spChunk(spChunk)
+    {
+    }
+
     std::shared_ptr<CChunk> m_spChunk;
 };
 
 class CXMLEltParse_chunks_chunk : public CXMLElementParser
 {
 public:
-    CXMLEltParse_chunks_chunk(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                              ChunkList& rVecChunks)
-        : CXMLElementParser(rStrName, spParent), m_rVecChunks(rVecChunks)
+    static constexpr const char* ELEMENT_NAME = "chunk";
+
+    static std::shared_ptr<CXMLEltParse_chunks_chunk> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                             ChunkList& rVecChunks)
     {
+        return std::shared_ptr<CXMLEltParse_chunks_chunk>(new CXMLEltParse_chunks_chunk(spParent, rVecChunks));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -85,7 +72,7 @@ public:
         if (KR_CALL_FAILED(spChunk->SetHash(strHash)))
             return false;
         std::uint64_t nSize = 0;
-        if (!ReadSizeAttribute(mapAttributes, "chunk", nSize))
+        if (!ReadSizeAttribute(mapAttributes, "chunk", "size", true, nSize))
             return false;
         if (KR_CALL_FAILED(spChunk->SetSize(nSize)))
             return false;
@@ -104,16 +91,18 @@ public:
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
     {
         if (rStrName != "file")
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), "chunk");
-            return nullptr;
-        }
+            return RefuseChild(rStrName, "chunk");
         if (KR_IS_NULL(m_spChunk))
             return nullptr;
-        return std::make_shared<CXMLEltParse_chunks_chunk_file>(rStrName, shared_from_this(), m_spChunk);
+        return CXMLEltParse_chunks_chunk_file::Create(shared_from_this(), m_spChunk);
     }
 
 private:
+    CXMLEltParse_chunks_chunk(const std::shared_ptr<CXMLElementParser>& spParent, ChunkList& rVecChunks)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_rVecChunks(rVecChunks)
+    {
+    }
+
     ChunkList& m_rVecChunks;
     std::shared_ptr<CChunk> m_spChunk;
 };
@@ -121,42 +110,38 @@ private:
 class CXMLEltParse_chunks : public CXMLElementParser
 {
 public:
-    CXMLEltParse_chunks(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                        ChunkList& rVecChunks)
-        : CXMLElementParser(rStrName, spParent), m_rVecChunks(rVecChunks)
+    static constexpr const char* ELEMENT_NAME = "chunks";
+
+    static std::shared_ptr<CXMLEltParse_chunks> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                       ChunkList& rVecChunks)
     {
+        return std::shared_ptr<CXMLEltParse_chunks>(new CXMLEltParse_chunks(spParent, rVecChunks));
     }
 
-    bool HandleStart(const XMLAttributeMap& mapAttributes) override
-    {
-        if (!mapAttributes.empty())
-        {
-            KR_LOG(QUILLMOOR, 1, "Element '%s' takes no attributes", "chunks");
-            return false;
-        }
-        return true;
-    }
+    bool HandleStart(const XMLAttributeMap& mapAttributes) override { return AreNoAttributes(mapAttributes, "chunks"); }
 
     bool HandleEnd() override { return true; }
 
     std::shared_ptr<CXMLElementParser> HandleChildElement(const CKRString& rStrName) override
     {
         if (rStrName != "chunk")
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), "chunks");
-            return nullptr;
-        }
-        return std::make_shared<CXMLEltParse_chunks_chunk>(rStrName, shared_from_this(), m_rVecChunks);
+            return RefuseChild(rStrName, "chunks");
+        return CXMLEltParse_chunks_chunk::Create(shared_from_this(), m_rVecChunks);
     }
 
 private:
+    CXMLEltParse_chunks(const std::shared_ptr<CXMLElementParser>& spParent, ChunkList& rVecChunks)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_rVecChunks(rVecChunks)
+    {
+    }
+
     ChunkList& m_rVecChunks;
 };
 
 } // namespace
 
 CChunksXMLParser::CChunksXMLParser(ChunkList& rVecChunks)
-    : CTobbleParser(std::make_shared<CXMLEltParse_Document<CXMLEltParse_chunks, ChunkList>>("chunks", rVecChunks))
+    : CTobbleParser(CXMLEltParse_Document<CXMLEltParse_chunks, ChunkList&>::Create(rVecChunks))
 {
 }
 
@@ -174,7 +159,7 @@ bool CChunksXMLParser::ParseChunksFile(const CKRString& rStrFilename, ChunkList&
     if (KR_CALL_FAILED(objParser.ParseFile(rStrFilename)))
         return false;
 
-    const CKRString strDirectory(std::string_view(pathDirectory.native()));
+    const CKRString strDirectory = fs_path_text(pathDirectory);
     for (const std::shared_ptr<CChunk>& spChunk : rVecChunks)
     {
         if (KR_IS_NULL(spChunk))

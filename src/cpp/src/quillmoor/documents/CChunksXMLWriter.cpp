@@ -1,9 +1,9 @@
 #include "quillmoor/documents/CChunksXMLWriter.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/documents/SizeText.h"
-#include "quillmoor/documents/WriteNewXMLDocument.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/documents/internal/SizeText.h"
+#include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 
 CChunksXMLWriter::CChunksXMLWriter(const ChunkList& vecChunks) : m_pVecChunks(&vecChunks), m_objXMLWriter("\t")
 {

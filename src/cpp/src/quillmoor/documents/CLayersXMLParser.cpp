@@ -1,12 +1,12 @@
 #include "quillmoor/documents/CLayersXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CXMLEltParse_Document.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/documents/SizeText.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CXMLEltParse_Document.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/documents/internal/SizeText.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CLayer.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -25,31 +25,22 @@ bool ReadRequiredAttributes(const XMLAttributeMap& mapAttributes, const char* sz
         return false;
     for (std::size_t nIndex = 0; nIndex < N; ++nIndex)
     {
-        const auto it = mapAttributes.find(arrNames[nIndex]);
-        if (it == mapAttributes.end() || it->second.empty())
-        {
-            KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, arrNames[nIndex]);
+        if (!ReadRequiredAttribute(mapAttributes, szElement, arrNames[nIndex], rArrValues[nIndex]))
             return false;
-        }
-        rArrValues[nIndex] = it->second;
     }
     return true;
-}
-
-std::shared_ptr<CXMLElementParser> RefuseChild(const CKRString& rStrName, const char* szParent)
-{
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), szParent);
-    return nullptr;
 }
 
 class CXMLEltParse_layers_layer_chunk_address : public CXMLElementParser
 {
 public:
-    CXMLEltParse_layers_layer_chunk_address(const CKRString& rStrName,
-                                            const std::shared_ptr<CXMLElementParser>& spParent,
-                                            const std::shared_ptr<CChunk>& spChunk)
-        : CXMLElementParser(rStrName, spParent), m_spChunk(spChunk)
+    static constexpr const char* ELEMENT_NAME = "address";
+
+    static std::shared_ptr<CXMLEltParse_layers_layer_chunk_address>
+    Create(const std::shared_ptr<CXMLElementParser>& spParent, const std::shared_ptr<CChunk>& spChunk)
     {
+        return std::shared_ptr<CXMLEltParse_layers_layer_chunk_address>(
+            new CXMLEltParse_layers_layer_chunk_address(spParent, spChunk));
     }
 
     // Attributes of an address carry nothing.
@@ -76,6 +67,12 @@ public:
     }
 
 private:
+    CXMLEltParse_layers_layer_chunk_address(const std::shared_ptr<CXMLElementParser>& spParent,
+                                            const std::shared_ptr<CChunk>& spChunk)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_spChunk(spChunk)
+    {
+    }
+
     std::shared_ptr<CChunk> m_spChunk;
     CKRString m_strAddress;
 };
@@ -83,10 +80,13 @@ private:
 class CXMLEltParse_layers_layer_chunk_file : public CXMLElementParser
 {
 public:
-    CXMLEltParse_layers_layer_chunk_file(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                                         const std::shared_ptr<CChunk>& spChunk)
-        : CXMLElementParser(rStrName, spParent), m_spChunk(spChunk)
+    static constexpr const char* ELEMENT_NAME = "file";
+
+    static std::shared_ptr<CXMLEltParse_layers_layer_chunk_file>
+    Create(const std::shared_ptr<CXMLElementParser>& spParent, const std::shared_ptr<CChunk>& spChunk)
     {
+        return std::shared_ptr<CXMLEltParse_layers_layer_chunk_file>(
+            new CXMLEltParse_layers_layer_chunk_file(spParent, spChunk));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -112,16 +112,24 @@ public:
     bool HandleEnd() override { return true; }
 
 private:
+    CXMLEltParse_layers_layer_chunk_file(const std::shared_ptr<CXMLElementParser>& spParent,
+                                         const std::shared_ptr<CChunk>& spChunk)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_spChunk(spChunk)
+    {
+    }
+
     std::shared_ptr<CChunk> m_spChunk;
 };
 
 class CXMLEltParse_layers_layer_chunk : public CXMLElementParser
 {
 public:
-    CXMLEltParse_layers_layer_chunk(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                                    const std::shared_ptr<CLayer>& spLayer)
-        : CXMLElementParser(rStrName, spParent), m_spLayer(spLayer)
+    static constexpr const char* ELEMENT_NAME = "chunk";
+
+    static std::shared_ptr<CXMLEltParse_layers_layer_chunk> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                                   const std::shared_ptr<CLayer>& spLayer)
     {
+        return std::shared_ptr<CXMLEltParse_layers_layer_chunk>(new CXMLEltParse_layers_layer_chunk(spParent, spLayer));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -161,13 +169,19 @@ public:
         if (KR_IS_NULL(m_spLayer))
             return nullptr;
         if (rStrName == "address")
-            return std::make_shared<CXMLEltParse_layers_layer_chunk_address>(rStrName, shared_from_this(), m_spChunk);
+            return CXMLEltParse_layers_layer_chunk_address::Create(shared_from_this(), m_spChunk);
         if (rStrName == "file")
-            return std::make_shared<CXMLEltParse_layers_layer_chunk_file>(rStrName, shared_from_this(), m_spChunk);
+            return CXMLEltParse_layers_layer_chunk_file::Create(shared_from_this(), m_spChunk);
         return RefuseChild(rStrName, "chunk");
     }
 
 private:
+    CXMLEltParse_layers_layer_chunk(const std::shared_ptr<CXMLElementParser>& spParent,
+                                    const std::shared_ptr<CLayer>& spLayer)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_spLayer(spLayer)
+    {
+    }
+
     std::shared_ptr<CLayer> m_spLayer;
     std::shared_ptr<CChunk> m_spChunk;
 };
@@ -175,10 +189,12 @@ private:
 class CXMLEltParse_layers_layer : public CXMLElementParser
 {
 public:
-    CXMLEltParse_layers_layer(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                              LayerMap& rMapLayers)
-        : CXMLElementParser(rStrName, spParent), m_rMapLayers(rMapLayers)
+    static constexpr const char* ELEMENT_NAME = "layer";
+
+    static std::shared_ptr<CXMLEltParse_layers_layer> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                             LayerMap& rMapLayers)
     {
+        return std::shared_ptr<CXMLEltParse_layers_layer>(new CXMLEltParse_layers_layer(spParent, rMapLayers));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -222,10 +238,15 @@ public:
             return RefuseChild(rStrName, "layer");
         if (KR_IS_NULL(m_spLayer))
             return nullptr;
-        return std::make_shared<CXMLEltParse_layers_layer_chunk>(rStrName, shared_from_this(), m_spLayer);
+        return CXMLEltParse_layers_layer_chunk::Create(shared_from_this(), m_spLayer);
     }
 
 private:
+    CXMLEltParse_layers_layer(const std::shared_ptr<CXMLElementParser>& spParent, LayerMap& rMapLayers)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_rMapLayers(rMapLayers)
+    {
+    }
+
     LayerMap& m_rMapLayers;
     std::shared_ptr<CLayer> m_spLayer;
 };
@@ -233,10 +254,12 @@ private:
 class CXMLEltParse_layers : public CXMLElementParser
 {
 public:
-    CXMLEltParse_layers(const CKRString& rStrName, const std::shared_ptr<CXMLElementParser>& spParent,
-                        LayerMap& rMapLayers)
-        : CXMLElementParser(rStrName, spParent), m_rMapLayers(rMapLayers)
+    static constexpr const char* ELEMENT_NAME = "layers";
+
+    static std::shared_ptr<CXMLEltParse_layers> Create(const std::shared_ptr<CXMLElementParser>& spParent,
+                                                       LayerMap& rMapLayers)
     {
+        return std::shared_ptr<CXMLEltParse_layers>(new CXMLEltParse_layers(spParent, rMapLayers));
     }
 
     bool HandleStart(const XMLAttributeMap& mapAttributes) override
@@ -255,17 +278,22 @@ public:
     {
         if (rStrName != "layer")
             return RefuseChild(rStrName, "layers");
-        return std::make_shared<CXMLEltParse_layers_layer>(rStrName, shared_from_this(), m_rMapLayers);
+        return CXMLEltParse_layers_layer::Create(shared_from_this(), m_rMapLayers);
     }
 
 private:
+    CXMLEltParse_layers(const std::shared_ptr<CXMLElementParser>& spParent, LayerMap& rMapLayers)
+        : CXMLElementParser(ELEMENT_NAME, spParent), m_rMapLayers(rMapLayers)
+    {
+    }
+
     LayerMap& m_rMapLayers;
 };
 
 } // namespace
 
 CLayersXMLParser::CLayersXMLParser(LayerMap& rMapLayers)
-    : CTobbleParser(std::make_shared<CXMLEltParse_Document<CXMLEltParse_layers, LayerMap>>("layers", rMapLayers))
+    : CTobbleParser(CXMLEltParse_Document<CXMLEltParse_layers, LayerMap&>::Create(rMapLayers))
 {
     SetMaxDocumentBytes(MAX_MANIFEST_BYTES);
 }

@@ -1,10 +1,10 @@
 #include "quillmoor/documents/CModPlayableXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CModPlayableXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/ItemPlayableSteps.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CModPlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/ItemPlayableSteps.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -50,9 +50,9 @@ bool CXMLEltParse_mod::HandleStart(const XMLAttributeMap& mapAttributes)
     m_objModArgs.m_strName = AttributeOrEmpty(mapAttributes, "name");
     m_objModArgs.m_strRelease = AttributeOrEmpty(mapAttributes, "release");
     if (!IsItemProduct(strProduct, *m_spProduct, ELEMENT_NAME) ||
-        !ProductXMLAttributes::IsPresent(strType, ELEMENT_NAME, "type") ||
-        !ProductXMLAttributes::IsPresent(m_objModArgs.m_strName, ELEMENT_NAME, "name") ||
-        !ProductXMLAttributes::IsPresent(m_objModArgs.m_strRelease, ELEMENT_NAME, "release") ||
+        !IsRequiredPresent(strType, ELEMENT_NAME, "type") ||
+        !IsRequiredPresent(m_objModArgs.m_strName, ELEMENT_NAME, "name") ||
+        !IsRequiredPresent(m_objModArgs.m_strRelease, ELEMENT_NAME, "release") ||
         !ReadItemPlayableType(strType, ELEMENT_NAME, m_objModArgs.m_eType))
         return false;
     // Any other valid type is still read; the check only reports it.
@@ -97,8 +97,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_mod::HandleChildElement(const CK
         return CXMLEltParse_mod_description::Create(shared_from_this(), m_spPlayable);
     if (rStrName == "name")
         return CXMLEltParse_mod_name::Create(shared_from_this(), m_spPlayable);
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), ELEMENT_NAME);
-    return nullptr;
+    return RefuseChild(rStrName, ELEMENT_NAME);
 }
 
 bool CXMLEltParse_mod::HandleEnd()

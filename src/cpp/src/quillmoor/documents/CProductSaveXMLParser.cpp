@@ -2,13 +2,13 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
-#include "quillmoor/documents/ItemDocuments.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/ItemDocuments.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 #include <vector>
@@ -104,7 +104,7 @@ bool CProductSaveXMLParser::ParseSavePlayableDirectory(const CKRString& rStrSave
     const krpath pathSaveProductXML = pathSavePlayable / SAVE_FILENAME;
     if (KR_IS_FALSE(fs_is_regular_file(pathSaveProductXML)))
         return false;
-    const CKRString strFilename(std::string_view(pathSaveProductXML.native()));
+    const CKRString strFilename = fs_path_text(pathSaveProductXML);
     if (KR_CALL_FAILED(CProductSaveXMLParser::ParseProductFile(strFilename, spProduct)))
         return false;
     if (KR_CALL_FAILED(MergeSavesIntoLatestRelease(spProduct)))

@@ -2,7 +2,7 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -63,5 +63,5 @@ bool CXMLEltParse_product_save_release_playable_layer::PrepareLayer(const std::s
     if (KR_IS_FALSE(!strLayerHashDir.empty()))
         return false;
     const krpath pathLayerDir = krpath(spLayer->GetLayerDir().View()).parent_path() / krpath(strLayerHashDir.View());
-    return spLayer->SetLayerDir(CKRString(std::string_view(pathLayerDir.native())));
+    return spLayer->SetLayerDir(fs_path_text(pathLayerDir));
 }

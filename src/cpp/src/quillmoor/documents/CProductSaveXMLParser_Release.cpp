@@ -4,8 +4,8 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductSaveXMLParser.h"
-#include "quillmoor/documents/CProductSaveXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/internal/CProductSaveXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 
@@ -120,5 +120,5 @@ CXMLEltParse_product_save_release_layer::CXMLEltParse_product_save_release_layer
 CKRString CXMLEltParse_product_save_release_layer::GetHashFormBaseDir(const CProduct& rProduct) const
 {
     const krpath pathSavesDir = krpath(rProduct.GetProductDirectory().View()) / CProduct::SAVE_LAYERS_DIRNAME;
-    return CKRString(std::string_view(pathSavesDir.native()));
+    return fs_path_text(pathSavesDir);
 }

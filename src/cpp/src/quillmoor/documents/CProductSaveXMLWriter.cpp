@@ -1,7 +1,6 @@
 #include "quillmoor/documents/CProductSaveXMLWriter.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -34,35 +33,16 @@ bool CProductSaveXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::SAVE_DOCUMENT))
         return false;
-    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
-        if (KR_CALL_FAILED(StartProductDoc(pOutput)))
-            return false;
-        const bool bWritten = !KR_CALL_FAILED(WriteReleases());
-        EndProductDoc();
-        return bWritten;
-    });
+    return m_objElements.WriteProductDocument(*m_pProduct, rStrFilename,
+                                              [this](const std::shared_ptr<CRelease>& spRelease) {
+                                                  return WriteReleaseContents(spRelease);
+                                              });
 }
 
-bool CProductSaveXMLWriter::WriteReleases()
+bool CProductSaveXMLWriter::WriteReleaseContents(const std::shared_ptr<CRelease>& spRelease)
 {
-    for (const std::shared_ptr<CRelease>& spRelease : m_pProduct->GetReleases())
-    {
-        if (KR_CALL_FAILED(WriteRelease(spRelease)))
-            return false;
-    }
-    return true;
-}
-
-bool CProductSaveXMLWriter::WriteRelease(const std::shared_ptr<CRelease>& spRelease)
-{
-    if (KR_HANDED_IN_NULL(spRelease))
-        return false;
-    m_objElements.StartRelease(*spRelease);
-    if (KR_CALL_FAILED(WriteReleaseLayers(spRelease)) || KR_CALL_FAILED(WritePlayables(spRelease)) ||
-        KR_CALL_FAILED(WriteLocales(spRelease)))
-        return false;
-    m_objXMLWriter.EndElement();
-    return true;
+    return !(KR_CALL_FAILED(WriteReleaseLayers(spRelease)) || KR_CALL_FAILED(WritePlayables(spRelease)) ||
+             KR_CALL_FAILED(WriteLocales(spRelease)));
 }
 
 // Only the layers that hold the saves' own files, grouped by playable.

@@ -4,7 +4,7 @@
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 
 #include <memory>
 
@@ -25,18 +25,13 @@ private:
     explicit CProductSaveXMLWriter(const CProduct* pProduct);
 
     bool WriteProductFile(const CKRString& rStrFilename);
-    bool StartProductDoc(CDataConsumer* pOutputConsumer)
-    {
-        return m_objElements.StartProductDoc(pOutputConsumer, *m_pProduct);
-    }
-    bool WriteReleases();
-    bool WriteRelease(const std::shared_ptr<CRelease>& spRelease);
+    // What a <release> holds in this document.
+    bool WriteReleaseContents(const std::shared_ptr<CRelease>& spRelease);
     bool WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease);
     bool WriteReleaseLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer);
     bool WritePlayables(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WritePlayables(spRelease); }
     bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable) { return m_objElements.WritePlayable(spPlayable); }
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WriteLocales(spRelease); }
-    bool EndProductDoc() { return m_objElements.EndProductDoc(); }
 
     const CProduct* m_pProduct;
     CXMLWriter m_objXMLWriter;

@@ -1,10 +1,10 @@
 #include "quillmoor/documents/CProductXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CProduct.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 bool CProductXMLParser::ms_bSkipSavesOutsideProduct = true;
 
@@ -35,22 +35,6 @@ void CProductXMLParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 }
 
 namespace ProductXMLAttributes {
-
-bool AreNone(const XMLAttributeMap& mapAttributes, const char* szElement)
-{
-    if (mapAttributes.empty())
-        return true;
-    KR_LOG(QUILLMOOR, 1, "Element '%s' takes no attributes", szElement);
-    return false;
-}
-
-bool IsPresent(const CKRString& strValue, const char* szElement, const char* szAttribute)
-{
-    if (!strValue.empty())
-        return true;
-    KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, szAttribute);
-    return false;
-}
 
 bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement)
 {
@@ -92,10 +76,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_DocProduct::HandleChildElement(c
     if (KR_IS_NULL(m_spProduct))
         return nullptr;
     if (rStrName != PRODUCTXML_PRODUCT)
-    {
-        KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
-        return nullptr;
-    }
+        return RefuseTopLevel(rStrName);
     return CreateProductParser();
 }
 
@@ -126,7 +107,7 @@ bool CXMLEltParse_product::HandleStart(const XMLAttributeMap& mapAttributes)
     if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_PRODUCT_NAME}, PRODUCTXML_PRODUCT))
         return false;
     const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PRODUCT_NAME);
-    if (!Attr::IsPresent(strName, PRODUCTXML_PRODUCT, PRODUCTXML_PRODUCT_NAME))
+    if (!IsRequiredPresent(strName, PRODUCTXML_PRODUCT, PRODUCTXML_PRODUCT_NAME))
         return false;
     // The warehouse's product name becomes the product's folder name.
     if (m_bFromNetwork && !IsValidPathName(strName.View()))
@@ -145,10 +126,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product::HandleChildElement(cons
     if (KR_IS_NULL(m_spProduct))
         return nullptr;
     if (rStrName != PRODUCTXML_RELEASE)
-    {
-        KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PRODUCT);
-        return nullptr;
-    }
+        return RefuseChild(rStrName, PRODUCTXML_PRODUCT);
     return CreateReleaseParser();
 }
 

@@ -2,8 +2,8 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLParser.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -43,10 +43,10 @@ bool CXMLEltParse_product_release_playable::HandleStart(const XMLAttributeMap& m
     const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_NAME);
     const CKRString strVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_VERSION);
     const CKRString strCreateTime = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_CREATETIME);
-    if (!Attr::IsPresent(strOwner, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_OWNER) ||
-        !Attr::IsPresent(strType, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_TYPE) ||
-        !Attr::IsPresent(strName, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_NAME) ||
-        !Attr::IsPresent(strVersion, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_VERSION))
+    if (!IsRequiredPresent(strOwner, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_OWNER) ||
+        !IsRequiredPresent(strType, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_TYPE) ||
+        !IsRequiredPresent(strName, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_NAME) ||
+        !IsRequiredPresent(strVersion, PRODUCTXML_PLAYABLE, PRODUCTXML_PLAYABLE_VERSION))
         return false;
     const PlayableType eType = FromString(strType);
     if (eType == PLAYABLE_TYPE_COUNT)
@@ -86,8 +86,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::Handle
                                                                             m_bFromNetwork);
     if (rStrName == PRODUCTXML_PARAMETERS)
         return CXMLEltParse_product_release_playable_parameters::Create(shared_from_this(), m_spPlayable);
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_PLAYABLE);
-    return nullptr;
+    return RefuseChild(rStrName, PRODUCTXML_PLAYABLE);
 }
 
 std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release_playable::CreateLayerParser()
@@ -156,7 +155,7 @@ bool CXMLEltParse_product_release_playable_clientplayable::HandleStart(const XML
     if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_CLIENTPLAYABLE_HASH}, PRODUCTXML_CLIENTPLAYABLE))
         return false;
     const CKRString strHash = AttributeOrEmpty(mapAttributes, PRODUCTXML_CLIENTPLAYABLE_HASH);
-    if (!Attr::IsPresent(strHash, PRODUCTXML_CLIENTPLAYABLE, PRODUCTXML_CLIENTPLAYABLE_HASH) ||
+    if (!IsRequiredPresent(strHash, PRODUCTXML_CLIENTPLAYABLE, PRODUCTXML_CLIENTPLAYABLE_HASH) ||
         !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE))
         return false;
     // A playable is never its own client.
@@ -189,7 +188,7 @@ CXMLEltParse_product_release_playable_parameters::CXMLEltParse_product_release_p
 
 bool CXMLEltParse_product_release_playable_parameters::HandleStart(const XMLAttributeMap& mapAttributes)
 {
-    return Attr::AreNone(mapAttributes, PRODUCTXML_PARAMETERS);
+    return AreNoAttributes(mapAttributes, PRODUCTXML_PARAMETERS);
 }
 
 bool CXMLEltParse_product_release_playable_parameters::HandleCharData(const CKRString& rStrCharData)
@@ -235,7 +234,7 @@ bool ProductXMLAttributes::ReadPlayableLayer(const XMLAttributeMap& mapAttribute
     if (!AreKnownAttributes(mapAttributes, {PRODUCTXML_PLAYABLE_LAYER_NAME}, PRODUCTXML_PLAYABLE_LAYER))
         return false;
     const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_PLAYABLE_LAYER_NAME);
-    if (!Attr::IsPresent(strName, PRODUCTXML_PLAYABLE_LAYER, PRODUCTXML_PLAYABLE_LAYER_NAME))
+    if (!IsRequiredPresent(strName, PRODUCTXML_PLAYABLE_LAYER, PRODUCTXML_PLAYABLE_LAYER_NAME))
         return false;
     std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);
     if (KR_IS_NULL(spNamedLayer))

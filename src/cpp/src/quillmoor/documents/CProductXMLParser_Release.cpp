@@ -2,9 +2,8 @@
 
 #include "krcommon/CBool.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
-#include "quillmoor/documents/SizeText.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -37,7 +36,7 @@ bool CXMLEltParse_product_release::ReadAttributes(const XMLAttributeMap& mapAttr
         return false;
     rStrVersion = AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_VERSION);
     rbUpdating = CBool::FromString(AttributeOrEmpty(mapAttributes, PRODUCTXML_RELEASE_UPDATING));
-    return Attr::IsPresent(rStrVersion, PRODUCTXML_RELEASE, PRODUCTXML_RELEASE_VERSION);
+    return IsRequiredPresent(rStrVersion, PRODUCTXML_RELEASE, PRODUCTXML_RELEASE_VERSION);
 }
 
 bool CXMLEltParse_product_release::HandleStart(const XMLAttributeMap& mapAttributes)
@@ -66,8 +65,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release::HandleChildElem
         return CXMLEltParse_product_release_locale::Create(shared_from_this(), m_spRelease);
     if (rStrName == PRODUCTXML_PLAYABLE)
         return CreatePlayableParser();
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), PRODUCTXML_RELEASE);
-    return nullptr;
+    return RefuseChild(rStrName, PRODUCTXML_RELEASE);
 }
 
 std::shared_ptr<CXMLElementParser> CXMLEltParse_product_release::CreateLayerParser()
@@ -117,7 +115,7 @@ CXMLEltParse_product_release_extensionpath::CXMLEltParse_product_release_extensi
 
 bool CXMLEltParse_product_release_extensionpath::HandleStart(const XMLAttributeMap& mapAttributes)
 {
-    return Attr::AreNone(mapAttributes, PRODUCTXML_EXTENSIONPATH);
+    return AreNoAttributes(mapAttributes, PRODUCTXML_EXTENSIONPATH);
 }
 
 bool CXMLEltParse_product_release_extensionpath::HandleCharData(const CKRString& rStrCharData)
@@ -171,7 +169,7 @@ bool ResolveLayerDirectory(const CKRString& strProductDir, const CKRString& strD
     try
     {
         const krpath pathResolved = fs_normalize_path(krpath(strProductDir.View()) / pathDirectory);
-        rStrResolved = CKRString(std::string_view(pathResolved.native()));
+        rStrResolved = fs_path_text(pathResolved);
         return true;
     }
     catch (const bfs::filesystem_error& error)
@@ -198,7 +196,7 @@ bool CXMLEltParse_product_release_layer::HandleStart(const XMLAttributeMap& mapA
     const CKRString strDirectory = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_DIRECTORY);
     const CKRString strHash = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_HASH);
     const CKRString strSize = AttributeOrEmpty(mapAttributes, PRODUCTXML_LAYER_SIZE);
-    if (!Attr::IsPresent(strName, PRODUCTXML_LAYER, PRODUCTXML_LAYER_NAME))
+    if (!IsRequiredPresent(strName, PRODUCTXML_LAYER, PRODUCTXML_LAYER_NAME))
         return false;
 
     const bool bHashForm = !strHash.empty() && !strSize.empty();
@@ -223,12 +221,8 @@ bool CXMLEltParse_product_release_layer::HandleStart(const XMLAttributeMap& mapA
         return false;
     }
     std::uint64_t uSize = 0;
-    if (!strSize.empty() && !SizeFromText(strSize, uSize))
-    {
-        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strSize.c_str(), PRODUCTXML_LAYER_SIZE,
-               PRODUCTXML_LAYER);
+    if (!ReadSizeAttribute(mapAttributes, PRODUCTXML_LAYER, PRODUCTXML_LAYER_SIZE, false, uSize))
         return false;
-    }
     if (!strHash.empty() && !Attr::IsAcceptedHash(strHash, m_bFromNetwork, PRODUCTXML_LAYER_HASH, PRODUCTXML_LAYER))
         return false;
 
@@ -275,8 +269,8 @@ bool CXMLEltParse_product_release_locale::HandleStart(const XMLAttributeMap& map
         return false;
     const CKRString strName = AttributeOrEmpty(mapAttributes, PRODUCTXML_LOCALE_NAME);
     const CKRString strValue = AttributeOrEmpty(mapAttributes, PRODUCTXML_LOCALE_VALUE);
-    if (!Attr::IsPresent(strName, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_NAME) ||
-        !Attr::IsPresent(strValue, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_VALUE))
+    if (!IsRequiredPresent(strName, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_NAME) ||
+        !IsRequiredPresent(strValue, PRODUCTXML_LOCALE, PRODUCTXML_LOCALE_VALUE))
         return false;
     if (KR_CALL_FAILED(m_spRelease->AddLocale(strName, strValue)))
         return false;

@@ -1,8 +1,7 @@
 #include "quillmoor/documents/CProductXMLWriter.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Names.h"
-#include "quillmoor/documents/WriteNewXMLDocument.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -33,36 +32,17 @@ bool CProductXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     if (KR_CALL_FAILED(WriteSaves()))
         return false;
-    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
-        if (KR_CALL_FAILED(StartProductDoc(pOutput)))
-            return false;
-        const bool bWritten = !KR_CALL_FAILED(WriteReleases());
-        EndProductDoc();
-        return bWritten;
-    });
+    return m_objElements.WriteProductDocument(*m_pProduct, rStrFilename,
+                                              [this](const std::shared_ptr<CRelease>& spRelease) {
+                                                  return WriteReleaseContents(spRelease);
+                                              });
 }
 
-bool CProductXMLWriter::WriteReleases()
+bool CProductXMLWriter::WriteReleaseContents(const std::shared_ptr<CRelease>& spRelease)
 {
-    for (const std::shared_ptr<CRelease>& spRelease : m_pProduct->GetReleases())
-    {
-        if (KR_CALL_FAILED(WriteRelease(spRelease)))
-            return false;
-    }
-    return true;
-}
-
-bool CProductXMLWriter::WriteRelease(const std::shared_ptr<CRelease>& spRelease)
-{
-    if (KR_HANDED_IN_NULL(spRelease))
-        return false;
-    m_objElements.StartRelease(*spRelease);
     // Layers before playables: a playable's layer names must be known when it is read.
-    if (KR_CALL_FAILED(WriteExtensionPath(spRelease)) || KR_CALL_FAILED(WriteReleaseLayers(spRelease)) ||
-        KR_CALL_FAILED(WritePlayables(spRelease)) || KR_CALL_FAILED(WriteLocales(spRelease)))
-        return false;
-    m_objXMLWriter.EndElement();
-    return true;
+    return !(KR_CALL_FAILED(WriteExtensionPath(spRelease)) || KR_CALL_FAILED(WriteReleaseLayers(spRelease)) ||
+             KR_CALL_FAILED(WritePlayables(spRelease)) || KR_CALL_FAILED(WriteLocales(spRelease)));
 }
 
 bool CProductXMLWriter::WriteExtensionPath(const std::shared_ptr<CRelease>& spRelease)

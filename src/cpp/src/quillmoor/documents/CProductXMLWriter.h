@@ -5,7 +5,7 @@
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 
 #include <memory>
 
@@ -26,18 +26,13 @@ private:
     bool WriteProductFile(const CKRString& rStrFilename);
     bool WriteSaves();
     bool FileSave(const std::shared_ptr<CRelease>& spRelease, const std::shared_ptr<CPlayable>& spPlayable);
-    bool StartProductDoc(CDataConsumer* pOutputConsumer)
-    {
-        return m_objElements.StartProductDoc(pOutputConsumer, *m_pProduct);
-    }
-    bool WriteReleases();
-    bool WriteRelease(const std::shared_ptr<CRelease>& spRelease);
+    // What a <release> holds in this document.
+    bool WriteReleaseContents(const std::shared_ptr<CRelease>& spRelease);
     bool WriteExtensionPath(const std::shared_ptr<CRelease>& spRelease);
     bool WriteReleaseLayers(const std::shared_ptr<CRelease>& spRelease);
     bool WritePlayables(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WritePlayables(spRelease); }
     bool WritePlayable(const std::shared_ptr<CPlayable>& spPlayable) { return m_objElements.WritePlayable(spPlayable); }
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WriteLocales(spRelease); }
-    bool EndProductDoc() { return m_objElements.EndProductDoc(); }
 
     const CProduct* m_pProduct;
     CXMLWriter m_objXMLWriter;

@@ -1,6 +1,6 @@
 // The test that a product document's reader would take a product back, made before writing.
 
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CLayer.h"
@@ -9,7 +9,7 @@
 #include "quillmoor/model/CPlayableDesc.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <cstdarg>
 

@@ -95,7 +95,7 @@ bool CProductXMLWriter::FileSave(const std::shared_ptr<CRelease>& spRelease, con
         if (KR_CALL_FAILED(fs_rename(pathOldSaveLayerDir, pathSaveLayerDir)))
             return false;
     }
-    const CKRString strSaveFile(std::string_view(pathSaveFile.native()));
+    const CKRString strSaveFile = fs_path_text(pathSaveFile);
     if (KR_CALL_FAILED(CProductSaveXMLWriter::WriteProductFile(spNewProduct, strSaveFile)))
         return false;
     return true;

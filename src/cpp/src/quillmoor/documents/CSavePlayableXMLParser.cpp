@@ -1,10 +1,10 @@
 #include "quillmoor/documents/CSavePlayableXMLParser.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CSavePlayableXMLParser_Handlers.h"
-#include "quillmoor/documents/ItemPlayableSteps.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CSavePlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/ItemPlayableSteps.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -51,9 +51,9 @@ bool CXMLEltParse_save::HandleStart(const XMLAttributeMap& mapAttributes)
     m_objSaveArgs.m_strVersion = AttributeOrEmpty(mapAttributes, "version");
     m_objSaveArgs.m_strCreateTime = AttributeOrEmpty(mapAttributes, "create-time");
     if (!IsItemProduct(strProduct, *m_spProduct, ELEMENT_NAME) ||
-        !ProductXMLAttributes::IsPresent(strType, ELEMENT_NAME, "type") ||
-        !ProductXMLAttributes::IsPresent(m_objSaveArgs.m_strName, ELEMENT_NAME, "name") ||
-        !ProductXMLAttributes::IsPresent(m_objSaveArgs.m_strVersion, ELEMENT_NAME, "version") ||
+        !IsRequiredPresent(strType, ELEMENT_NAME, "type") ||
+        !IsRequiredPresent(m_objSaveArgs.m_strName, ELEMENT_NAME, "name") ||
+        !IsRequiredPresent(m_objSaveArgs.m_strVersion, ELEMENT_NAME, "version") ||
         !ReadItemPlayableType(strType, ELEMENT_NAME, m_objSaveArgs.m_eType))
         return false;
     m_objSaveArgs.m_spLayer = CreateItemLayer(*this, "SaveLayer-");
@@ -72,8 +72,7 @@ std::shared_ptr<CXMLElementParser> CXMLEltParse_save::HandleChildElement(const C
         return CXMLEltParse_save_description::Create(shared_from_this(), m_spPlayable);
     if (rStrName == "name")
         return CXMLEltParse_save_name::Create(shared_from_this(), m_spPlayable);
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrName.c_str(), ELEMENT_NAME);
-    return nullptr;
+    return RefuseChild(rStrName, ELEMENT_NAME);
 }
 
 bool CXMLEltParse_save::HandleEnd()

@@ -1,9 +1,9 @@
 // The <playable> element of a save description: which playable the save was saved from.
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLParser_Handlers.h"
-#include "quillmoor/documents/CSavePlayableXMLParser_Handlers.h"
-#include "quillmoor/documents/XMLAttributeChecks.h"
+#include "quillmoor/documents/internal/CProductXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/CSavePlayableXMLParser_Handlers.h"
+#include "quillmoor/documents/internal/XMLAttributeChecks.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableDesc.h"
@@ -48,9 +48,9 @@ bool CXMLEltParse_save_playable::HandleStart(const XMLAttributeMap& mapAttribute
     const CKRString strRelease = AttributeOrEmpty(mapAttributes, "release");
     const CKRString strName = AttributeOrEmpty(mapAttributes, "name");
     const CKRString strVersion = AttributeOrEmpty(mapAttributes, "version");
-    if (!ProductXMLAttributes::IsPresent(strRelease, PLAYABLE_ELEMENT, "release") ||
-        !ProductXMLAttributes::IsPresent(strName, PLAYABLE_ELEMENT, "name") ||
-        !ProductXMLAttributes::IsPresent(strVersion, PLAYABLE_ELEMENT, "version"))
+    if (!IsRequiredPresent(strRelease, PLAYABLE_ELEMENT, "release") ||
+        !IsRequiredPresent(strName, PLAYABLE_ELEMENT, "name") ||
+        !IsRequiredPresent(strVersion, PLAYABLE_ELEMENT, "version"))
         return false;
     const CQMVersion objRelease(strRelease);
     const CQMVersion objVersion(strVersion);

@@ -2,9 +2,9 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CProductXMLWriterElements.h"
+#include "quillmoor/documents/internal/CProductXMLWriterElements.h"
 #include "quillmoor/documents/CSavePlayableXMLParser.h"
-#include "quillmoor/documents/WriteNewXMLDocument.h"
+#include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"

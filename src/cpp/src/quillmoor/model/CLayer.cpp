@@ -1,8 +1,8 @@
 #include "quillmoor/model/CLayer.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ std::shared_ptr<CLayer> CLayer::CreateFromHash(const CKRString& strBaseDir, cons
     if (KR_CALL_FAILED(CLayer::GetDirName(rStrHash, strDirName)))
         return nullptr;
     const krpath pathLayerDir = krpath(strBaseDir.View()) / krpath(strDirName.View());
-    std::shared_ptr<CLayer> spLayer = Create(CKRString(std::string_view(pathLayerDir.native())), false);
+    std::shared_ptr<CLayer> spLayer = Create(fs_path_text(pathLayerDir), false);
     spLayer->m_strHash = rStrHash;
     spLayer->m_uSize = uSize;
     return spLayer;

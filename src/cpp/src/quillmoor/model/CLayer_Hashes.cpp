@@ -2,7 +2,7 @@
 
 #include "krcommon/CSHA256Hasher.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
 
 #include <algorithm>

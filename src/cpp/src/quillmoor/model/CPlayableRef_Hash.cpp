@@ -4,7 +4,6 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
-#include "quillmoor/protocol/CCWProductRef.h"
 
 std::shared_ptr<CPlayableRef> CPlayableRef_Hash::Create(const CKRString& strHash)
 {
@@ -26,12 +25,6 @@ std::shared_ptr<CPlayable> CPlayableRef_Hash::Resolve(CProduct* pProduct)
     if (KR_CALL_FAILED(pProduct->LoadSavePlayableFromHash(m_strHash)))
         return nullptr;
     return pProduct->GetPlayableByHash(m_strHash);
-}
-
-bool CPlayableRef_Hash::ToCWProductRef(const CKRString& strProductName, CCWProductRef& rRef) const
-{
-    rRef = CCWProductRef::CreatePlayableHash(strProductName, m_strHash);
-    return true;
 }
 
 bool CPlayableRef_Hash::WriteXMLAttributes(CXMLAttributeList& rAttributes) const

@@ -5,7 +5,6 @@
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
-#include "quillmoor/protocol/CCWProductRef.h"
 
 std::shared_ptr<CPlayableRef> CPlayableRef_Name::Create(const CQMVersion& objReleaseVersion, const CKRString& strOwner,
                                                         PlayableType eType, const CKRString& strName,
@@ -48,12 +47,6 @@ bool CPlayableRef_Name::MatchesPlayable(const CPlayable* pPlayable) const
         return false;
     if (m_objVersion.GetComponentCount() > 0 && !(pPlayable->GetVersion() == m_objVersion))
         return false;
-    return true;
-}
-
-bool CPlayableRef_Name::ToCWProductRef(const CKRString& strProductName, CCWProductRef& rRef) const
-{
-    rRef = CCWProductRef::CreatePlayableName(strProductName, m_objReleaseVersion, m_strName);
     return true;
 }
 

@@ -53,7 +53,7 @@ bool FindInLayers(const std::vector<std::shared_ptr<CNamedLayer>>& vecLayers, co
         const krpath pathCandidate = krpath(pLayer->GetLayerDir().View()) / krpath(strExtension.View());
         if (!fs_exists(pathCandidate))
             continue;
-        rStrPath = CKRString(std::string_view(pathCandidate.native()));
+        rStrPath = fs_path_text(pathCandidate);
         bFound = true;
         if (pNamedLayer->GetName() == "Bin")
             return true;

@@ -2,8 +2,8 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CLayer.h"
-#include "quillmoor/model/CNamedMutex.h"
-#include "quillmoor/model/CReaderWriterLock.h"
+#include "quillmoor/services/CNamedMutex.h"
+#include "quillmoor/services/CReaderWriterLock.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CRelease.h"
 
@@ -84,7 +84,7 @@ bool CProduct::SetProductDirectory(const CKRString& strDirectory)
 CKRString CProduct::GetFullProductFilename() const
 {
     const krpath pathFull = krpath(m_strDirectory.View()) / krpath(m_strFilename.View());
-    return CKRString(std::string_view(pathFull.native()));
+    return fs_path_text(pathFull);
 }
 
 std::shared_ptr<CRelease> CProduct::GetRelease(const CQMVersion& objVersion) const

@@ -5,7 +5,7 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/model/CQMVersion.h"
-#include "quillmoor/model/LockAttemptResult.h"
+#include "quillmoor/services/LockAttemptResult.h"
 
 #include <map>
 #include <memory>
@@ -150,13 +150,13 @@ public:
     static bool GetUserSavesDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
     static bool GetUserModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
     static bool GetModsDirectory(const CKRString& rStrProductName, CKRString& rStrDirectory);
-    // The per-product overrides of those two folders; nothing in the system sets them, tests do.
-    static void SetUserSavesDirectoryOverrideForTesting(const CKRString& rStrProductName,
-                                                        const CKRString& rStrDirectory);
-    static void SetUserModsDirectoryOverrideForTesting(const CKRString& rStrProductName,
-                                                       const CKRString& rStrDirectory);
 
 private:
+    // The per-product overrides of those two folders, set through the process settings.
+    friend class CProcessSettings;
+    static void SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+    static void SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+
     CProduct() = default;
     // Parses the product file under the named semaphore. Unless strict, a failed parse
     // leaves an empty product.

@@ -2,10 +2,10 @@
 
 #include "krcommon/CSHA256Hasher.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/CContentLocator.h"
-#include "quillmoor/model/CNamedMutex.h"
-#include "quillmoor/model/CQuillmoorToolkit.h"
-#include "quillmoor/model/CReaderWriterLock.h"
+#include "quillmoor/services/CContentLocator.h"
+#include "quillmoor/services/CNamedMutex.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
+#include "quillmoor/services/CReaderWriterLock.h"
 
 #include <cctype>
 
@@ -32,8 +32,8 @@ std::shared_ptr<CProduct> CProduct::CreateFromFile(const CKRString& strPath)
     std::shared_ptr<CProduct> spProduct = Create();
     if (KR_IS_NULL(spProduct))
         return nullptr;
-    spProduct->m_strFilename = CKRString(std::string_view(path.filename().native()));
-    spProduct->m_strDirectory = CKRString(std::string_view(path.parent_path().native()));
+    spProduct->m_strFilename = fs_path_text(path.filename());
+    spProduct->m_strDirectory = fs_path_text(path.parent_path());
     if (KR_CALL_FAILED(spProduct->InitializeMutex()))
         return nullptr;
     return spProduct;
@@ -67,7 +67,7 @@ bool CProduct::GetProductFile(const CContentLocator& rObjContentLocator, const C
     if (KR_CALL_FAILED(rObjContentLocator.GetOrCreateProductDirectory(rStrProductName, strProductDir)))
         return false;
     const krpath pathFile = krpath(strProductDir.View()) / PRODUCT_FILENAME;
-    rStrFilename = CKRString(std::string_view(pathFile.native()));
+    rStrFilename = fs_path_text(pathFile);
     return true;
 }
 

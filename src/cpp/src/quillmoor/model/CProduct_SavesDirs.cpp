@@ -3,7 +3,7 @@
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/platform/KnownFolders.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <mutex>
 
@@ -135,12 +135,12 @@ bool CProduct::GetModsDirectory(const CKRString& rStrProductName, CKRString& rSt
     return GetUserModsDirectory(rStrProductName, rStrDirectory);
 }
 
-void CProduct::SetUserSavesDirectoryOverrideForTesting(const CKRString& rStrProductName, const CKRString& rStrDirectory)
+void CProduct::SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory)
 {
     SetOverride(GetSavesOverrides(), rStrProductName, rStrDirectory);
 }
 
-void CProduct::SetUserModsDirectoryOverrideForTesting(const CKRString& rStrProductName, const CKRString& rStrDirectory)
+void CProduct::SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory)
 {
     SetOverride(GetModsOverrides(), rStrProductName, rStrDirectory);
 }

@@ -1,7 +1,7 @@
 #include "quillmoor/model/CRelease.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"

@@ -3,8 +3,8 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/RequestText.h"
-#include "quillmoor/protocol/CJSONValue.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/CJSONValue.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 CSavePlayableDesc::CSavePlayableDesc(const CPlayableDesc& objPlayableDesc, const CKRString& strPlayableParams,
                                      const CKRString& strRunningPlayableHash,

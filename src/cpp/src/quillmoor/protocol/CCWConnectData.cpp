@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CCWConnectData.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 CCWConnectData::CCWConnectData(const CKRString& strCWHost, std::int32_t nCWPort,
                                const CProxyCredentials& objProxyCredentials)

@@ -3,8 +3,8 @@
 // its members sit in the JSON of the request that carries it, beside the request's own.
 
 #include "krcommon/CKRString.h"
-#include "quillmoor/protocol/CJSONValue.h"
-#include "quillmoor/protocol/CProxyCredentials.h"
+#include "quillmoor/json/CJSONValue.h"
+#include "quillmoor/services/CProxyCredentials.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/model/CQMVersion.h"
-#include "quillmoor/protocol/CJSONValue.h"
+#include "quillmoor/json/CJSONValue.h"
 
 #include <cstddef>
 #include <cstdint>

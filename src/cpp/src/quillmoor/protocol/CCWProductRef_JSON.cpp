@@ -2,7 +2,7 @@
 
 #include "krcommon/CInt.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CChangeCost.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 bool CChangeCost::ToJSON(CJSONObject& rJSONObject) const
 {

@@ -2,7 +2,7 @@
 // What a change will move: bytes of chunk archives to fetch, of content to write into layers
 // and of files to remove from them.
 
-#include "quillmoor/protocol/CJSONValue.h"
+#include "quillmoor/json/CJSONValue.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,9 +6,9 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/protocol/CChangeCost.h"
-#include "quillmoor/protocol/CChangeProgress.h"
-#include "quillmoor/protocol/CJSONValue.h"
-#include "quillmoor/protocol/CProxyCredentials.h"
+#include "quillmoor/model/CChangeProgress.h"
+#include "quillmoor/json/CJSONValue.h"
+#include "quillmoor/services/CProxyCredentials.h"
 
 #include <cstdint>
 #include <set>

@@ -3,7 +3,7 @@
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 bool CChangePlanStatus::StateCostAndProgressToJSON(CJSONObject& rJSONObject) const
 {

@@ -1,9 +1,9 @@
 // The JSON form of the progress record, beside the change-plan status that carries it.
 
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 bool CChangeProgress::ToJSON(CJSONObject& rJSONObject) const
 {

@@ -2,7 +2,7 @@
 
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/model/CQuillmoorToolkit.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/protocol/CLibrarianReq_Petition.h"
 

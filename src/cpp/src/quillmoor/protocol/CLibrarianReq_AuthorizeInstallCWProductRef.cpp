@@ -2,7 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/protocol/internal/RespondSteps.h"
 
 CLibrarianRequestType CLibrarianReq_AuthorizeInstallCWProductRef::ms_type(

@@ -3,7 +3,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/protocol/CLibrarianRes_Error.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/protocol/internal/RespondSteps.h"
 
 CLibrarianRequestType CLibrarianReq_InstallLocalArchives::ms_type("InstallLocalArchives",

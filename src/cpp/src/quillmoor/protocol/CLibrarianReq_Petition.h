@@ -3,7 +3,7 @@
 // whose token it keeps.
 
 #include "quillmoor/protocol/CLibrarianRequest.h"
-#include "quillmoor/protocol/CProxyCredentials.h"
+#include "quillmoor/services/CProxyCredentials.h"
 
 #include <cstdint>
 

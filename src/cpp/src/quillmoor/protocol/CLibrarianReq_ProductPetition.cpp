@@ -2,7 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianRes_Error.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 bool CLibrarianReq_ProductPetition::ToJSON(CJSONObject& rRequest) const
 {

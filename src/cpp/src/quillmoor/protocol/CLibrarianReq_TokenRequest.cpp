@@ -2,7 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianRes_Petition.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 bool CLibrarianReq_TokenRequest::ToJSON(CJSONObject& rRequest) const
 {

@@ -4,7 +4,7 @@
 // (Respond). On the socket each travels as one flat JSON object, "type" first.
 
 #include "krcommon/CKRString.h"
-#include "quillmoor/protocol/CJSONValue.h"
+#include "quillmoor/json/CJSONValue.h"
 #include "quillmoor/protocol/CLibrarianRequestType.h"
 #include "quillmoor/protocol/CMessageClass.h"
 

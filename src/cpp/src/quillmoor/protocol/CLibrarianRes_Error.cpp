@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CLibrarianRes_Error.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 #include <cstdarg>
 

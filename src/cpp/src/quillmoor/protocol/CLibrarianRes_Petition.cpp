@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CLibrarianRes_Petition.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 CLibrarianResponseType CLibrarianRes_Petition::ms_type("Petition", &CLibrarianRes_Petition::CreateDefault);
 

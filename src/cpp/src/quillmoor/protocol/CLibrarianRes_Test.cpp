@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/CLibrarianRes_Test.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 CLibrarianResponseType CLibrarianRes_Test::ms_type("Test", &CLibrarianRes_Test::CreateDefault);
 

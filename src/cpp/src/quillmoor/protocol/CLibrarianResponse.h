@@ -3,7 +3,7 @@
 // its GetType returns, never its name.
 
 #include "krcommon/CKRString.h"
-#include "quillmoor/protocol/CJSONValue.h"
+#include "quillmoor/json/CJSONValue.h"
 #include "quillmoor/protocol/CLibrarianResponseType.h"
 #include "quillmoor/protocol/CMessageClass.h"
 

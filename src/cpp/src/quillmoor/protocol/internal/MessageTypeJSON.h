@@ -3,8 +3,8 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/protocol/CJSONValue.h"
-#include "quillmoor/protocol/JSONHelpers.h"
+#include "quillmoor/json/CJSONValue.h"
+#include "quillmoor/json/JSONHelpers.h"
 
 inline constexpr const char SZ_TYPE[] = "type";
 

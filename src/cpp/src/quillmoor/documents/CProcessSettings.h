@@ -1,0 +1,46 @@
+#pragma once
+// The process-wide settings each program fixes once at its start, before it loads any product:
+// the design's own members where the design names them, and the Linux folder seams that have
+// no design name. It sits with the documents because the product reader's setting is the
+// highest thing it sets; the librarian's own settings join it as the librarian is built.
+
+#include "krcommon/CKRRegistryValue.h"
+#include "krcommon/CKRString.h"
+#include "krcommon/kr_fs.h"
+
+class CProcessSettings
+{
+public:
+    // The program the process is; the platform library behaves a little differently in each.
+    enum Program
+    {
+        PROGRAM_LIBRARIAN = 0,
+        PROGRAM_PLUGIN = 1,
+    };
+
+    // The design's members: CProduct::ms_eSavesLocation, CProduct::ms_bEmbeddedMode and the
+    // product reader's CProductXMLParser::ms_bSkipSavesOutsideProduct.
+    struct CDesignSettings
+    {
+        int m_eSavesLocation = 4;
+        bool m_bEmbeddedMode = false;
+        bool m_bSkipSavesOutsideProduct = true;
+    };
+
+    // The program's settings; the librarian's are the defaults. The plug-in reads every
+    // playable of a product.
+    static CDesignSettings ForProgram(Program eProgram);
+    // Sets the design's members; called once by each program's start and by the test main.
+    static void Apply(const CDesignSettings& objSettings);
+
+    // Linux folder seams. The registry files' three roots (the user's, the users' default, the
+    // machine's).
+    static void SetRegistryRoots(const CKRRegistryValue::RootFolders& roots);
+    // The folder of the cross-process lock files; empty for the real one.
+    static void SetLockFolder(const krpath& pathFolder);
+    // The folder the program runs from; empty for the real one.
+    static void SetProgramFolder(const CKRString& strFolder);
+    // The per-product overrides of the user's saves and mods folders; an empty folder removes one.
+    static void SetUserSavesDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+    static void SetUserModsDirectoryOverride(const CKRString& rStrProductName, const CKRString& rStrDirectory);
+};

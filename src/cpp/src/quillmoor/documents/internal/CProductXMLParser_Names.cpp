@@ -1,0 +1,32 @@
+#include "quillmoor/documents/internal/CProductXMLParser_Names.h"
+
+const char* const PRODUCTXML_PRODUCT = "product";
+const char* const PRODUCTXML_PRODUCT_NAME = "name";
+const char* const PRODUCTXML_RELEASE = "release";
+const char* const PRODUCTXML_RELEASE_VERSION = "version";
+const char* const PRODUCTXML_RELEASE_UPDATING = "updating";
+const char* const PRODUCTXML_EXTENSIONPATH = "extension-path";
+const char* const PRODUCTXML_LAYER = "layer";
+const char* const PRODUCTXML_LAYER_NAME = "name";
+const char* const PRODUCTXML_LAYER_DIRECTORY = "directory";
+const char* const PRODUCTXML_LAYER_HASH = "hash";
+const char* const PRODUCTXML_LAYER_SIZE = "size";
+const char* const PRODUCTXML_LOCALE = "locale";
+const char* const PRODUCTXML_LOCALE_NAME = "name";
+const char* const PRODUCTXML_LOCALE_VALUE = "value";
+const char* const PRODUCTXML_PLAYABLE = "playable";
+const char* const PRODUCTXML_PLAYABLE_HASH = "hash";
+const char* const PRODUCTXML_PLAYABLE_OWNER = "owner";
+const char* const PRODUCTXML_PLAYABLE_TYPE = "type";
+const char* const PRODUCTXML_PLAYABLE_NAME = "name";
+const char* const PRODUCTXML_PLAYABLE_VERSION = "version";
+const char* const PRODUCTXML_PLAYABLE_CREATETIME = "create-time";
+const char* const PRODUCTXML_NAME = "name";
+const char* const PRODUCTXML_NAME_LOCALE = "locale";
+const char* const PRODUCTXML_DESCRIPTION = "description";
+const char* const PRODUCTXML_DESCRIPTION_LOCALE = "locale";
+const char* const PRODUCTXML_CLIENTPLAYABLE = "client-playable";
+const char* const PRODUCTXML_CLIENTPLAYABLE_HASH = "hash";
+const char* const PRODUCTXML_PARAMETERS = "parameters";
+const char* const PRODUCTXML_PLAYABLE_LAYER = "layer";
+const char* const PRODUCTXML_PLAYABLE_LAYER_NAME = "name";

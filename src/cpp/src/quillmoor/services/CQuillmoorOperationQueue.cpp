@@ -1,0 +1,100 @@
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/services/internal/CQuillmoorOperStopQueue.h"
+
+#include <cinttypes>
+
+CQuillmoorOperationQueue::CQuillmoorOperationQueue()
+{
+    m_thread = std::thread(&CQuillmoorOperationQueue::StartThread, this);
+}
+
+CQuillmoorOperationQueue::~CQuillmoorOperationQueue()
+{
+    // The stop operation goes behind everything queued so far.
+    if (!KR_CALL_FAILED(QueueAndForgetOperation(new CQuillmoorOperStopQueue(this))))
+        m_bShouldRun = false;
+    // A queue refuses the stop operation only once a stop operation has already ended its
+    // worker, so joining cannot wait; a std::thread must never be destroyed unjoined.
+    if (m_thread.joinable())
+        m_thread.join();
+    // Anything queued while the worker was draining still has to leave the queue.
+    DrainPending();
+}
+
+bool CQuillmoorOperationQueue::QueueOperation(CQuillmoorOperation* pOperation)
+{
+    if (KR_HANDED_IN_NULL(pOperation))
+        return false;
+    if (KR_IS_FALSE(m_bShouldRun))
+        return false;
+    if (KR_CALL_FAILED(pOperation->NotifyAddedToQueue()))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Queuing operation: 0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pOperation));
+    m_queuePending.Push(pOperation);
+    return true;
+}
+
+bool CQuillmoorOperationQueue::QueueAndForgetOperation(CQuillmoorOperation* pOperation)
+{
+    if (KR_HANDED_IN_NULL(pOperation))
+        return false;
+    const bool bQueued = !KR_CALL_FAILED(QueueOperation(pOperation));
+    pOperation->Release();
+    return bQueued;
+}
+
+void CQuillmoorOperationQueue::StartThread(CQuillmoorOperationQueue* pQueue)
+{
+    if (KR_HANDED_IN_NULL(pQueue))
+        return;
+    (void)KR_CALL_FAILED(pQueue->RunQueue());
+}
+
+bool CQuillmoorOperationQueue::RunQueue()
+{
+    while (m_bShouldRun)
+    {
+        CQuillmoorOperation* pOperation = nullptr;
+        m_queuePending.WaitAndPop(pOperation);
+        if (KR_IS_NULL(pOperation))
+            return false;
+        (void)KR_CALL_FAILED(PerformOperation(pOperation));
+    }
+    DrainPending();
+    return true;
+}
+
+void CQuillmoorOperationQueue::DrainPending()
+{
+    CQuillmoorOperation* pOperation = nullptr;
+    while (m_queuePending.TryPop(pOperation))
+    {
+        if (KR_IS_NULL(pOperation))
+            continue;
+        pOperation->MarkFailed();
+        (void)KR_CALL_FAILED(pOperation->NotifyRemovedFromQueue());
+    }
+}
+
+bool CQuillmoorOperationQueue::PerformOperation(CQuillmoorOperation* pOperation)
+{
+    if (KR_HANDED_IN_NULL(pOperation))
+        return false;
+    if (KR_CALL_FAILED(pOperation->Perform()))
+    {
+        pOperation->MarkFailed();
+        (void)KR_CALL_FAILED(pOperation->NotifyRemovedFromQueue());
+        return false;
+    }
+    // Only a pending operation gets another turn; a finished or failed one leaves the queue
+    // whatever Perform returned, so a failed operation is never stepped again.
+    if (pOperation->GetStatus() == OPER_STATUS_PENDING)
+    {
+        m_queuePending.Push(pOperation);
+        return true;
+    }
+    (void)KR_CALL_FAILED(pOperation->NotifyRemovedFromQueue());
+    return true;
+}

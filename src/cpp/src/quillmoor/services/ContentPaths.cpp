@@ -1,0 +1,102 @@
+#include "quillmoor/services/ContentPaths.h"
+
+#include "quillmoor/QuillmoorLog.h"
+
+#include <system_error>
+
+namespace {
+
+bool IsAsciiLetter(char ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+} // namespace
+
+bool IsPathComponent(std::string_view strComponent)
+{
+    if (strComponent.empty() || strComponent == "." || strComponent == "..")
+        return false;
+    return strComponent.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsValidPathName(std::string_view strName)
+{
+    if (!IsPathComponent(strName))
+        return false;
+    for (const char ch : strName)
+    {
+        const auto uByte = static_cast<unsigned char>(ch);
+        if (uByte < 0x20 || uByte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool IsValidContentHash(std::string_view strHash)
+{
+    if (strHash.size() != 64)
+        return false;
+    for (const char ch : strHash)
+    {
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
+{
+    CKRString strPath(strText);
+    for (char& ch : strPath)
+    {
+        if (ch == '\\')
+            ch = '/';
+    }
+    if (strPath.empty() || strPath[0] == '/')
+        return false;
+    if (strPath.size() >= 2 && IsAsciiLetter(strPath[0]) && strPath[1] == ':')
+        return false;
+    std::size_t nStart = 0;
+    for (;;)
+    {
+        const std::size_t nEnd = strPath.find('/', nStart);
+        const std::string_view strComponent =
+            strPath.View().substr(nStart, nEnd == CKRString::npos ? CKRString::npos : nEnd - nStart);
+        if (!IsPathComponent(strComponent))
+            return false;
+        if (nEnd == CKRString::npos)
+            break;
+        nStart = nEnd + 1;
+    }
+    rStrPath = std::move(strPath);
+    return true;
+}
+
+bool HasLinkBelow(const krpath& pathBase, std::string_view strRelativePath)
+{
+    krpath pathCurrent = pathBase;
+    std::size_t nStart = 0;
+    for (;;)
+    {
+        const std::size_t nEnd = strRelativePath.find('/', nStart);
+        if (nEnd == std::string_view::npos)
+            return false; // the last component is the entry itself
+        pathCurrent /= krpath(strRelativePath.substr(nStart, nEnd - nStart));
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(pathCurrent, ec);
+        if (!ec && std::filesystem::is_symlink(status))
+            return true;
+        nStart = nEnd + 1;
+    }
+}
+
+// Product names come from documents and requests; only a single path component may name a
+// folder, so nothing is ever made or removed outside the content folders.
+bool IsUsableProductName(const CKRString& strProductName)
+{
+    if (IsValidPathName(strProductName.View()))
+        return true;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Product name '%s' is not a single path component.", strProductName.c_str());
+    return false;
+}
