@@ -256,12 +256,11 @@ TEST_F(ChunkArchive, PathsAtTheSystemLimitsExtractAndLongerOnesFailTheWholeArchi
         {
             EXPECT_TRUE(log.HasSubstring("Refused path '")) << log.Dump().substr(0, 2000);
             EXPECT_TRUE(m_spChunk->GetFiles().empty());
+            // A refused archive leaves the folder as it found it.
+            EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
         }
         fs::remove_all(m_dir / "layer");
         m_dir.WriteFile("layer/there.txt", "before");
-        // A refused archive leaves the folder as it found it.
-        if (!rCase.bExtracts)
-            EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
     }
 }
 
