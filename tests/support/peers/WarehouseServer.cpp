@@ -1,5 +1,8 @@
 #include "support/peers/WarehouseServer.h"
 
+// Boost 1.74's asio needs std::exchange declared before it under g++ 12.
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
