@@ -23,8 +23,43 @@ namespace fs = std::filesystem;
 constexpr std::size_t ARCHIVE_SIZE = 256u * 1024 * 1024;
 const char* const PATH = "/bench/archive";
 
+// The served archive and the nginx peer, made on first use and removed at exit.
 struct Setup
 {
+    Setup()
+    {
+        std::string strTemplate = (fs::temp_directory_path() / "qm-bench-http-XXXXXX").string();
+        pathDir = ::mkdtemp(strTemplate.data());
+        ::setenv("HOME", pathDir.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (pathDir / ".config").c_str(), 1);
+        spNginx = std::make_unique<NginxPeer>(pathDir / "nginx");
+        if (!spNginx->Start())
+        {
+            std::fprintf(stderr, "%s\n", spNginx->Error().c_str());
+            std::exit(1);
+        }
+        fs::create_directories(spNginx->ServedDir() / "bench");
+        std::ofstream out(spNginx->ServedDir() / "bench/archive", std::ios::binary);
+        std::string strBlock(1024 * 1024, '\0');
+        std::uint32_t uState = 1;
+        for (char& ch : strBlock)
+            ch = static_cast<char>((uState = uState * 1664525u + 1013904223u) >> 24);
+        for (std::size_t n = 0; n < ARCHIVE_SIZE / strBlock.size(); ++n)
+            out.write(strBlock.data(), static_cast<std::streamsize>(strBlock.size()));
+        out.close();
+        CQuillmoorToolkit::SetExecutableDirForTesting(CKRString(std::string_view((pathDir / "nginx").native())));
+        strURL = spNginx->URL(TestCerts::CERT_VALID);
+        strOutput = (pathDir / "out").string();
+    }
+    ~Setup()
+    {
+        spNginx.reset();
+        std::error_code ec;
+        fs::remove_all(pathDir, ec);
+    }
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
+
     fs::path pathDir;
     std::unique_ptr<NginxPeer> spNginx;
     std::string strURL;
@@ -33,45 +68,9 @@ struct Setup
 
 Setup& GetSetup()
 {
-    static Setup s_setup = [] {
-        Setup setup;
-        std::string strTemplate = (fs::temp_directory_path() / "qm-bench-http-XXXXXX").string();
-        setup.pathDir = ::mkdtemp(strTemplate.data());
-        ::setenv("HOME", setup.pathDir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (setup.pathDir / ".config").c_str(), 1);
-        setup.spNginx = std::make_unique<NginxPeer>(setup.pathDir / "nginx");
-        if (!setup.spNginx->Start())
-        {
-            std::fprintf(stderr, "%s\n", setup.spNginx->Error().c_str());
-            std::exit(1);
-        }
-        fs::create_directories(setup.spNginx->ServedDir() / "bench");
-        std::ofstream out(setup.spNginx->ServedDir() / "bench/archive", std::ios::binary);
-        std::string strBlock(1024 * 1024, '\0');
-        std::uint32_t uState = 1;
-        for (char& ch : strBlock)
-            ch = static_cast<char>((uState = uState * 1664525u + 1013904223u) >> 24);
-        for (std::size_t n = 0; n < ARCHIVE_SIZE / strBlock.size(); ++n)
-            out.write(strBlock.data(), static_cast<std::streamsize>(strBlock.size()));
-        out.close();
-        CQuillmoorToolkit::SetExecutableDirForTesting(CKRString(std::string_view(setup.pathDir.native() + "/nginx")));
-        setup.strURL = setup.spNginx->URL(TestCerts::CERT_VALID);
-        setup.strOutput = (setup.pathDir / "out").string();
-        return setup;
-    }();
+    static Setup s_setup;
     return s_setup;
 }
-
-struct Cleanup
-{
-    ~Cleanup()
-    {
-        Setup& setup = GetSetup();
-        setup.spNginx.reset();
-        std::error_code ec;
-        fs::remove_all(setup.pathDir, ec);
-    }
-};
 
 std::size_t WriteToFd(char* pData, std::size_t nSize, std::size_t nCount, void* pUser)
 {
@@ -115,8 +114,6 @@ void DownloadBare(benchmark::State& state)
     curl_easy_cleanup(pCurl);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ARCHIVE_SIZE));
 }
-
-const Cleanup s_cleanup;
 
 } // namespace
 
