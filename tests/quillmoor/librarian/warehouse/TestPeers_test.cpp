@@ -8,6 +8,8 @@
 #include "support/peers/WarehouseServer.h"
 
 #include <curl/curl.h>
+#include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,5 +131,29 @@ TEST(TestPeers, WarehouseServerKnobs)
     dir.WriteFile("ca.pem", certs.CACert());
     EXPECT_EQ("secure", Fetch(secure.URL() + "/a", (dir / "ca.pem").string()).strBody);
 }
+
+#ifdef QM_TEST_WAREHOUSE_PROGRAM
+TEST(TestPeers, TheWarehouseProgramServesAFolder)
+{
+    TempDir dir;
+    dir.WriteFile("served/pointer/demo/win32", "<product/>");
+    PeerProcess process;
+    ASSERT_TRUE(process.Start({QM_TEST_WAREHOUSE_PROGRAM, (dir / "served").string(), (dir / "port").string()},
+                              dir / "out.log"))
+        << "warehouse program: could not be started";
+    int nPort = 0;
+    for (int nTry = 0; nTry < 3000 && nPort == 0; ++nTry)
+    {
+        std::ifstream in(dir / "port");
+        in >> nPort;
+        if (nPort == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(0, nPort) << "warehouse program: never wrote its port";
+    EXPECT_EQ("<product/>", Fetch("http://127.0.0.1:" + std::to_string(nPort) + "/pointer/demo/win32").strBody);
+    process.Stop();
+    EXPECT_FALSE(process.IsRunning());
+}
+#endif
 
 } // namespace
