@@ -17,6 +17,7 @@
 #include "support/WaitFor.h"
 #include "support/peers/ContentMaker.h"
 #include "support/peers/NginxPeer.h"
+#include "support/peers/SquidPeer.h"
 #include "support/peers/WarehouseServer.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,31 @@ TEST_F(WarehouseRequests, DestroyingTheClientAbortsARunningDownload)
     EXPECT_EQ(0, pRequest->GetStatus());
     pRequest->Orphan();
     EXPECT_LT(fs::file_size(pathArchives / big.vecChunks[0].strHash), big.vecChunks[0].strArchive.size());
+}
+
+TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentials)
+{
+    m_warehouse.SetRoute("/pointer/demo/win32", {200, m_strProductDoc});
+    SquidPeer squid(m_dir.Path() / "squid", {m_warehouse.Port()});
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    ::setenv("http_proxy", squid.URL().c_str(), 1);
+    auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), true, false, 20ms);
+    auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
+    ASSERT_TRUE(WaitFor([&] { return spClient->m_bNeedsProxyCredentials.load(); }, 60s));
+    CKRString strHost, strRealm;
+    spClient->GetProxyAuthHostAndRealm(strHost, strRealm);
+    EXPECT_EQ(squid.URL(), strHost.ToStdString());
+    EXPECT_EQ(SquidPeer::REALM, strRealm);
+    EXPECT_EQ(0, pRequest->GetStatus());
+    EXPECT_EQ(0, spClient->GetFailedAttempts());
+    EXPECT_TRUE(spClient->SetProxyCredentials(CProxyCredentials(SquidPeer::USER, SquidPeer::PASSWORD)));
+    EXPECT_EQ(1, Finish(pRequest));
+    ASSERT_NE(nullptr, pRequest->GetProduct());
+    EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
+    pRequest->Orphan();
+    spClient.reset();
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(1, m_warehouse.CountRequests("/pointer/demo/win32"));
 }
 
 TEST(ChunkServerList, KeepsTheHttpsLinesOfTheTrimmedText)
