@@ -294,13 +294,15 @@ TEST_F(HttpsChunkServer, ShutdownAbortsADownloadAndLeavesThePartialFile)
     CHttpConnection connection(nullptr, false);
     const fs::path pathFile = m_dir / "archive";
     std::atomic<std::uint64_t> uProgress {0};
+    std::atomic<bool> bReturned {false};
     std::thread stopper([&] {
-        while (uProgress.load() == 0)
+        while (uProgress.load() == 0 && !bReturned)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         connection.Shutdown();
     });
     EXPECT_FALSE(connection.MakeRequestForFile(CHttpConnection::METHOD_GET, K(m_nginx.SlowURL()), K(m_strPath), "",
                                                K(pathFile.string()), &uProgress));
+    bReturned = true;
     stopper.join();
     EXPECT_TRUE(connection.IsShutdown());
     EXPECT_GT(fs::file_size(pathFile), 0u);
