@@ -1,6 +1,6 @@
 #include "krcommon/CFileReplacer.h"
 
-#include "support/FaultyDisk.h"
+#include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -135,7 +135,7 @@ TEST_F(CFileReplacerTest, ACrashAtAnyStepLeavesTheOldFileOrTheNewOneWhole)
             if (bOld)
                 m_dir.WriteFile("target", "old old old");
         };
-        FaultyDisk::CrashAtEveryStep(Prepare, [&] { return Replace("new"); }, [&](bool bReplaced, bool bCrashed) {
+        CrashAtEveryStep(Prepare, [&] { return Replace("new"); }, [&](bool bReplaced, bool bCrashed) {
             EXPECT_TRUE(bReplaced || bCrashed);
             const std::string strLeft = fs::exists(m_pathTarget) ? TempDir::ReadFile(m_pathTarget) : "(none)";
             EXPECT_TRUE(strLeft == (bOld ? "old old old" : "(none)") || strLeft == "new") << strLeft;

@@ -1,6 +1,6 @@
 #include "krcommon/CKRRegistryValue.h"
 
-#include "support/FaultyDisk.h"
+#include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -216,7 +216,7 @@ TEST_F(CKRRegistryValueTest, AFailedOrCrashedWriteLeavesTheOldValuesOrTheNewWhol
         EXPECT_EQ(TempDir::ReadFile(pathMachine), strOld);
         EXPECT_EQ(Entries(), 1);
     }
-    const int nRuns = FaultyDisk::CrashAtEveryStep(
+    const int nRuns = CrashAtEveryStep(
         [&] { m_dir.WriteFile(strFile, strOld); }, [&] { return value.WriteValue("new"); },
         [&](bool bWritten, bool bCrashed) {
             const std::string strLeft = TempDir::ReadFile(pathMachine);

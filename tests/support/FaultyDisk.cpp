@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -209,26 +208,4 @@ void FaultyDisk::DropUnsynced()
     m_mapFiles.clear();
     m_bCrashed = false;
     m_nCrashAt = 0;
-}
-
-int FaultyDisk::CrashAtEveryStep(const std::function<void()>& fnPrepare, const std::function<bool()>& fnWrite,
-                                 const std::function<void(bool, bool)>& fnCheck)
-{
-    // A bound, so a write that never ends its changes fails the test instead of running on.
-    constexpr int MAX_STEPS = 100;
-    for (int nStep = 1; nStep <= MAX_STEPS; ++nStep)
-    {
-        SCOPED_TRACE("crash at change " + std::to_string(nStep));
-        fnPrepare();
-        FaultyDisk disk;
-        disk.CrashAt(nStep);
-        const bool bWritten = fnWrite();
-        const bool bCrashed = disk.HasCrashed();
-        disk.DropUnsynced();
-        fnCheck(bWritten, bCrashed);
-        if (!bCrashed)
-            return nStep;
-    }
-    ADD_FAILURE() << "The write still crashed at change " << MAX_STEPS;
-    return MAX_STEPS;
 }

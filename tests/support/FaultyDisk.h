@@ -12,7 +12,6 @@
 
 #include "krcommon/platform/Disk.h"
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -43,12 +42,6 @@ public:
     bool HasCrashed() const { return m_bCrashed; }
     // What a crash leaves, as the model above says; then the disk works again and follows anew.
     void DropUnsynced();
-
-    // Runs fnPrepare and then fnWrite with a crash at its first change, then at its second, and
-    // so on until a run ends without a crash; after each run the unsynced state is dropped and
-    // fnCheck(written, crashed) looks at what is left. Gives the number of runs.
-    static int CrashAtEveryStep(const std::function<void()>& fnPrepare, const std::function<bool()>& fnWrite,
-                                const std::function<void(bool, bool)>& fnCheck);
 
     int Open(const char* szPath, int nFlags, mode_t mode) override;
     ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) override;

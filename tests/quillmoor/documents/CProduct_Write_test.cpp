@@ -1,6 +1,6 @@
 #include "quillmoor/model/CProduct.h"
 
-#include "support/FaultyDisk.h"
+#include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -70,7 +70,7 @@ TEST_F(CProductWrite, AFailedSyncOrRenameKeepsTheOldFileAndLeavesNoTemporary)
 
 TEST_F(CProductWrite, ACrashAtAnyStepLeavesTheOldFileOrTheNewOneWhole)
 {
-    const int nRuns = FaultyDisk::CrashAtEveryStep(
+    const int nRuns = CrashAtEveryStep(
         [&] { RestoreOldFile(); }, [&] { return m_spProduct->WriteProductFile(); },
         [&](bool bWritten, bool bCrashed) {
             const std::string strLeft = TempDir::ReadFile(m_pathFile);

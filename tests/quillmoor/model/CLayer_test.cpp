@@ -3,7 +3,7 @@
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
 
-#include "support/FaultyDisk.h"
+#include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -301,7 +301,7 @@ TEST_F(LayerDir, AFailedOrCrashedSaveLeavesTheOldListOrTheNewOneWhole)
         EXPECT_EQ(TempDir::ReadFile(pathList), "old list");
         EXPECT_EQ(Temporaries(), 0);
     }
-    const int nRuns = FaultyDisk::CrashAtEveryStep(
+    const int nRuns = CrashAtEveryStep(
         [&] { m_dir.WriteFile("product/work/chunks.xml", "old list"); },
         [&] { return spLayer->UpdateHashAndSaveLayerDir(); },
         [&](bool bSaved, bool bCrashed) {

@@ -1,0 +1,46 @@
+#pragma once
+// Base of the requests a content-warehouse client queues and runs on its request thread. The
+// requester and the client share a request: whichever of Orphan (requester) and OnDequeued
+// (client) comes second deletes it.
+
+#include <atomic>
+#include <mutex>
+
+class CContentWarehouseClient;
+
+class CContentWarehouseRequest
+{
+public:
+    enum
+    {
+        STATUS_PENDING = 0,
+        STATUS_FINISHED = 1,
+        STATUS_FAILED = 2,
+    };
+
+    CContentWarehouseRequest(const CContentWarehouseRequest&) = delete;
+    CContentWarehouseRequest& operator=(const CContentWarehouseRequest&) = delete;
+
+    int GetStatus() const { return m_nStatus; }
+    bool IsOrphaned() const;
+
+    // The requester lets go; exactly once.
+    void Orphan();
+    // The client lets go; exactly once.
+    void OnDequeued();
+    void MarkFinished();
+    void MarkFailed();
+
+    // One attempt, on the client's request thread.
+    virtual bool MakeRequest(CContentWarehouseClient* pCWClient) = 0;
+
+protected:
+    CContentWarehouseRequest() = default;
+    virtual ~CContentWarehouseRequest() = default;
+
+private:
+    mutable std::mutex m_mutex;
+    std::atomic<int> m_nStatus {STATUS_PENDING};
+    bool m_bIsQueued = true;
+    bool m_bIsOrphaned = false;
+};

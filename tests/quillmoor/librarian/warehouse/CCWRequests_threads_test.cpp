@@ -1,0 +1,328 @@
+// The three warehouse requests, run by a real client against the test warehouse and the
+// nginx chunk server, checked in their request logs.
+
+#include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
+#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
+
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CChangeProgress.h"
+
+#include "HttpTestEnv.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+#include "support/peers/ContentMaker.h"
+#include "support/peers/NginxPeer.h"
+#include "support/peers/SquidPeer.h"
+#include "support/peers/WarehouseServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+CKRString K(const std::string& str)
+{
+    return CKRString(std::string_view(str));
+}
+
+class WarehouseRequests : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_nginx.Start()) << m_nginx.Error();
+        ASSERT_TRUE(m_warehouse.Start()) << m_warehouse.Error();
+        std::ifstream in(m_nginx.CAFile());
+        m_spEnv = std::make_unique<HttpTestEnv>(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        m_vecLayers = {ContentMaker::GenerateLayer("base", 1, 2, 2, 2000),
+                       ContentMaker::GenerateLayer("extra", 2, 1, 2, 2000),
+                       ContentMaker::GenerateLayer("more", 3, 1, 1, 2000)};
+        ContentMaker::WriteArchives(m_nginx.ServedDir(), "prod", m_vecLayers);
+        m_strProductDoc = ContentMaker::ProductDocument("prod", "1.2.3.4", m_vecLayers);
+        // The detail lines are asserted; the level is set before the request thread starts.
+        QUILLMOOR.SetMaxOutputLogLevel(15);
+        m_spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), false, false, 20ms);
+    }
+    void TearDown() override
+    {
+        m_spClient.reset();
+        QUILLMOOR.SetMaxOutputLogLevel(7);
+    }
+
+    // Runs the request to its end and lets go of it; its status.
+    template <class Request>
+    int Finish(Request* pRequest)
+    {
+        EXPECT_NE(nullptr, pRequest);
+        if (!pRequest)
+            return -1;
+        EXPECT_TRUE(WaitFor([&] { return pRequest->GetStatus() != 0; }, 60s));
+        return pRequest->GetStatus();
+    }
+    std::shared_ptr<CProduct> ResolvedProduct()
+    {
+        m_warehouse.SetRoute("/release/prod/1.2.3.4", {200, m_strProductDoc});
+        auto* pRequest =
+            m_spClient->CreateRequestResolveProductRef(CCWProductRef::CreateRelease("prod", CQMVersion("1.2.3.4")));
+        EXPECT_EQ(1, Finish(pRequest));
+        auto spProduct = pRequest->GetProduct();
+        pRequest->Orphan();
+        return spProduct;
+    }
+    std::shared_ptr<CChunk> ChunkOf(const MadeChunk& rChunk, std::vector<std::string> vecAddresses = {})
+    {
+        auto spChunk = CChunk::Create();
+        spChunk->SetHash(K(rChunk.strHash));
+        spChunk->SetArchiveSize(static_cast<std::int32_t>(rChunk.strArchive.size()));
+        for (const std::string& strAddress : vecAddresses)
+            spChunk->AddAddress(K(strAddress));
+        return spChunk;
+    }
+
+    TempDir m_dir;
+    NginxPeer m_nginx {m_dir.Path() / "nginx"};
+    WarehouseServer m_warehouse;
+    std::unique_ptr<HttpTestEnv> m_spEnv;
+    std::vector<MadeLayer> m_vecLayers;
+    std::string m_strProductDoc;
+    std::shared_ptr<CContentWarehouseClient> m_spClient;
+    LogCapture m_log;
+};
+
+TEST_F(WarehouseRequests, ProductReferencesGoToTheirPaths)
+{
+    m_warehouse.SetRoute("/pointer/demo/win32", {200, m_strProductDoc});
+    m_warehouse.SetRoute("/playable/prod/" + std::string(64, 'a'), {200, m_strProductDoc});
+    for (const CCWProductRef& ref : {CCWProductRef(CKRString("demo")),
+                                     CCWProductRef::CreatePlayableHash("prod", K(std::string(64, 'a')))})
+    {
+        auto* pRequest = m_spClient->CreateRequestResolveProductRef(ref);
+        ASSERT_EQ(1, Finish(pRequest));
+        ASSERT_NE(nullptr, pRequest->GetProduct());
+        EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
+        pRequest->Orphan();
+    }
+    EXPECT_EQ("prod", ResolvedProduct()->GetName());
+    const auto vecRequests = m_warehouse.Requests();
+    ASSERT_EQ(3u, vecRequests.size());
+    EXPECT_EQ("/pointer/demo/win32", vecRequests[0].strTarget);
+    EXPECT_EQ("/playable/prod/" + std::string(64, 'a'), vecRequests[1].strTarget);
+    EXPECT_EQ("/release/prod/1.2.3.4", vecRequests[2].strTarget);
+}
+
+TEST_F(WarehouseRequests, UnsupportedReferenceKindsFailEveryAttempt)
+{
+    struct Case
+    {
+        CCWProductRef ref;
+        std::string strLog;
+    };
+    const Case aCases[] = {
+        {CCWProductRef::CreateProduct("prod"), "Content warehouse does not support referencing an entire product."},
+        {CCWProductRef::CreatePlayableName("prod", CQMVersion("1"), "main"),
+         "Content warehouse does not support referencing a playable by name."},
+    };
+    for (const Case& rCase : aCases)
+    {
+        CCWReq_ResolveProductRef request(rCase.ref);
+        EXPECT_FALSE(request.MakeRequest(m_spClient.get()));
+        EXPECT_TRUE(m_log.Has(rCase.strLog));
+        request.OnDequeued();
+    }
+    const CCWProductRef ref =
+        CCWProductRef::CreatePlayableNameAndVersion("prod", CQMVersion("1"), "main", CQMVersion("2"));
+    CCWReq_ResolveProductRef request(ref);
+    EXPECT_FALSE(request.MakeRequest(m_spClient.get()));
+    EXPECT_TRUE(m_log.Has("Unknown content warehouse product ref type 5 with ref string '" +
+                          ref.GetRefString().ToStdString() + "'"));
+    request.OnDequeued();
+    EXPECT_TRUE(m_warehouse.Requests().empty());
+}
+
+TEST_F(WarehouseRequests, LayersAreAskedSortedAndACutAnswerChangesNothing)
+{
+    auto spProduct = ResolvedProduct();
+    ASSERT_NE(nullptr, spProduct);
+    std::vector<std::string> vecHashes;
+    for (const MadeLayer& rLayer : m_vecLayers)
+        vecHashes.push_back(rLayer.strHash);
+    std::sort(vecHashes.begin(), vecHashes.end());
+    const std::string strDoc = ContentMaker::LayersDocument(m_vecLayers);
+    WarehouseRoute route;
+    route.strBody = strDoc;
+    route.nCutAfter = static_cast<long long>(strDoc.size() * 2 / 3);
+    m_warehouse.SetRoute("/layer-manifest/prod/with-files", route);
+
+    auto* pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
+    ASSERT_TRUE(WaitFor([&] { return m_warehouse.CountRequests("/layer-manifest/prod/with-files") >= 1; }));
+    m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, strDoc});
+    ASSERT_EQ(1, Finish(pRequest));
+    pRequest->Orphan();
+
+    std::vector<WarehouseRequestLine> vecPosts;
+    for (const auto& line : m_warehouse.Requests())
+        if (line.strMethod == "POST")
+            vecPosts.push_back(line);
+    ASSERT_GE(vecPosts.size(), 2u);
+    const std::string strBody = vecHashes[0] + "\r\n" + vecHashes[1] + "\r\n" + vecHashes[2];
+    for (const auto& line : vecPosts)
+        EXPECT_EQ(strBody, line.strBody);
+    for (const MadeLayer& rLayer : m_vecLayers)
+        EXPECT_EQ(rLayer.vecChunks.size(), spProduct->GetLayerByHash(K(rLayer.strHash))->GetChunks().size());
+
+    // Nothing left to ask: no request at all.
+    pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
+    ASSERT_EQ(1, Finish(pRequest));
+    pRequest->Orphan();
+    EXPECT_EQ(vecPosts.size(), static_cast<std::size_t>(m_warehouse.CountRequests("/layer-manifest/prod/with-files")));
+    EXPECT_TRUE(m_log.Has("No layers needed to be resolved, so not making request to resolve layers"));
+}
+
+TEST_F(WarehouseRequests, ALayersAnswerMissingALayerLeavesEveryLayerAsItWas)
+{
+    auto spProduct = ResolvedProduct();
+    ASSERT_NE(nullptr, spProduct);
+    m_warehouse.SetRoute("/layer-manifest/prod/with-files",
+                         {200, ContentMaker::LayersDocument({m_vecLayers[0], m_vecLayers[1]})});
+    CCWReq_ResolveLayers* pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
+    ASSERT_TRUE(WaitFor([&] { return m_warehouse.CountRequests("/layer-manifest/prod/with-files") >= 2; }));
+    EXPECT_EQ(0, pRequest->GetStatus());
+    pRequest->Orphan();
+    m_spClient.reset();
+    for (const MadeLayer& rLayer : m_vecLayers)
+        EXPECT_TRUE(spProduct->GetLayerByHash(K(rLayer.strHash))->GetChunks().empty());
+}
+
+TEST_F(WarehouseRequests, ChunksComeFromTheListedHttpsServers)
+{
+    m_warehouse.SetRoute("/ssl-download-locations",
+                         {200, "  " + m_nginx.URL(TestCerts::CERT_VALID) + "\nhttp://127.0.0.1:1\n\n"});
+    CChangeProgress objProgress;
+    const MadeChunk& rChunk = m_vecLayers[0].vecChunks[0];
+    const fs::path pathArchives = m_dir / "layer-archives";
+    auto* pRequest =
+        m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress, ChunkOf(rChunk));
+    ASSERT_EQ(1, Finish(pRequest));
+    EXPECT_EQ((pathArchives / rChunk.strHash).string(), pRequest->GetArchivePath().ToStdString());
+    pRequest->Orphan();
+    EXPECT_EQ(rChunk.strArchive, TempDir::ReadFile(pathArchives / rChunk.strHash));
+    EXPECT_EQ(rChunk.strArchive.size(), objProgress.m_uBytesDownloaded.load());
+    EXPECT_TRUE(m_log.Has("Ignoring non-secure chunk server: http://127.0.0.1:1"));
+
+    // Present with the announced size: not fetched again, counted all the same.
+    pRequest = m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress, ChunkOf(rChunk));
+    ASSERT_EQ(1, Finish(pRequest));
+    pRequest->Orphan();
+    EXPECT_EQ(2 * rChunk.strArchive.size(), objProgress.m_uBytesDownloaded.load());
+    EXPECT_EQ(1u, m_nginx.AccessLog().size());
+    EXPECT_EQ(1, m_warehouse.CountRequests("/ssl-download-locations"));
+}
+
+TEST_F(WarehouseRequests, DownloadAddressesAreUsedInTurn)
+{
+    const MadeChunk& rChunk = m_vecLayers[1].vecChunks[0];
+    const std::string strGood = m_nginx.URL(TestCerts::CERT_VALID);
+    auto* pRequest = m_spClient->CreateRequestDownloadChunk(
+        "prod", K((m_dir / "a").string()), nullptr,
+        ChunkOf(rChunk, {"https://127.0.0.1:1", "nohost.invalid", "ftp://127.0.0.1:1", strGood}));
+    ASSERT_EQ(1, Finish(pRequest));
+    pRequest->Orphan();
+    for (const std::string& strLine :
+         {std::string("Using download address 0: https://127.0.0.1:1"), std::string("Using download address 1: nohost.invalid"),
+          std::string("Using download address 2: ftp://127.0.0.1:1"), "Using download address 3: " + strGood})
+        EXPECT_TRUE(m_log.Has(strLine)) << strLine;
+    EXPECT_TRUE(m_log.Has("Making request to https://nohost.invalid/prod/" + rChunk.strHash));
+    EXPECT_EQ(0, m_spClient->GetFailedAttempts());
+}
+
+TEST_F(WarehouseRequests, BadDownloadsFailTheAttempt)
+{
+    m_warehouse.SetRoute("/ssl-download-locations", {200, "http://127.0.0.1:1\n"});
+    const MadeChunk& rChunk = m_vecLayers[2].vecChunks[0];
+    const fs::path pathFile = m_dir.WriteFile("plain-file", "x");
+    struct Case
+    {
+        std::string strArchives;
+        std::shared_ptr<CChunk> spChunk;
+        std::string strLog;
+    };
+    auto spBadHash = CChunk::Create();
+    spBadHash->SetHash(K(std::string(64, 'A')));
+    const Case aCases[] = {
+        {(m_dir / "ok").string(), ChunkOf(rChunk), "No chunk servers were found to download from."},
+        {(pathFile / "below").string(), ChunkOf(rChunk),
+         "fs_create_directories(" + (pathFile / "below").string() + ") failed."},
+        {(m_dir / "ok").string(), spBadHash, "Chunk hash '" + std::string(64, 'A') + "' is not a valid content hash."},
+    };
+    for (const Case& rCase : aCases)
+    {
+        // Attempts run on the request thread, where the connection lives.
+        auto* pProbe = new CCWReq_DownloadChunk("prod", K(rCase.strArchives), nullptr, rCase.spChunk);
+        ASSERT_TRUE(m_spClient->QueueRequest(pProbe));
+        ASSERT_TRUE(WaitFor([&] { return m_log.Has(rCase.strLog); })) << rCase.strLog << "\n" << m_log.Dump();
+        EXPECT_EQ(0, pProbe->GetStatus());
+        pProbe->Orphan();
+    }
+    EXPECT_FALSE(fs::exists(pathFile.parent_path() / "ok" / std::string(64, 'A')));
+}
+
+TEST_F(WarehouseRequests, DestroyingTheClientAbortsARunningDownload)
+{
+    MadeLayer big = ContentMaker::GenerateLayer("big", 9, 1, 4, 400000);
+    ContentMaker::WriteArchives(m_nginx.ServedDir(), "prod", {big});
+    CChangeProgress objProgress;
+    const fs::path pathArchives = m_dir / "big-archives";
+    auto* pRequest = m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress,
+                                                            ChunkOf(big.vecChunks[0], {m_nginx.SlowURL()}));
+    ASSERT_TRUE(WaitFor([&] { return objProgress.m_uBytesDownloaded.load() > 0; }));
+    m_spClient.reset();
+    EXPECT_EQ(0, pRequest->GetStatus());
+    pRequest->Orphan();
+    EXPECT_LT(fs::file_size(pathArchives / big.vecChunks[0].strHash), big.vecChunks[0].strArchive.size());
+}
+
+TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentials)
+{
+    m_warehouse.SetRoute("/pointer/demo/win32", {200, m_strProductDoc});
+    SquidPeer squid(m_dir.Path() / "squid", {m_warehouse.Port()});
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    ::setenv("http_proxy", squid.URL().c_str(), 1);
+    auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), true, false, 20ms);
+    auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
+    ASSERT_TRUE(WaitFor([&] { return spClient->m_bNeedsProxyCredentials.load(); }, 60s));
+    CKRString strHost, strRealm;
+    spClient->GetProxyAuthHostAndRealm(strHost, strRealm);
+    EXPECT_EQ(squid.URL(), strHost.ToStdString());
+    EXPECT_EQ(SquidPeer::REALM, strRealm);
+    EXPECT_EQ(0, pRequest->GetStatus());
+    EXPECT_EQ(0, spClient->GetFailedAttempts());
+    EXPECT_TRUE(spClient->SetProxyCredentials(CProxyCredentials(SquidPeer::USER, SquidPeer::PASSWORD)));
+    EXPECT_EQ(1, Finish(pRequest));
+    ASSERT_NE(nullptr, pRequest->GetProduct());
+    EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
+    pRequest->Orphan();
+    spClient.reset();
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(1, m_warehouse.CountRequests("/pointer/demo/win32"));
+}
+
+TEST(ChunkServerList, KeepsTheHttpsLinesOfTheTrimmedText)
+{
+    LogCapture log;
+    const auto vecServers = ParseChunkServerList("https://a.example\nhttp://b.example\n\n");
+    ASSERT_EQ(1u, vecServers.size());
+    EXPECT_EQ("https://a.example", vecServers[0]);
+    EXPECT_TRUE(log.Has("Ignoring non-secure chunk server: http://b.example"));
+    EXPECT_TRUE(ParseChunkServerList(" \r\n\t").empty());
+    EXPECT_EQ(2u, ParseChunkServerList("https://x\r\nHTTPS://y\nhttps://z").size() + 0u);
+}
+
+} // namespace
