@@ -4,7 +4,7 @@
 #include "BenchRatio.h"
 
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
-#include "quillmoor/services/CQuillmoorToolkit.h"
+#include "quillmoor/documents/CProcessSettings.h"
 
 #include "support/peers/NginxPeer.h"
 
@@ -47,7 +47,7 @@ struct Setup
         for (std::size_t n = 0; n < ARCHIVE_SIZE / strBlock.size(); ++n)
             out.write(strBlock.data(), static_cast<std::streamsize>(strBlock.size()));
         out.close();
-        CQuillmoorToolkit::SetExecutableDirForTesting(CKRString(std::string_view((pathDir / "nginx").native())));
+        CProcessSettings::SetProgramFolder(fs_path_text(pathDir / "nginx"));
         strURL = spNginx->URL(TestCerts::CERT_VALID);
         strOutput = (pathDir / "out").string();
     }
