@@ -300,7 +300,9 @@ TEST(LayerDiff, VerboseLinesAreCappedPerKindAndCounted)
         nMissingLines += rLine.strText.rfind("Missing file ", 0) == 0;
         nExtraLines += rLine.strText.rfind("Found extra file ", 0) == 0;
         if (rLine.strText.rfind("Missing file", 0) == 0)
+        {
             EXPECT_EQ(rLine.nLevel, 7);
+        }
     }
     EXPECT_EQ(nMissingLines, 20);
     EXPECT_EQ(nExtraLines, 20);

@@ -83,13 +83,14 @@ TEST(LibrarianLayerLockState, CompatibilityOfRequestedAgainstHeldTypes)
         EXPECT_EQ(spState->HasLock(rCase.eRequested), rCase.eResult == GRANTED ||
                                                           std::count(rCase.vecHeld.begin(), rCase.vecHeld.end(),
                                                                      rCase.eRequested) > 0);
-        if (rCase.eRequested == W && rCase.eResult == GRANTED)
-            for (const auto& spHeld : vecHeld)
-            {
-                EXPECT_EQ(spHeld->GetLockResult(), REFUSED); // every revokable lock was revoked
-                EXPECT_EQ(spHeld->GetBlockedByLockType(), W);
-                EXPECT_FALSE(spHeld->GetLockState());
-            }
+        if (rCase.eRequested != W || rCase.eResult != GRANTED)
+            continue;
+        for (const auto& spHeld : vecHeld)
+        {
+            EXPECT_EQ(spHeld->GetLockResult(), REFUSED); // every revokable lock was revoked
+            EXPECT_EQ(spHeld->GetBlockedByLockType(), W);
+            EXPECT_FALSE(spHeld->GetLockState());
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 #include "quillmoor/model/CLayer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,7 +23,7 @@ constexpr int MAX_VERBOSE_LINES_PER_KIND = 20;
 struct ExistingFile
 {
     CLayerDiff::CFileInfo info;
-    bool bRegular = true;
+    bool bRegular = false;
 };
 
 using ExistingFileMap = std::unordered_map<CKRString, ExistingFile>;
@@ -73,6 +76,20 @@ CKRString RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
     return strRelative;
 }
 
+// One lstat gives the entry's kind and size; what is no regular file has no size of its own.
+bool MeasureEntry(const krpath& pathEntry, ExistingFile& rFile, std::error_code& rEc)
+{
+    struct stat status {};
+    if (::lstat(pathEntry.c_str(), &status) != 0)
+    {
+        rEc.assign(errno, std::generic_category());
+        return false;
+    }
+    rFile.bRegular = S_ISREG(status.st_mode);
+    rFile.info.m_uSize = rFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return true;
+}
+
 // Every entry below the layer folder that is not a folder, without following symbolic links.
 // An entry that cannot be read part way fails the walk.
 bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting)
@@ -82,22 +99,20 @@ bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting
     for (; !ec && it != bfs::recursive_directory_iterator(); it.increment(ec))
     {
         const bfs::directory_entry& rEntry = *it;
-        const bfs::file_status status = rEntry.symlink_status(ec);
+        // The entry's type comes with the listing; only a link is never asked about its target.
+        const bool bLink = rEntry.is_symlink(ec);
         if (ec)
             break;
-        if (bfs::is_directory(status))
+        if (!bLink && rEntry.is_directory(ec))
             continue;
+        if (ec)
+            break;
         CKRString strRelative = RelativeText(rEntry.path(), pathLayerDir);
         if (strRelative == "chunks.xml")
             continue;
         ExistingFile objFile;
-        objFile.bRegular = bfs::is_regular_file(status);
-        if (objFile.bRegular)
-        {
-            objFile.info.m_uSize = rEntry.file_size(ec);
-            if (ec)
-                break;
-        }
+        if (!bLink && !MeasureEntry(rEntry.path(), objFile, ec))
+            break;
         objFile.info.m_strPath = strRelative;
         rMapExisting.insert_or_assign(std::move(strRelative), std::move(objFile));
     }
