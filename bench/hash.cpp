@@ -1,5 +1,6 @@
 // HashFile on a 256 MiB file next to OpenSSL's EVP SHA-256 over the same file read with read().
 
+#include "BareSha256.h"
 #include "BenchRatio.h"
 
 #include "krcommon/CSHA256Hasher.h"
@@ -45,18 +46,7 @@ void HashFileBare(benchmark::State& state)
     std::vector<unsigned char> vecBuffer(1024 * 1024);
     for (auto _ : state)
     {
-        const int nFd = ::open(TestFile().c_str(), O_RDONLY | O_CLOEXEC);
-        EVP_MD_CTX* pContext = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(pContext, EVP_sha256(), nullptr);
-        ssize_t nRead = 0;
-        while ((nRead = ::read(nFd, vecBuffer.data(), vecBuffer.size())) > 0)
-            EVP_DigestUpdate(pContext, vecBuffer.data(), static_cast<std::size_t>(nRead));
-        unsigned char aDigest[EVP_MAX_MD_SIZE];
-        unsigned int uiSize = 0;
-        EVP_DigestFinal_ex(pContext, aDigest, &uiSize);
-        EVP_MD_CTX_free(pContext);
-        ::close(nFd);
-        benchmark::DoNotOptimize(aDigest);
+        benchratio::BareSha256File(TestFile().c_str(), vecBuffer);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FILE_SIZE));
 }

@@ -98,6 +98,7 @@ public:
     std::shared_ptr<CPlayable> GetPlayableByHash(const CKRString& strHash) const;
     bool GetAllPlayables(PlayableList& rVecPlayables) const;
     std::shared_ptr<CLayer> GetLayerByHash(const CKRString& strHash) const;
+    const std::unordered_map<CKRString, std::shared_ptr<CLayer>>& GetLayers() const { return m_mapLayers; }
     std::shared_ptr<CLayer> GetLayer(const CKRString& strLayerName) const;
     bool ContainsSavePlayables() const;
     bool ContainsOnlySavePlayables() const;

@@ -24,12 +24,3 @@ bool CChangeCost::FromJSON(const CJSONObject& rJSONObject)
         return false;
     return true;
 }
-
-bool CChangeCost::IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff)
-{
-    if (KR_HANDED_IN_NULL(spLayerDiff))
-        return false;
-    // The layer diff comes with the librarian's disk work; until then no diff can be counted.
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Counting the cost of a layer diff is not available");
-    return false;
-}

@@ -1,0 +1,22 @@
+// The cost record's one use of a layer diff lives with the diff, above the protocol.
+#include "quillmoor/protocol/CChangeCost.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+
+bool CChangeCost::IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff)
+{
+    if (KR_HANDED_IN_NULL(spLayerDiff))
+        return false;
+    for (const std::shared_ptr<CChunk>& spMissingChunk : spLayerDiff->GetMissingChunks())
+    {
+        if (KR_IS_NULL(spMissingChunk))
+            return false;
+        m_uBytesToDownload += spMissingChunk->GetArchiveSize();
+        m_uBytesToInstall += spMissingChunk->GetSize();
+    }
+    for (const CLayerDiff::CFileInfo& rExtraFile : spLayerDiff->GetExtraFiles())
+        m_uBytesToUninstall += rExtraFile.m_uSize;
+    return true;
+}

@@ -1,0 +1,232 @@
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+
+#include "krcommon/CSHA256Hasher.h"
+#include "krcommon/kr_fs.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CLayer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Each kind of per-file line is written for this many files only; the counts go on.
+constexpr int MAX_VERBOSE_LINES_PER_KIND = 20;
+
+// A file found below the layer folder. An entry that is no regular file (a symbolic link, a
+// FIFO) is an entry of its own: never followed, never read, never the file a chunk lists.
+struct ExistingFile
+{
+    CLayerDiff::CFileInfo info;
+    bool bRegular = false;
+};
+
+using ExistingFileMap = std::unordered_map<CKRString, ExistingFile>;
+using ExpectedFileMap = std::unordered_map<CKRString, CLayerDiff::CFileInfo>;
+
+enum DiffKind
+{
+    DIFF_MISSING,
+    DIFF_SIZE,
+    DIFF_RECORDED_HASH,
+    DIFF_COMPUTED_HASH,
+    DIFF_EXTRA,
+    DIFF_KIND_COUNT
+};
+
+// Counts the differences and, in verbose mode, writes the first lines of each kind.
+class CDiffReport
+{
+public:
+    explicit CDiffReport(bool bVerbose) : m_bVerbose(bVerbose) {}
+
+    // True when a line of this kind is to be written; counts the file either way.
+    bool Count(DiffKind eKind)
+    {
+        ++m_arrCounts[eKind];
+        return m_bVerbose && m_arrCounts[eKind] <= MAX_VERBOSE_LINES_PER_KIND;
+    }
+
+    void LogTotals() const
+    {
+        if (!m_bVerbose || std::all_of(m_arrCounts, m_arrCounts + DIFF_KIND_COUNT, [](int n) { return n == 0; }))
+            return;
+        KR_LOG(QUILLMOOR, LVL_INFO, "Missing files:                %d", m_arrCounts[DIFF_MISSING]);
+        KR_LOG(QUILLMOOR, LVL_INFO, "Files with incorrect size:    %d", m_arrCounts[DIFF_SIZE]);
+        KR_LOG(QUILLMOOR, LVL_INFO, "Files with incorrect hash:    %d", m_arrCounts[DIFF_RECORDED_HASH]);
+        KR_LOG(QUILLMOOR, LVL_INFO, "Files with bad computed hash: %d", m_arrCounts[DIFF_COMPUTED_HASH]);
+        KR_LOG(QUILLMOOR, LVL_INFO, "Extra files:                  %d", m_arrCounts[DIFF_EXTRA]);
+    }
+
+private:
+    bool m_bVerbose;
+    int m_arrCounts[DIFF_KIND_COUNT] = {};
+};
+
+// The path below the layer folder with "/" separators.
+CKRString RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
+{
+    CKRString strRelative = fs_path_text(fs_get_relative_path(pathEntry, pathLayerDir));
+    std::replace(strRelative.begin(), strRelative.end(), '\\', '/');
+    return strRelative;
+}
+
+// One lstat gives the entry's kind and size; what is no regular file has no size of its own.
+bool MeasureEntry(const krpath& pathEntry, ExistingFile& rFile, std::error_code& rEc)
+{
+    struct stat status {};
+    if (::lstat(pathEntry.c_str(), &status) != 0)
+    {
+        rEc.assign(errno, std::generic_category());
+        return false;
+    }
+    rFile.bRegular = S_ISREG(status.st_mode);
+    rFile.info.m_uSize = rFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return true;
+}
+
+// Every entry below the layer folder that is not a folder, without following symbolic links.
+// An entry that cannot be read part way fails the walk.
+bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting)
+{
+    std::error_code ec;
+    bfs::recursive_directory_iterator it(pathLayerDir, bfs::directory_options::none, ec);
+    for (; !ec && it != bfs::recursive_directory_iterator(); it.increment(ec))
+    {
+        const bfs::directory_entry& rEntry = *it;
+        // The entry's type comes with the listing; only a link is never asked about its target.
+        const bool bLink = rEntry.is_symlink(ec);
+        if (ec)
+            break;
+        if (!bLink && rEntry.is_directory(ec))
+            continue;
+        if (ec)
+            break;
+        CKRString strRelative = RelativeText(rEntry.path(), pathLayerDir);
+        if (strRelative == "chunks.xml")
+            continue;
+        ExistingFile objFile;
+        if (!bLink && !MeasureEntry(rEntry.path(), objFile, ec))
+            break;
+        objFile.info.m_strPath = strRelative;
+        rMapExisting.insert_or_assign(std::move(strRelative), std::move(objFile));
+    }
+    if (!ec)
+        return true;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to read the layer folder %s: %s", pathLayerDir.c_str(),
+           ec.message().c_str());
+    return false;
+}
+
+} // namespace
+
+bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, bool bShouldHashFiles, bool bVerbose)
+{
+    if (KR_HANDED_IN_NULL(spDiskLayer))
+        return false;
+    if (KR_IS_NULL(m_spLayer))
+        return false;
+    const CKRString& rStrLayerDir = m_spLayer->GetLayerDir();
+    if (KR_IS_FALSE(!rStrLayerDir.empty()))
+        return false;
+    const krpath pathLayerDir(rStrLayerDir.View());
+
+    if (bVerbose)
+        KR_LOG(QUILLMOOR, LVL_INFO, "Looking for existing files in: %s", rStrLayerDir.c_str());
+    ExistingFileMap mapExisting;
+    if (fs_exists(pathLayerDir) && KR_CALL_FAILED(ListExistingFiles(pathLayerDir, mapExisting)))
+        return false;
+
+    if (spDiskLayer->GetChunks().empty() && KR_CALL_FAILED(spDiskLayer->LoadLayerDir(true)))
+        return false;
+    for (const std::shared_ptr<CChunk>& spChunk : spDiskLayer->GetChunks())
+    {
+        if (KR_IS_NULL(spChunk))
+            return false;
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+        {
+            const auto itExisting = mapExisting.find(rFile.m_strPath);
+            if (itExisting != mapExisting.end())
+                itExisting->second.info.m_strHash = rFile.m_strHash;
+        }
+    }
+    if (bVerbose)
+        KR_LOG(QUILLMOOR, LVL_INFO, "Found %d files", static_cast<int>(mapExisting.size()));
+
+    ExpectedFileMap mapExpected;
+    for (const std::shared_ptr<CChunk>& spChunk : m_spLayer->GetChunks())
+    {
+        if (KR_IS_NULL(spChunk))
+            return false;
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+            mapExpected.insert_or_assign(rFile.m_strPath, CFileInfo {spChunk, rFile.m_strPath, rFile.m_strHash,
+                                                                     rFile.m_uSize});
+    }
+
+    CDiffReport objReport(bVerbose);
+    for (const auto& [rStrPath, rExpected] : mapExpected)
+    {
+        const std::shared_ptr<CChunk>& spChunk = rExpected.m_spChunk;
+        if (m_setMissingChunks.count(spChunk) > 0)
+            continue;
+        const char* szChunk = spChunk->GetHash().c_str();
+        const auto itExisting = mapExisting.find(rStrPath);
+        // What is not a regular file cannot be the listed file: its chunk is needed again.
+        if (itExisting == mapExisting.end() || !itExisting->second.bRegular)
+        {
+            m_setMissingChunks.insert(spChunk);
+            if (objReport.Count(DIFF_MISSING))
+                KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", rStrPath.c_str(), szChunk);
+            continue;
+        }
+        const CFileInfo& rExisting = itExisting->second.info;
+        if (rExpected.m_uSize != rExisting.m_uSize)
+        {
+            m_setMissingChunks.insert(spChunk);
+            if (objReport.Count(DIFF_SIZE))
+                KR_LOG(QUILLMOOR, LVL_INFO, "File %s should be %llu bytes but is instead %llu bytes (from chunk %s)",
+                       rStrPath.c_str(), static_cast<unsigned long long>(rExpected.m_uSize),
+                       static_cast<unsigned long long>(rExisting.m_uSize), szChunk);
+            continue;
+        }
+        if (rExpected.m_strHash != rExisting.m_strHash)
+        {
+            m_setMissingChunks.insert(spChunk);
+            if (objReport.Count(DIFF_RECORDED_HASH))
+                KR_LOG(QUILLMOOR, LVL_INFO,
+                       "File %s should have hash %s but chunks.xml says it has hash %s (from chunk %s)",
+                       rStrPath.c_str(), rExpected.m_strHash.c_str(), rExisting.m_strHash.c_str(), szChunk);
+            continue;
+        }
+        if (!bShouldHashFiles)
+            continue;
+        const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath.View()));
+        CKRString strHash;
+        if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
+            return false;
+        if (strHash != rExpected.m_strHash)
+        {
+            m_setMissingChunks.insert(spChunk);
+            if (objReport.Count(DIFF_COMPUTED_HASH))
+                KR_LOG(QUILLMOOR, LVL_INFO,
+                       "Hash mismatch! File '%s' should hash to '%s' but hashes to '%s' (from chunk '%s'",
+                       rStrPath.c_str(), rExpected.m_strHash.c_str(), strHash.c_str(), szChunk);
+        }
+    }
+
+    for (const auto& [rStrPath, rExisting] : mapExisting)
+    {
+        if (mapExpected.count(rStrPath) > 0)
+            continue;
+        m_vecExtraFiles.push_back(rExisting.info);
+        if (objReport.Count(DIFF_EXTRA))
+            KR_LOG(QUILLMOOR, LVL_INFO, "Found extra file %s", rStrPath.c_str());
+    }
+    objReport.LogTotals();
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
+
+#include "krcommon/kr_fs.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/ContentPaths.h"
+#include "quillmoor/protocol/CChangeProgress.h"
+
+#include <system_error>
+
+namespace {
+
+// The entry itself exists, a symbolic link included (dangling or not): removal takes the link.
+bool EntryExists(const krpath& path)
+{
+    std::error_code ec;
+    const bfs::file_status status = bfs::symlink_status(path, ec);
+    return !ec && status.type() != bfs::file_type::not_found;
+}
+
+// Removes the entry unless a folder on its way is a symbolic link that would lead outside the
+// layer folder; false when it is still there.
+bool RemoveExtraFile(const krpath& pathLayerDir, const CKRString& rStrPath, const krpath& pathExtraFile)
+{
+    if (HasLinkBelow(pathLayerDir, rStrPath.View()))
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Refused to remove '%s': a folder on its way is a symbolic link",
+               rStrPath.c_str());
+        return false;
+    }
+    if (KR_CALL_FAILED(fs_remove(pathExtraFile)))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool CLibrarianOperRemoveExtraLayerFiles::Perform()
+{
+    if (KR_IS_NULL(m_spLayerDiff))
+        return false;
+    if (KR_IS_NULL(m_pProgress))
+        return false;
+    const std::shared_ptr<CLayer>& spLayer = m_spLayerDiff->GetLayer();
+    if (KR_IS_NULL(spLayer))
+        return false;
+    const krpath pathLayerDir(spLayer->GetLayerDir().View());
+    for (const CLayerDiff::CFileInfo& rExtraFile : m_spLayerDiff->GetExtraFiles())
+    {
+        const krpath pathExtraFile = pathLayerDir / krpath(rExtraFile.m_strPath.View());
+        if (EntryExists(pathExtraFile) && !RemoveExtraFile(pathLayerDir, rExtraFile.m_strPath, pathExtraFile))
+            KR_LOG(QUILLMOOR, LVL_WARN, "Failed to delete extra file: %s", pathExtraFile.c_str());
+        // Counted whatever became of the file, so the progress reaches the cost it was shown.
+        m_pProgress->m_uBytesUninstalled.fetch_add(rExtraFile.m_uSize);
+    }
+    MarkFinished();
+    return true;
+}

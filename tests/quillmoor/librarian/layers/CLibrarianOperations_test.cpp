@@ -1,0 +1,187 @@
+#include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
+#include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
+
+#include "LayerDiffFixture.h"
+
+#include "quillmoor/model/CQuillmoorOperationQueue.h"
+#include "quillmoor/protocol/CChangeCost.h"
+#include "quillmoor/protocol/CChangeProgress.h"
+#include "support/FaultyDisk.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs one operation on a real queue until it leaves pending; the caller releases it.
+template <typename Operation>
+OperStatus RunOnQueue(Operation* pOperation)
+{
+    auto spQueue = std::make_shared<CQuillmoorOperationQueue>();
+    EXPECT_TRUE(spQueue->QueueOperation(pOperation));
+    EXPECT_TRUE(WaitFor([&] { return pOperation->GetStatus() != OPER_STATUS_PENDING; }));
+    return pOperation->GetStatus();
+}
+
+TEST(LibrarianOperDiffProductChunks, DiffsEveryLayerInOneTurn)
+{
+    LayerDiffFixture objFirst;
+    objFirst.Intact("A", {{"a.txt", "alpha"}});
+    auto spMissing = objFirst.Expect("B", {{"b.txt", "beta"}}); // never written
+    spMissing->SetSize(4);
+    spMissing->SetArchiveSize(3);
+    LayerDiffFixture objSecond;
+    objSecond.Intact("C", {{"c.txt", "gamma"}});
+    objSecond.Write("extra.bin", "123456");
+
+    auto* pOperation = new CLibrarianOperDiffProductChunks(
+        {{objFirst.m_spLayer, objFirst.m_spDiskLayer}, {objSecond.m_spLayer, objSecond.m_spDiskLayer}}, true);
+    CChangeCost objCost;
+    objCost.m_uBytesToDownload = 99;
+    LogCapture objLog;
+    EXPECT_FALSE(pOperation->ComputeChangeCost(objCost)); // not finished yet
+    EXPECT_TRUE(objLog.Has("GetStatus() == OPER_STATUS_FINISHED is false"));
+    EXPECT_EQ(objCost.m_uBytesToDownload, 99u);
+
+    ASSERT_EQ(RunOnQueue(pOperation), OPER_STATUS_FINISHED);
+    ASSERT_EQ(pOperation->GetLayerDiffs().size(), 2u);
+    ASSERT_TRUE(pOperation->ComputeChangeCost(objCost));
+    EXPECT_EQ(objCost.m_uBytesToDownload, 3u);
+    EXPECT_EQ(objCost.m_uBytesToInstall, 4u);
+    EXPECT_EQ(objCost.m_uBytesToUninstall, 6u);
+    pOperation->Release();
+}
+
+TEST(LibrarianOperDiffProductChunks, EmptyMapFinishesWithNoDiffs)
+{
+    auto* pOperation = new CLibrarianOperDiffProductChunks({}, false);
+    ASSERT_EQ(RunOnQueue(pOperation), OPER_STATUS_FINISHED);
+    EXPECT_TRUE(pOperation->GetLayerDiffs().empty());
+    CChangeCost objCost;
+    objCost.m_uBytesToInstall = 5;
+    EXPECT_TRUE(pOperation->ComputeChangeCost(objCost));
+    EXPECT_EQ(objCost, CChangeCost());
+    pOperation->Release();
+}
+
+TEST(LibrarianOperDiffProductChunks, AFailedLayerFailsTheOperation)
+{
+    LayerDiffFixture objLayer;
+    objLayer.Intact("A", {{"a.txt", "alpha"}});
+    LogCapture objLog;
+    auto* pNullDisk = new CLibrarianOperDiffProductChunks({{objLayer.m_spLayer, nullptr}}, false);
+    EXPECT_EQ(RunOnQueue(pNullDisk), OPER_STATUS_FAILED);
+    EXPECT_TRUE(objLog.Has("spDiskLayer is NULL"));
+    pNullDisk->Release();
+
+    // The layer folder is a regular file.
+    fs::remove_all(objLayer.m_pathLayerDir);
+    objLayer.m_dir.WriteFile("layer", "x");
+    auto* pBadDir = new CLibrarianOperDiffProductChunks({{objLayer.m_spLayer, objLayer.m_spDiskLayer}}, false);
+    EXPECT_EQ(RunOnQueue(pBadDir), OPER_STATUS_FAILED);
+    EXPECT_TRUE(objLog.Has("Creation of spLayerDiff failed"));
+    CChangeCost objCost;
+    EXPECT_FALSE(pBadDir->ComputeChangeCost(objCost));
+    pBadDir->Release();
+}
+
+TEST(LibrarianOperRemoveExtraLayerFiles, RemovesEachExtraFileAndCountsEveryOne)
+{
+    TempDir objOutside;
+    const fs::path pathTarget = objOutside.WriteFile("target.txt", "outside");
+    objOutside.WriteFile("dir/inner.txt", "outside too");
+
+    LayerDiffFixture objLayer;
+    objLayer.Intact("A", {{"keep.txt", "k"}});
+    objLayer.Write("x/extra1.bin", "12345");
+    objLayer.Write("extra2.bin", "123");
+    objLayer.Write("gone.bin", "1234567");
+    fs::create_symlink(pathTarget, objLayer.m_pathLayerDir / "link");
+    fs::create_directory_symlink(objOutside.Path() / "dir", objLayer.m_pathLayerDir / "linkdir");
+    const auto spDiff = objLayer.Diff();
+    ASSERT_TRUE(spDiff);
+    ASSERT_EQ(spDiff->GetExtraFiles().size(), 5u);
+    fs::remove(objLayer.m_pathLayerDir / "gone.bin"); // vanished before the removal ran
+
+    CChangeProgress objProgress;
+    objProgress.m_uBytesUninstalled = 100;
+    auto* pOperation = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, spDiff);
+    ASSERT_EQ(RunOnQueue(pOperation), OPER_STATUS_FINISHED);
+    pOperation->Release();
+
+    EXPECT_EQ(objProgress.m_uBytesUninstalled.load(), 100u + 5 + 3 + 7);
+    EXPECT_TRUE(fs::exists(objLayer.m_pathLayerDir / "keep.txt"));
+    EXPECT_FALSE(fs::exists(objLayer.m_pathLayerDir / "x/extra1.bin"));
+    EXPECT_FALSE(fs::exists(objLayer.m_pathLayerDir / "extra2.bin"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(objLayer.m_pathLayerDir / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(objLayer.m_pathLayerDir / "linkdir")));
+    EXPECT_EQ(TempDir::ReadFile(pathTarget), "outside");
+    EXPECT_TRUE(fs::exists(objOutside / "dir/inner.txt"));
+
+    // A path that leads through a linked folder is never removed through it.
+    fs::create_directory_symlink(objOutside.Path() / "dir", objLayer.m_pathLayerDir / "linkdir");
+    LogCapture objLog;
+    auto* pThrough = new CLibrarianOperRemoveExtraLayerFiles(
+        &objProgress, CLayerDiffTestAccess::Make(objLayer.m_spLayer, {}, {{nullptr, "linkdir/inner.txt", "", 11}}));
+    ASSERT_EQ(RunOnQueue(pThrough), OPER_STATUS_FINISHED);
+    pThrough->Release();
+    EXPECT_TRUE(fs::exists(objOutside / "dir/inner.txt"));
+    EXPECT_TRUE(objLog.Has("Failed to delete extra file: " + (objLayer.m_pathLayerDir / "linkdir/inner.txt").native()));
+    EXPECT_EQ(objProgress.m_uBytesUninstalled.load(), 100u + 5 + 3 + 7 + 11);
+}
+
+TEST(LibrarianOperRemoveExtraLayerFiles, AFileThatResistsIsLoggedAndCounted)
+{
+    LayerDiffFixture objLayer;
+    objLayer.Write("a.bin", "12");
+    objLayer.Write("b.bin", "1234");
+    const auto spDiff = objLayer.Diff();
+    ASSERT_TRUE(spDiff);
+    CChangeProgress objProgress;
+    LogCapture objLog;
+    {
+        FaultyDisk objDisk;
+        objDisk.FailNth(FaultyDisk::REMOVE, 1, EBUSY);
+        auto* pOperation = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, spDiff);
+        ASSERT_EQ(RunOnQueue(pOperation), OPER_STATUS_FINISHED);
+        pOperation->Release();
+    }
+    EXPECT_EQ(objProgress.m_uBytesUninstalled.load(), 6u);
+    EXPECT_EQ(fs::exists(objLayer.m_pathLayerDir / "a.bin") + fs::exists(objLayer.m_pathLayerDir / "b.bin"), 1);
+    const CapturedLogLine* pLine = nullptr;
+    for (const char* szName : {"a.bin", "b.bin"})
+        if (!pLine)
+            pLine = objLog.Find("Failed to delete extra file: " + (objLayer.m_pathLayerDir / szName).native());
+    ASSERT_NE(pLine, nullptr) << objLog.Dump();
+    EXPECT_EQ(pLine->nLevel, 4);
+    EXPECT_EQ(pLine->strChannel, "Quillmoor");
+    EXPECT_TRUE(objLog.Has("Call fs_remove(pathExtraFile) failed"));
+}
+
+TEST(LibrarianOperRemoveExtraLayerFiles, FailsOnlyWithoutDiffProgressOrLayer)
+{
+    LayerDiffFixture objLayer;
+    CChangeProgress objProgress;
+    LogCapture objLog;
+    auto* pNoDiff = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, nullptr);
+    EXPECT_EQ(RunOnQueue(pNoDiff), OPER_STATUS_FAILED);
+    pNoDiff->Release();
+    EXPECT_TRUE(objLog.Has("m_spLayerDiff is NULL"));
+    auto* pNoProgress = new CLibrarianOperRemoveExtraLayerFiles(nullptr, objLayer.Diff());
+    EXPECT_EQ(RunOnQueue(pNoProgress), OPER_STATUS_FAILED);
+    pNoProgress->Release();
+    EXPECT_TRUE(objLog.Has("m_pProgress is NULL"));
+    auto* pNoLayer = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, CLayerDiffTestAccess::Make(nullptr, {}));
+    EXPECT_EQ(RunOnQueue(pNoLayer), OPER_STATUS_FAILED);
+    pNoLayer->Release();
+    EXPECT_TRUE(objLog.Has("spLayer is NULL"));
+}
+
+} // namespace
