@@ -5,7 +5,7 @@
 #include "BenchRatio.h"
 
 #include "krcommon/CSHA256Hasher.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/model/CLayer.h"
 

@@ -2,8 +2,8 @@
 
 #include "LayerDiffFixture.h"
 
-#include "quillmoor/model/CQuillmoorOperationQueue.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "LayerDiffFixture.h"
 
-#include "quillmoor/model/CQuillmoorOperationQueue.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
 #include "quillmoor/protocol/CChangeCost.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/model/CChangeProgress.h"
 #include "support/FaultyDisk.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"

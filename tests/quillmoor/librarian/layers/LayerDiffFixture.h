@@ -3,7 +3,7 @@
 // layer diff and the operations that make and use it.
 
 #include "krcommon/CSHA256Hasher.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/model/CLayer.h"
 

@@ -2,7 +2,7 @@
 #include "quillmoor/protocol/CChangeCost.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 
 bool CChangeCost::IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff)

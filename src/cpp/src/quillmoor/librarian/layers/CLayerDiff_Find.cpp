@@ -3,7 +3,7 @@
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/documents/CChunk.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Diffs every layer of a product on the change plan's operation queue: one diff per pair of a
 // warehouse layer and the disk layer of the same layer, all within one turn.
 
-#include "quillmoor/model/CQuillmoorOperation.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <memory>
 #include <unordered_map>

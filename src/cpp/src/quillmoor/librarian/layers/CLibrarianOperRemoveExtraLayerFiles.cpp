@@ -4,8 +4,8 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/model/CLayer.h"
-#include "quillmoor/model/ContentPaths.h"
-#include "quillmoor/protocol/CChangeProgress.h"
+#include "quillmoor/services/ContentPaths.h"
+#include "quillmoor/model/CChangeProgress.h"
 
 #include <system_error>
 

@@ -2,7 +2,7 @@
 // Removes the extra files that one layer diff found, on the change plan's operation queue,
 // counting each file's size as uninstalled whether it was removed, already gone or stayed.
 
-#include "quillmoor/model/CQuillmoorOperation.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <memory>
 
