@@ -80,10 +80,7 @@ bool CMemMapFile::OpenFileData(const CKRString& rStrFilename, std::uint32_t uiFl
 
     if (!OpenDescriptor(uiFlags))
         return ReportOpenFailure(errno);
-    struct stat st;
-    if (KR_IS_FALSE(::fstat(m_pFileData->fd.Get(), &st) == 0))
-        return false;
-    m_uiFileSize = static_cast<std::uint64_t>(st.st_size);
+    m_uiFileSize = m_pFileData->fd.GetSizeAtOpen();
 
     if ((uiFlags & FLAG_WRITE) && (uiFlags & FLAG_TRUNCATE) && KR_CALL_FAILED(ResizeFile(0)))
         return false;

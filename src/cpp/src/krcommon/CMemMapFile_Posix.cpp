@@ -131,6 +131,7 @@ bool CFileDescriptor::Open(const char* szPath, int nFlags)
         errno = nError;
         return false;
     }
+    m_uSizeAtOpen = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 

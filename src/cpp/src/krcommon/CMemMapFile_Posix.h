@@ -23,6 +23,8 @@ public:
     bool Open(const char* szPath, int nFlags);
     bool IsOpen() const { return m_nFd >= 0; }
     int Get() const { return m_nFd; }
+    // The file's size when it was opened.
+    std::uint64_t GetSizeAtOpen() const { return m_uSizeAtOpen; }
     // True when the file was removed from its folder since it was opened.
     bool IsRemoved() const;
     // False with errno when closing failed; the descriptor is gone all the same.
@@ -30,6 +32,7 @@ public:
 
 private:
     int m_nFd = -1;
+    std::uint64_t m_uSizeAtOpen = 0;
     bool m_bWritable = false;
 };
 
