@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "quillmoor/documents/CProcessSettings.h"
 
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -109,6 +110,13 @@ TEST_F(CQuillmoorToolkitTest, CAFileInTheGivenContentFolderThenBesideTheProgram)
     ASSERT_TRUE(CQuillmoorToolkit::GetCAFilePath(strPath, fs_path_text(pathContent)));
     EXPECT_EQ(strPath.ToStdString(), pathBeside.string());
     EXPECT_TRUE(m_capture.Has("Looking for CA file at: " + pathBeside.string()));
+
+    // A FIFO is passed over too, without waiting for a writer.
+    fs::remove(pathBeside);
+    ASSERT_EQ(::mkfifo(pathBeside.c_str(), 0600), 0);
+    m_capture.Clear();
+    EXPECT_FALSE(CQuillmoorToolkit::GetCAFilePath(strPath, fs_path_text(pathContent)));
+    EXPECT_TRUE(m_capture.Has("CA file '" + pathBeside.string() + "' is not a regular file.")) << m_capture.Dump();
 
     fs::remove(pathBeside);
     fs::create_directories(pathBeside);
