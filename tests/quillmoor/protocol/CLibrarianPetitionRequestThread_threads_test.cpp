@@ -200,6 +200,28 @@ TEST(CLibrarianPetitionRequestThread, AProxyBlockedPlanGetsCredentialsInANewPeti
     EXPECT_FALSE(capture.HasSubstring("s3cret")) << capture.Dump();
 }
 
+TEST(CLibrarianPetitionRequestThread, ARefusedCredentialPromptIsReportedAndTheRequestIsSentUnchanged)
+{
+    ScopedScriptedPrompt prompt;
+    prompt->Script({CREDENTIAL_PROMPT_CANCELLED, u"", u""});
+    LogCapture capture;
+    Fixture f;
+    StatusRecorder recorder;
+    f.spLibrarian->ScriptStatuses({ProxyBlocked("proxy.cancel.thread.test", CProxyCredentials()),
+                                   CChangePlanStatus(CHANGE_STATE_IN_PROGRESS)});
+    ASSERT_TRUE(f.objThread.Start(f.spLibrarian, f.spRequest, &StatusRecorder::Callback, &recorder, 0, 1ms));
+    ASSERT_TRUE(WaitFor([&] { return f.spLibrarian->CountCalls("RequestPetitionStatus") >= 2; }));
+    EXPECT_TRUE(f.objThread.Stop());
+
+    EXPECT_TRUE(capture.Has("Call CQuillmoorToolkit::GetSystemProxyCredentials(objStatus.GetProxyHost(), "
+                            "objStatus.GetProxyRealm(), &objCredentials) failed"))
+        << capture.Dump();
+    EXPECT_EQ(Count(capture, "Sending proxy credentials for blocked change plan."), 0u);
+    const auto vecPetitions = f.spLibrarian->GetCalls("PetitionPlayCWProductRef");
+    ASSERT_GE(vecPetitions.size(), 2u);
+    EXPECT_EQ(vecPetitions[1].objConnectData.GetProxyCredentials(), CProxyCredentials());
+}
+
 TEST(CLibrarianPetitionRequestThread, StopEndsAWaitingThreadAndForgetsThePetition)
 {
     LogCapture capture;

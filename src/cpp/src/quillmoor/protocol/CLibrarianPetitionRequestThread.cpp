@@ -130,8 +130,11 @@ void CLibrarianPetitionRequestThread::RunThread()
         if (objStatus.GetState() == CHANGE_STATE_BLOCKED && objStatus.GetBlockedReason() == BLOCKED_BY_PROXY_AUTH)
         {
             CProxyCredentials objCredentials = objStatus.GetInvalidProxyCredentials();
-            if (!KR_CALL_FAILED(CQuillmoorToolkit::GetSystemProxyCredentials(
-                    objStatus.GetProxyHost(), objStatus.GetProxyRealm(), &objCredentials)))
+            // Named so the logged text is the call as written on one line.
+            if (!KR_CALL_FAILED_NAMED(CQuillmoorToolkit::GetSystemProxyCredentials(
+                                          objStatus.GetProxyHost(), objStatus.GetProxyRealm(), &objCredentials),
+                                      "CQuillmoorToolkit::GetSystemProxyCredentials(objStatus.GetProxyHost(), "
+                                      "objStatus.GetProxyRealm(), &objCredentials)"))
             {
                 KR_LOG(QUILLMOOR, LVL_INFO, "Sending proxy credentials for blocked change plan.");
                 if (KR_CALL_FAILED(m_spRequest->UpdateProxyCredentials(objCredentials)))
