@@ -205,10 +205,7 @@ public:
         const CKRString& strHash = arrValues[0];
         // The hash names the layer's folder once the layer is installed.
         if (!IsValidContentHash(strHash.View()))
-        {
-            KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(), "hash", "layer");
-            return false;
-        }
+            return RefuseValue(strHash, "hash", "layer");
         const auto itLayer = m_rMapLayers.find(strHash);
         if (itLayer != m_rMapLayers.end())
         {

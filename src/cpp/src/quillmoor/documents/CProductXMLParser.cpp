@@ -38,10 +38,7 @@ namespace ProductXMLAttributes {
 
 bool IsAcceptedHash(const CKRString& strHash, bool bFromNetwork, const char* szAttribute, const char* szElement)
 {
-    if (!bFromNetwork || IsValidContentHash(strHash.View()))
-        return true;
-    KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(), szAttribute, szElement);
-    return false;
+    return !bFromNetwork || IsValidContentHash(strHash.View()) || RefuseValue(strHash, szAttribute, szElement);
 }
 
 } // namespace ProductXMLAttributes
@@ -111,11 +108,7 @@ bool CXMLEltParse_product::HandleStart(const XMLAttributeMap& mapAttributes)
         return false;
     // The warehouse's product name becomes the product's folder name.
     if (m_bFromNetwork && !IsValidPathName(strName.View()))
-    {
-        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strName.c_str(), PRODUCTXML_PRODUCT_NAME,
-               PRODUCTXML_PRODUCT);
-        return false;
-    }
+        return RefuseValue(strName, PRODUCTXML_PRODUCT_NAME, PRODUCTXML_PRODUCT);
     if (KR_CALL_FAILED(m_spProduct->SetName(strName)))
         return false;
     return true;

@@ -160,11 +160,7 @@ bool CXMLEltParse_product_release_playable_clientplayable::HandleStart(const XML
         return false;
     // A playable is never its own client.
     if (strHash == m_spPlayable->GetHash())
-    {
-        KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strHash.c_str(),
-               PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE);
-        return false;
-    }
+        return RefuseValue(strHash, PRODUCTXML_CLIENTPLAYABLE_HASH, PRODUCTXML_CLIENTPLAYABLE);
     if (KR_CALL_FAILED(m_spPlayable->SetSavedFromPlayableHash(strHash)))
         return false;
     return true;

@@ -54,9 +54,12 @@ bool ReadSizeAttribute(const XMLAttributeMap& mapAttributes, const char* szEleme
     const CKRString strSize = AttributeOrEmpty(mapAttributes, szName);
     if (strSize.empty())
         return !bRequired || IsRequiredPresent(strSize, szElement, szName);
-    if (SizeFromText(strSize, ruSize))
-        return true;
-    KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strSize.c_str(), szName, szElement);
+    return SizeFromText(strSize, ruSize) || RefuseValue(strSize, szName, szElement);
+}
+
+bool RefuseValue(const CKRString& strValue, const char* szAttribute, const char* szElement)
+{
+    KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strValue.c_str(), szAttribute, szElement);
     return false;
 }
 

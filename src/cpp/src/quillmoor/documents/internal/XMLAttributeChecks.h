@@ -38,6 +38,9 @@ bool ReadRequiredAttribute(const XMLAttributeMap& mapAttributes, const char* szE
 bool ReadSizeAttribute(const XMLAttributeMap& mapAttributes, const char* szElement, const char* szName, bool bRequired,
                        std::uint64_t& ruSize);
 
+// Logs "Invalid value '%s' for attribute '%s' in <%s>" and gives false.
+bool RefuseValue(const CKRString& strValue, const char* szAttribute, const char* szElement);
+
 // Logs "<child> is not a valid child of <parent>" and gives no handler.
 std::shared_ptr<CXMLElementParser> RefuseChild(const CKRString& rStrChild, const char* szParent);
 
