@@ -7,6 +7,7 @@
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CKRString.h"
 #include "krcommon/kr_fs.h"
+#include "quillmoor/model/CProduct.h"
 
 class CProcessSettings
 {
@@ -22,7 +23,7 @@ public:
     // product reader's CProductXMLParser::ms_bSkipSavesOutsideProduct.
     struct CDesignSettings
     {
-        int m_eSavesLocation = 4;
+        int m_eSavesLocation = CProduct::DEFAULT_SAVES_LOCATION;
         bool m_bEmbeddedMode = false;
         bool m_bSkipSavesOutsideProduct = true;
     };

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <set>
 
-int CProduct::ms_eSavesLocation = 4;
+int CProduct::ms_eSavesLocation = DEFAULT_SAVES_LOCATION;
 bool CProduct::ms_bEmbeddedMode = false;
 const char* const CProduct::PRODUCT_FILENAME = "product.xml";
 

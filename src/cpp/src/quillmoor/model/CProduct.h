@@ -43,6 +43,8 @@ public:
     enum SavesLocation
     {
         SAVES_IN_USER_DIR = 2,
+        // Where saves live until a program decides otherwise.
+        DEFAULT_SAVES_LOCATION = 4,
     };
     static const char* const SAVE_LAYERS_DIRNAME; // ".savelayers"
     // Saves are not loaded into products (0, 1, 3).
