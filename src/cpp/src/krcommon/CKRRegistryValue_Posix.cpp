@@ -6,14 +6,13 @@
 
 #include "krcommon/CFileReplacer.h"
 #include "krcommon/Verify.h"
+#include "krcommon/platform/Disk.h"
 #include "krcommon/platform/KnownFolders.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,14 +60,11 @@ bool LocateValue(const CKRRegistryValue::Location& location, krpath& rPathFile, 
 // A FIFO or device where the file should be is refused at once rather than waited on.
 bool ReadWholeFile(const krpath& pathFile, std::string& rStrContents)
 {
-    const int nFd = ::open(pathFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int nFd = OpenRegularFileToRead(pathFile.c_str());
     if (nFd < 0)
-        return false;
-    struct stat status {};
-    if (::fstat(nFd, &status) != 0 || !S_ISREG(status.st_mode))
     {
-        KR_LOG(KRCOMMON, 1, "'%s' is not a regular file.", pathFile.c_str());
-        ::close(nFd);
+        if (errno == EINVAL)
+            KR_LOG(KRCOMMON, 1, "'%s' is not a regular file.", pathFile.c_str());
         return false;
     }
     rStrContents.clear();

@@ -3,11 +3,11 @@
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
+#include "krcommon/platform/Disk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,19 +45,9 @@ private:
 // what it is instead of blocking the reader; -1 for anything but a regular file.
 int OpenRegularFile(const CKRString& rStrFilename)
 {
-    int nFd;
-    do
-        nFd = ::open(rStrFilename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (nFd < 0 && errno == EINTR);
-    if (nFd < 0)
-        return -1;
-    struct stat status;
-    if (::fstat(nFd, &status) != 0 || !S_ISREG(status.st_mode))
-    {
+    const int nFd = OpenRegularFileToRead(rStrFilename.c_str());
+    if (nFd < 0 && errno == EINVAL)
         KR_LOG(TOBBLEXML, 1, "%s is not a regular file.", rStrFilename.c_str());
-        ::close(nFd);
-        return -1;
-    }
     return nFd;
 }
 

@@ -90,6 +90,19 @@ IDisk::Clock::time_point CRealDisk::Now()
     return Clock::now();
 }
 
+int OpenRegularFileToRead(const char* szPath)
+{
+    const int nFd = RetryOnEintr([&] { return ::open(szPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (nFd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(nFd, &status) == 0 && S_ISREG(status.st_mode))
+        return nFd;
+    ::close(nFd);
+    errno = EINVAL;
+    return -1;
+}
+
 IDisk& GetDisk()
 {
     IDisk* pDisk = s_pDisk.load(std::memory_order_acquire);

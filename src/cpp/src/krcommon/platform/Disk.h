@@ -59,3 +59,7 @@ IDisk& GetDisk();
 // Puts a double under every call (null puts the real disk back) and returns the one it replaced.
 // Tests only; not to be called while other threads use the disk.
 IDisk* SetDisk(IDisk* pDisk);
+
+// Opens a file for reading without waiting (a FIFO in its place has no writer to wait for),
+// retried when interrupted. -1 with errno set on failure; EINVAL when the entry is no regular file.
+int OpenRegularFileToRead(const char* szPath);
