@@ -1,6 +1,7 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 
 #include "quillmoor/librarian/warehouse/CContentWarehouseRequest.h"
+#include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
 #include "HttpTestEnv.h"
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 
 namespace {
@@ -133,6 +137,9 @@ TEST_F(WarehouseClient, AFailureHoldsBackTheWholeQueueUntilTheRetryTime)
 
 TEST_F(WarehouseClient, OrphanedRequestsAreDeletedOnceWhicheverSideLetsGoLast)
 {
+    // The lines of a request's life are detail lines; set before the request thread starts.
+    QUILLMOOR.SetMaxOutputLogLevel(15);
+    const std::shared_ptr<void> spRestoreLevel(nullptr, [](void*) { QUILLMOOR.SetMaxOutputLogLevel(7); });
     auto spClient = MakeClient(300ms);
     ScriptedRequest* pFailing = Queue(*spClient, "failing", {false, true});
     ASSERT_TRUE(WaitFor([&] { return m_journal.Runs("failing") == 1; }));
@@ -147,9 +154,18 @@ TEST_F(WarehouseClient, OrphanedRequestsAreDeletedOnceWhicheverSideLetsGoLast)
     EXPECT_EQ(1, m_journal.Runs("failing"));
 
     ScriptedRequest* pDone = Queue(*spClient, "done", {true});
+    char szAddress[32];
+    std::snprintf(szAddress, sizeof(szAddress), "0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(pDone));
     ASSERT_TRUE(WaitFor([&] { return pDone->GetStatus() == 1; }));
     pDone->Orphan();
     EXPECT_TRUE(m_journal.Deleted("done"));
+    for (const std::string strText : {std::string("Created request ") + szAddress,
+                                      std::string("Destroying request ") + szAddress})
+    {
+        const CapturedLogLine* pLine = m_log.Find(strText);
+        ASSERT_NE(nullptr, pLine) << strText << "\n" << m_log.Dump();
+        EXPECT_EQ(15, pLine->nLevel) << strText;
+    }
     // Still alive through the client's share until both let go:
     ScriptedRequest* pTwice = Queue(*spClient, "twice", {true});
     pTwice->Orphan();

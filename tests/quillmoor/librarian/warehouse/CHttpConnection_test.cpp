@@ -149,6 +149,39 @@ TEST_F(HttpConnection, AStalledTransferIsAbandoned)
     EXPECT_TRUE(m_log.HasSubstring("CURL: Error 28 performing request: "));
 }
 
+TEST_F(HttpConnection, AnHttpsServerThatCutsOrStallsADownloadFailsIt)
+{
+    const PemPair pair = m_certs.Server(TestCerts::CERT_VALID);
+    WarehouseServer secure(pair.strCert, pair.strKey);
+    ASSERT_TRUE(secure.Start()) << secure.Error();
+    WarehouseRoute cut;
+    cut.strBody = std::string(50000, 'c');
+    cut.nCutAfter = 1000;
+    secure.SetRoute("/prod/cut", cut);
+    WarehouseRoute stall;
+    stall.strBody = std::string(10000, 's');
+    stall.nStallAfter = 100;
+    stall.nStallMs = 20000;
+    secure.SetRoute("/prod/stall", stall);
+    CHttpConnection::SetLowSpeedForTesting(1024, 2);
+    CHttpConnection connection(nullptr, false);
+    CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT, CHttpConnection::LOW_SPEED_TIME_SECONDS);
+    const std::filesystem::path pathFile = m_env.Dir() / "archive";
+    for (const char* szPath : {"/prod/cut", "/prod/stall"})
+    {
+        m_log.Clear();
+        std::atomic<std::uint64_t> uProgress {0};
+        EXPECT_FALSE(connection.MakeRequestForFile(CHttpConnection::METHOD_GET, K(secure.URL()), szPath, "",
+                                                   K(pathFile.string()), &uProgress))
+            << szPath;
+        EXPECT_TRUE(m_log.HasSubstring(" performing request: ")) << szPath << "\n" << m_log.Dump();
+        EXPECT_LT(std::filesystem::file_size(pathFile), 10000u) << szPath;
+        EXPECT_EQ(std::filesystem::file_size(pathFile), uProgress.load()) << szPath;
+    }
+    EXPECT_EQ(1, secure.CountRequests("/prod/cut"));
+    EXPECT_EQ(1, secure.CountRequests("/prod/stall"));
+}
+
 TEST_F(HttpConnection, TwoConnectionsInitialiseLibcurlOnce)
 {
     const int nBefore = CLibCurl::GetUseCount();

@@ -31,18 +31,11 @@ bool CCWReq_ResolveLayers::CollectLayers(OrderedLayers& rMapLayers) const
         }
         return true;
     }
-    // The product's layer table holds every layer its releases name by hash.
-    for (const auto& spRelease : m_spProduct->GetReleases())
+    for (const auto& [strHash, spLayer] : m_spProduct->GetLayers())
     {
-        for (const auto& spNamedLayer : spRelease->GetLayers())
-        {
-            if (!spNamedLayer || !spNamedLayer->GetLayer() || spNamedLayer->GetLayer()->GetHash().empty())
-                continue;
-            const std::shared_ptr<CLayer> spLayer = m_spProduct->GetLayerByHash(spNamedLayer->GetLayer()->GetHash());
-            if (KR_IS_NULL(spLayer))
-                return false;
-            rMapLayers.emplace(spLayer->GetHash(), spLayer);
-        }
+        if (KR_IS_NULL(spLayer))
+            return false;
+        rMapLayers.emplace(spLayer->GetHash(), spLayer);
     }
     return true;
 }

@@ -2,6 +2,20 @@
 
 #include "quillmoor/QuillmoorLog.h"
 
+#include <cinttypes>
+#include <cstdint>
+
+// The address tells a request's life apart in the log when several are in flight.
+CContentWarehouseRequest::CContentWarehouseRequest()
+{
+    KR_LOG(QUILLMOOR, 15, "Created request 0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(this));
+}
+
+CContentWarehouseRequest::~CContentWarehouseRequest()
+{
+    KR_LOG(QUILLMOOR, 15, "Destroying request 0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(this));
+}
+
 bool CContentWarehouseRequest::IsOrphaned() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -35,8 +35,8 @@ public:
     virtual bool MakeRequest(CContentWarehouseClient* pCWClient) = 0;
 
 protected:
-    CContentWarehouseRequest() = default;
-    virtual ~CContentWarehouseRequest() = default;
+    CContentWarehouseRequest();
+    virtual ~CContentWarehouseRequest();
 
 private:
     mutable std::mutex m_mutex;
