@@ -289,9 +289,9 @@ TEST(LibrarianLayerLock, TransitionsAndTheirChecks)
     EXPECT_TRUE(objLog.m_capture.Has("Handed in NULL spLockState"));
 
     ASSERT_TRUE(spState->AcquireLock(spLock.get()));
-    EXPECT_TRUE(objLog.m_capture.Has(strLock + " Acquired Revokable Lock on " + std::string(64, 'g')));
     const CapturedLogLine* pAcquired = objLog.m_capture.Find(strLock + " Acquired Revokable Lock on " +
                                                              std::string(64, 'g'));
+    ASSERT_NE(pAcquired, nullptr);
     EXPECT_EQ(pAcquired->nLevel, 15);
     const CapturedLogLine* pResult = objLog.m_capture.Find("Setting lock result for " + strLock + " to 1");
     ASSERT_NE(pResult, nullptr);
