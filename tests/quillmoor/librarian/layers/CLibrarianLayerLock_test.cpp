@@ -333,4 +333,20 @@ TEST(LibrarianLayerLock, TransitionsAndTheirChecks)
     EXPECT_EQ(spFailing->GetLockResult(), LOCK_RESULT_FAILED);
 }
 
+// A lock granted without being listed cannot be released from its lock state: its destructor
+// says so and still lets go of the lock state.
+TEST(LibrarianLayerLock, DestroyingAnUnlistedGrantedLockLogsAndLetsGo)
+{
+    const auto spLayer = LockedLayer('h');
+    const auto spState = CLibrarianLayerLockState::Create(spLayer);
+    auto spLock = CLibrarianLayerLock::Create(spLayer, V);
+    ASSERT_TRUE(spLock->HandleLock(spState));
+    LogCapture objLog;
+    spLock.reset();
+    EXPECT_TRUE(objLog.Has("Call m_spLockState->ReleaseLock(this) failed"));
+    EXPECT_TRUE(objLog.Has("m_eResult == LOCK_RESULT_NOLOCK is false"));
+    EXPECT_TRUE(objLog.Has("m_spLockState == 0 is false"));
+    EXPECT_EQ(spState.use_count(), 1);
+}
+
 } // namespace
