@@ -289,9 +289,9 @@ TEST(LibrarianLayerLock, TransitionsAndTheirChecks)
     EXPECT_TRUE(objLog.m_capture.Has("Handed in NULL spLockState"));
 
     ASSERT_TRUE(spState->AcquireLock(spLock.get()));
-    EXPECT_TRUE(objLog.m_capture.Has(strLock + " Acquired Revokable Lock on " + std::string(64, 'g')));
     const CapturedLogLine* pAcquired = objLog.m_capture.Find(strLock + " Acquired Revokable Lock on " +
                                                              std::string(64, 'g'));
+    ASSERT_NE(pAcquired, nullptr);
     EXPECT_EQ(pAcquired->nLevel, 15);
     const CapturedLogLine* pResult = objLog.m_capture.Find("Setting lock result for " + strLock + " to 1");
     ASSERT_NE(pResult, nullptr);
@@ -331,6 +331,22 @@ TEST(LibrarianLayerLock, TransitionsAndTheirChecks)
     EXPECT_EQ(spFailing->GetBlockedByLockType(), W);
     EXPECT_TRUE(spFailing->HandleFailed());
     EXPECT_EQ(spFailing->GetLockResult(), LOCK_RESULT_FAILED);
+}
+
+// A lock granted without being listed cannot be released from its lock state: its destructor
+// says so and still lets go of the lock state.
+TEST(LibrarianLayerLock, DestroyingAnUnlistedGrantedLockLogsAndLetsGo)
+{
+    const auto spLayer = LockedLayer('h');
+    const auto spState = CLibrarianLayerLockState::Create(spLayer);
+    auto spLock = CLibrarianLayerLock::Create(spLayer, V);
+    ASSERT_TRUE(spLock->HandleLock(spState));
+    LogCapture objLog;
+    spLock.reset();
+    EXPECT_TRUE(objLog.Has("Call m_spLockState->ReleaseLock(this) failed"));
+    EXPECT_TRUE(objLog.Has("m_eResult == LOCK_RESULT_NOLOCK is false"));
+    EXPECT_TRUE(objLog.Has("m_spLockState == 0 is false"));
+    EXPECT_EQ(spState.use_count(), 1);
 }
 
 } // namespace

@@ -30,8 +30,8 @@ CLibrarianLayerLock::~CLibrarianLayerLock()
     if (m_spLockState && IsLocked())
     {
         // The release drops our hold on the lock state; keep it alive until the call returns.
-        const std::shared_ptr<CLibrarianLayerLockState> spLockState = m_spLockState;
-        KR_CALL_FAILED(spLockState->ReleaseLock(this));
+        const std::shared_ptr<CLibrarianLayerLockState> spKeepAlive = m_spLockState;
+        KR_CALL_FAILED(m_spLockState->ReleaseLock(this));
         if (KR_IS_FALSE(m_eResult == LOCK_RESULT_NOLOCK))
             SetLockResult(LOCK_RESULT_NOLOCK);
         if (KR_IS_FALSE(m_spLockState == 0))
