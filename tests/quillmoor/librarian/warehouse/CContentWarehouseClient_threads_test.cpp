@@ -159,7 +159,7 @@ TEST_F(WarehouseClient, OrphanedRequestsAreDeletedOnceWhicheverSideLetsGoLast)
     ASSERT_TRUE(WaitFor([&] { return pDone->GetStatus() == 1; }));
     pDone->Orphan();
     EXPECT_TRUE(m_journal.Deleted("done"));
-    for (const std::string strText : {std::string("Created request ") + szAddress,
+    for (const std::string& strText : {std::string("Created request ") + szAddress,
                                       std::string("Destroying request ") + szAddress})
     {
         const CapturedLogLine* pLine = m_log.Find(strText);
