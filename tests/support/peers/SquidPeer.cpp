@@ -64,7 +64,9 @@ bool SquidPeer::Start()
         [[maybe_unused]] int nIgnored = ::chown(entry.path().c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
     [[maybe_unused]] int nIgnored = ::chown(m_pathFolder.c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
 
-    m_strError = m_process.StartListening("squid proxy", {szSquid, "-N", "-f", strDir + "/squid.conf"},
+    // A service name of its own: squids running at once would otherwise share their memory segments.
+    const std::string strService = "qmtest" + std::to_string(m_nPort);
+    m_strError = m_process.StartListening("squid proxy", {szSquid, "-N", "-n", strService, "-f", strDir + "/squid.conf"},
                                           m_pathFolder / "squid.out", {m_nPort}, m_pathFolder / "squid.out");
     return m_strError.empty();
 }
