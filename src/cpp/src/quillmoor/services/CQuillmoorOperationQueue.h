@@ -3,7 +3,7 @@
 // and, while still pending, goes back to the tail. Callers hold the queue by shared pointer;
 // destroying it stops the worker behind every operation already queued.
 
-#include "quillmoor/services/internal/CLockedQueue.h"
+#include "quillmoor/services/CLockedQueue.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <atomic>

@@ -1,0 +1,111 @@
+#pragma once
+// The librarian service of the librarian program. The listen thread runs the petition, status,
+// forget and quit slots and alone owns and deletes petitions; the main loop joins petitions to
+// change plans and steps the plans. Petitions cross between the two threads only through the
+// three locked queues.
+
+#include "krcommon/CKRString.h"
+#include "quillmoor/protocol/CCWProductRef.h"
+#include "quillmoor/protocol/CLibrarianBase.h"
+#include "quillmoor/services/CContentLocator.h"
+#include "quillmoor/services/CLockedQueue.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class CChangePetition;
+class CLibrarianChangePlan;
+class CLibrarianProduct;
+
+class CContentLibrarian : public CLibrarianBase
+{
+public:
+    using Duration = std::chrono::microseconds;
+    using PlanMap = std::unordered_map<CCWProductRef, std::shared_ptr<CLibrarianChangePlan>>;
+
+    static constexpr int CHANGE_PLAN_TYPE_COUNT = 5;
+    static constexpr Duration MAIN_PASS_MIN_DURATION {100000};
+
+    static std::shared_ptr<CContentLibrarian> Create(const CContentLocator& rLocator);
+
+    explicit CContentLibrarian(const CContentLocator& rLocator);
+    ~CContentLibrarian() override;
+    CContentLibrarian(const CContentLibrarian&) = delete;
+    CContentLibrarian& operator=(const CContentLibrarian&) = delete;
+
+    bool MakeRequest(const std::shared_ptr<CLibrarianRequest>& spRequest, CKRString* pStrError = nullptr) override;
+
+    // Listen thread.
+    bool PetitionStatusOfInstallCWProductRef(std::int32_t* pnPetitionToken, const CCWProductRef& rProductRef,
+                                             const CCWConnectData& rCWConnectData) override;
+    bool PetitionAuthorizeInstallCWProductRef(std::int32_t* pnPetitionToken, const CCWProductRef& rProductRef,
+                                              const CCWConnectData& rCWConnectData, bool bForceUpdate) override;
+    bool PetitionStatusOfRepairProduct(std::int32_t* pnPetitionToken, const CKRString& rStrProduct,
+                                       const CCWConnectData& rCWConnectData) override;
+    bool PetitionAuthorizeRepairProduct(std::int32_t* pnPetitionToken, const CKRString& rStrProduct,
+                                        const CCWConnectData& rCWConnectData) override;
+    bool PetitionPlayCWProductRef(std::int32_t* pnPetitionToken, const CCWProductRef& rProductRef,
+                                  const CCWConnectData& rCWConnectData) override;
+    bool PetitionAddSavePlayable(std::int32_t* pnPetitionToken, const CSavePlayableDesc& rSavePlayableDesc) override;
+    bool PetitionAuthorizeInstallLocalArchives(std::int32_t* pnPetitionToken, const CKRString& rStrArchivesDir,
+                                               bool bForceWipeContent) override;
+    bool RequestPetitionStatus(std::int32_t nPetitionToken, CChangePlanStatus* pStatus) override;
+    bool RequestPetitionForget(std::int32_t nPetitionToken) override;
+    bool RequestQuit(bool* pbWillQuit) override;
+    bool GatewayThreadUpdate() override;
+
+    // Main loop.
+    bool MainThreadUpdate() override;
+
+    // The petition entry every petition slot goes through; takes ownership of pPetition (it is
+    // deleted when refused). Public so tests can add petitions of their own kinds.
+    bool AddPetition(std::int32_t* pnPetitionToken, CChangePetition* pPetition);
+
+    // Main loop: the shared librarian product of that name, loaded when no plan holds it.
+    bool LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct, const CKRString& rStrProduct,
+                     unsigned uiFlags);
+    bool ReportFatalError(const CKRString& rStrError);
+    bool OnPetitionTimedOut(CChangePetition* pPetition);
+
+    bool HasFatalError() const { return m_bFatalError; }
+    bool IsQuitting() const { return m_bQuitting; }
+
+    void SetPetitionTimeOut(Duration tdTimeOut) { m_tdPetitionTimeOut = tdTimeOut; }
+    void SetChangePlanTimeOut(Duration tdTimeOut) { m_tdChangePlanTimeOut = tdTimeOut; }
+    Duration GetPetitionTimeOut() const { return m_tdPetitionTimeOut; }
+    Duration GetChangePlanTimeOut() const { return m_tdChangePlanTimeOut; }
+
+    const CContentLocator& GetContentLocator() const { return m_objContentLocator; }
+    bool GetUseNetworkStack() const { return m_bUseNetworkStack; }
+    bool GetRequestChunkAddresses() const { return m_bRequestChunkAddresses; }
+
+    // The plans of one kind, for tests that look at what the main loop made.
+    const PlanMap& GetChangePlans(int nChangePlanType) const { return m_arrChangePlans.at(nChangePlanType); }
+
+private:
+    bool ProcessNewPetitions();
+    bool ProcessNewPetition(CChangePetition* pPetition);
+    bool ProcessForgottenPetitions();
+    bool ProcessForgottenPetition(CChangePetition* pPetition);
+    bool ExecuteChangePlans();
+    bool ProcessTimedOutPetitions();
+
+    CContentLocator m_objContentLocator;
+    bool m_bUseNetworkStack = true;
+    bool m_bRequestChunkAddresses = false;
+    std::atomic<bool> m_bFatalError {false};
+    std::atomic<bool> m_bQuitting {false};
+    Duration m_tdPetitionTimeOut {10000000};
+    Duration m_tdChangePlanTimeOut {1000000};
+    std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
+    std::int32_t m_nNextPetitionToken = 0;
+    std::unordered_map<std::int32_t, CChangePetition*> m_mapPetitions;
+    CLockedQueue<CChangePetition*> m_queueNewPetitions;
+    CLockedQueue<CChangePetition*> m_queueForgottenPetitions;
+    CLockedQueue<CChangePetition*> m_queueTimedOutPetitions;
+    std::array<PlanMap, CHANGE_PLAN_TYPE_COUNT> m_arrChangePlans;
+};

@@ -1,0 +1,89 @@
+#pragma once
+// The librarian's hold on one product while plans change it: the cross-process product lock with
+// its ".librarian.lock" file, the product loaded under the product file's write lock, the lock
+// state of every installed layer a plan asked for, layer-lock acquisition, and product.xml kept
+// in step with what the plans install. Held by plans through shared pointers; main loop only.
+
+#include "krcommon/CKRString.h"
+#include "quillmoor/protocol/CChangePlanStatus.h"
+#include "quillmoor/services/CNamedMutex.h"
+
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+
+class CCWProductRef;
+class CContentLibrarian;
+class CLayer;
+class CLibrarianLayerLock;
+class CLibrarianLayerLockSet;
+class CLibrarianLayerLockState;
+class CNamedLayer;
+class CPlayable;
+class CProduct;
+class CReaderWriterLock;
+
+enum ProductLoadResult : int
+{
+    PRODUCT_LOAD_RESULT_NONE = 0,
+    PRODUCT_LOAD_RESULT_BLOCKED_BY_ANOTHER_LIBRARIAN = 1,
+    PRODUCT_LOAD_RESULT_BLOCKED_BY_LEGACY_LOCK = 2,
+    PRODUCT_LOAD_RESULT_LOADED = 3,
+};
+
+inline constexpr const char SZ_LIBRARIAN_LOCK_FILE[] = ".librarian.lock";
+inline constexpr const char SZ_LIBRARIAN_PRODUCT_MUTEX_PREFIX[] = "QuillmoorContentLibrarianProductMutex: ";
+
+class CLibrarianProduct
+{
+public:
+    static std::shared_ptr<CLibrarianProduct> Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
+                                                   unsigned uiFlags);
+
+    CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct);
+    ~CLibrarianProduct();
+    CLibrarianProduct(const CLibrarianProduct&) = delete;
+    CLibrarianProduct& operator=(const CLibrarianProduct&) = delete;
+
+    const CKRString& GetName() const { return m_strProduct; }
+    ProductLoadResult GetLoadResult() const { return m_eLoadResult; }
+    int GetOtherLibrarianPID() const { return m_nOtherLibrarianPID; }
+    std::shared_ptr<CProduct> GetProduct() const { return m_spProduct; }
+    // Empty on failure.
+    CKRString GetProductDirectory() const;
+
+    bool AcquireProductLock();
+    bool ReleaseProductLock();
+    bool LoadProductFile(unsigned uiFlags);
+
+    bool IsPlayableInstalled(const CKRString& rStrPlayableHash) const;
+    bool IsProductInstalled(const std::shared_ptr<CProduct>& spProduct) const;
+    bool IsProductRefInstalled(const CCWProductRef& rProductRef) const;
+    std::shared_ptr<CPlayable> GetInstalledPlayable(const CKRString& rStrPlayableHash) const;
+    std::shared_ptr<CProduct> GetInstalledProduct(const CCWProductRef& rProductRef) const;
+    // A new array of references (the caller deletes it with delete[]); array and count are left
+    // as they were when nothing is installed.
+    bool GetAllInstalledPlayables(CCWProductRef** pArrPlayableRefs, int* pnPlayableRefCount) const;
+
+    // Layer locks and product metadata.
+    std::shared_ptr<CLibrarianLayerLockSet> AcquireLayerLockSet(LayerLockType eLockType,
+                                                                const std::shared_ptr<CProduct>& spProduct);
+    std::shared_ptr<CLibrarianLayerLock> AcquireLayerLock(LayerLockType eLockType,
+                                                          const std::shared_ptr<CNamedLayer>& spNamedLayer);
+    bool UpgradeToChangeLocks(const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
+    bool PrepLayerForWrite(const std::shared_ptr<CLayer>& spInternalLayer,
+                           const std::shared_ptr<CLayer>& spExternalLayer);
+    bool RemoveLayerFromMetadata(const CKRString& rStrLayerHash);
+    bool AddProductToMetadata(const std::shared_ptr<CProduct>& spAddProduct);
+
+private:
+    CContentLibrarian* m_pLibrarian;
+    CKRString m_strProduct;
+    ProductLoadResult m_eLoadResult = PRODUCT_LOAD_RESULT_NONE;
+    int m_nOtherLibrarianPID = -1;
+    std::shared_ptr<CProduct> m_spProduct;
+    std::unordered_map<std::shared_ptr<CLayer>, std::shared_ptr<CLibrarianLayerLockState>> m_mapLayerLockStates;
+    std::filesystem::path m_pathLockFile;
+    std::unique_ptr<CNamedMutex> m_pProductMutex;
+    std::unique_ptr<CReaderWriterLock> m_pProductFileLock;
+};

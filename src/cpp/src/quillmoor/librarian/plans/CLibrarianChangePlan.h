@@ -1,0 +1,107 @@
+#pragma once
+// The base of the five change plans: the petitions a plan serves and the status they are given,
+// the plan's warehouse client and operation queue (made on first use), its librarian product and
+// the product description it works towards, lock results turned into status, the proxy's wish for
+// credentials, and the time-outs of petitions and of the plan itself. Main loop only.
+//
+// The destructor is not virtual: every plan's Create puts the object into a shared pointer of its
+// own type, which destroys it as that type. It is protected so nobody deletes through the base.
+
+#include "krcommon/CKRString.h"
+#include "krcommon/platform/Disk.h"
+#include "quillmoor/protocol/CChangePlanStatus.h"
+
+#include <chrono>
+#include <memory>
+#include <unordered_set>
+
+class CChangePetition;
+class CContentLibrarian;
+class CContentWarehouseClient;
+class CLibrarianLayerLock;
+class CLibrarianLayerLockSet;
+class CLibrarianProduct;
+class CProduct;
+class CProxyCredentials;
+class CQuillmoorOperation;
+class CQuillmoorOperationQueue;
+
+class CLibrarianChangePlan
+{
+public:
+    using Duration = std::chrono::microseconds;
+
+    static constexpr Duration CW_CLIENT_RETRY_DELAY {3000000};
+
+    CLibrarianChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+                         const CKRString& rStrContentSrcDir);
+    CLibrarianChangePlan(const CLibrarianChangePlan&) = delete;
+    CLibrarianChangePlan& operator=(const CLibrarianChangePlan&) = delete;
+
+    // One step of the plan's work.
+    virtual bool Execute();
+    // The CProduct::LoadProduct flags the plan loads its librarian product with.
+    virtual int GetProductLoadFlags();
+    // Drops the helpers' progress so the next Execute starts over.
+    virtual void Reset() = 0;
+
+    bool AddPetition(CChangePetition* pPetition);
+    bool RemovePetition(CChangePetition* pPetition);
+    bool UpdateStatusOfPetitions();
+    bool IsTimedOut();
+    bool ForceTimeOut();
+
+    std::shared_ptr<CContentWarehouseClient> GetCWClient();
+    bool NeedsProxyCredentials() const;
+    bool UpdateProxyAuthStatus();
+    bool SetProxyCredentials(const CProxyCredentials& rProxyCredentials);
+
+    bool LoadLibrarianProduct(const CKRString& rStrProduct);
+    bool DoLoadLibrarianProduct(const CKRString& rStrProduct, int nFlags);
+    bool SetCWProduct(const std::shared_ptr<CProduct>& spCWProduct);
+
+    // Queues the operation; the caller keeps its hold on it.
+    bool QueueDiskOperation(CQuillmoorOperation* pOperation);
+
+    bool SetStatus(const CChangePlanStatus& rStatus);
+    bool SetStatus(ChangeState eState);
+    bool UpdateChangeState(ChangeState eState);
+    ChangeState GetChangeState() const;
+    bool UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock);
+    bool UpdateStatus(const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
+
+    bool AuthorizeChangePlan()
+    {
+        m_bAuthorized = true;
+        return true;
+    }
+
+    CContentLibrarian* GetLibrarian() const { return m_pLibrarian; }
+    const CChangePlanStatus& GetStatus() const { return m_objStatus; }
+    CChangePlanStatus& GetStatus() { return m_objStatus; }
+    const CKRString& GetContentSrcDir() const { return m_strContentSrcDir; }
+    bool IsAuthorized() const { return m_bAuthorized; }
+    std::shared_ptr<CLibrarianProduct> GetLibrarianProduct() const { return m_spLibrarianProduct; }
+    std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
+    const std::unordered_set<CChangePetition*>& GetPetitions() const { return m_setPetitions; }
+
+    // Tests shorten the warehouse client's retry delay so a failing request ends in seconds.
+    static void SetCWClientRetryDelayForTests(Duration tdRetryDelay);
+
+protected:
+    ~CLibrarianChangePlan();
+
+private:
+    CContentLibrarian* m_pLibrarian;
+    std::unordered_set<CChangePetition*> m_setPetitions;
+    IDisk::Clock::time_point m_timeLastPetitionRemoved;
+    std::shared_ptr<CContentWarehouseClient> m_spCWClient;
+    CKRString m_strCWHost;
+    int m_nCWPort;
+    std::shared_ptr<CQuillmoorOperationQueue> m_spOperationQueue;
+    std::shared_ptr<CLibrarianProduct> m_spLibrarianProduct;
+    std::shared_ptr<CProduct> m_spCWProduct;
+    CChangePlanStatus m_objStatus;
+    bool m_bAuthorized = false;
+    CKRString m_strContentSrcDir;
+};
