@@ -4,8 +4,8 @@
 
 // Not yet built: no install plan can be made.
 
-std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef> CLibrarianChangePlan_InstallCWProductRef::Create(
-    CContentLibrarian*, const CKRString&, int, const CCWProductRef&)
+std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
+CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian*, const CKRString&, int, const CCWProductRef&)
 {
     return {};
 }
@@ -18,6 +18,14 @@ CLibrarianChangePlan_InstallCWProductRef::CLibrarianChangePlan_InstallCWProductR
 {
 }
 
-bool CLibrarianChangePlan_InstallCWProductRef::Execute() { return false; }
-int CLibrarianChangePlan_InstallCWProductRef::GetProductLoadFlags() { return CLibrarianChangePlan::GetProductLoadFlags(); }
-void CLibrarianChangePlan_InstallCWProductRef::Reset() {}
+bool CLibrarianChangePlan_InstallCWProductRef::Execute()
+{
+    return false;
+}
+int CLibrarianChangePlan_InstallCWProductRef::GetProductLoadFlags()
+{
+    return CLibrarianChangePlan::GetProductLoadFlags();
+}
+void CLibrarianChangePlan_InstallCWProductRef::Reset()
+{
+}

@@ -8,9 +8,8 @@
 class CLibrarianChangePlan_InstallCWProductRef : public CLibrarianChangePlan
 {
 public:
-    static std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef> Create(CContentLibrarian* pLibrarian,
-                                                                            const CKRString& rStrCWHost, int nCWPort,
-                                                                            const CCWProductRef& rProductRef);
+    static std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
+    Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CCWProductRef& rProductRef);
 
     CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                              const CCWProductRef& rProductRef);
