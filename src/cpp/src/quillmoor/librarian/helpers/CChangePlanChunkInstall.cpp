@@ -1,0 +1,151 @@
+#include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
+
+#include "krcommon/kr_fs.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
+#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
+#include "quillmoor/model/CChunk.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/services/ContentPaths.h"
+
+#include <new>
+
+std::shared_ptr<CChangePlanChunkInstall> CChangePlanChunkInstall::Create(const std::shared_ptr<CChunk>& spCWChunk,
+                                                                         const std::shared_ptr<CLayer>& spCWLayer,
+                                                                         const std::shared_ptr<CLayer>& spLibraryLayer,
+                                                                         const CKRString& rStrArchivesDir)
+{
+    if (KR_HANDED_IN_NULL(spCWChunk) || KR_HANDED_IN_NULL(spCWLayer) || KR_HANDED_IN_NULL(spLibraryLayer))
+        return nullptr;
+    return std::shared_ptr<CChangePlanChunkInstall>(
+        new (std::nothrow) CChangePlanChunkInstall(spCWChunk, spCWLayer, spLibraryLayer, rStrArchivesDir));
+}
+
+CChangePlanChunkInstall::CChangePlanChunkInstall(const std::shared_ptr<CChunk>& spCWChunk,
+                                                 const std::shared_ptr<CLayer>& spCWLayer,
+                                                 const std::shared_ptr<CLayer>& spLibraryLayer,
+                                                 const CKRString& rStrArchivesDir)
+    : m_spCWChunk(spCWChunk), m_spCWLayer(spCWLayer), m_spLibraryLayer(spLibraryLayer),
+      m_strArchivesDir(rStrArchivesDir)
+{
+}
+
+CChangePlanChunkInstall::~CChangePlanChunkInstall()
+{
+    // A download or extraction still under way finishes on its own thread, which then deletes it.
+    if (m_pReqDownload)
+        m_pReqDownload->Orphan();
+    if (m_pOperExtract)
+        m_pOperExtract->Release();
+}
+
+bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
+{
+    if (m_bIsFinished)
+        return true;
+    if (KR_HANDED_IN_NULL(pChangePlan) || KR_IS_NULL(m_spCWLayer) || KR_IS_NULL(m_spCWChunk))
+        return false;
+    const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
+    if (KR_IS_NULL(spCWProduct))
+        return false;
+    const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
+    if (KR_IS_NULL(spCWClient))
+        return false;
+
+    if (!m_pOperExtract)
+    {
+        CKRString strArchivePath;
+        if (!FindArchive(pChangePlan, *spCWClient, *spCWProduct, strArchivePath))
+            return false;
+        if (strArchivePath.empty())
+            return true;
+        // Without a folder the files would land wherever the process happens to be.
+        const CKRString& strLayerDir = m_spCWLayer->GetLayerDir();
+        if (KR_IS_FALSE(!strLayerDir.empty()))
+            return false;
+        const bool bDownloaded = pChangePlan->GetContentSrcDir().empty();
+        m_pOperExtract = new (std::nothrow)
+            CLibrarianOperExtractChunk(&pChangePlan->GetStatus().GetProgress(), strArchivePath, strLayerDir,
+                                       m_spCWChunk->GetHash(), m_spCWChunk->GetSize(), bDownloaded);
+        if (KR_CREATION_FAILED(m_pOperExtract))
+            return false;
+        if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperExtract)))
+        {
+            m_pOperExtract->Release();
+            m_pOperExtract = nullptr;
+            return false;
+        }
+    }
+
+    switch (m_pOperExtract->GetStatus())
+    {
+    case OPER_STATUS_PENDING:
+        return true;
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, 1, "Failed to extract archive for chunk %s", m_spCWChunk->GetHash().c_str());
+        return false;
+    case OPER_STATUS_FINISHED:
+        break;
+    }
+    if (!AddToLibraryLayer())
+        return false;
+    m_bIsFinished = true;
+    return true;
+}
+
+bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient,
+                                          const CProduct& rCWProduct, CKRString& rStrArchivePath)
+{
+    rStrArchivePath.clear();
+    if (!pChangePlan->GetContentSrcDir().empty())
+    {
+        // The hash names the archive file, so only a real hash may.
+        if (!IsValidContentHash(m_spCWChunk->GetHash().View()))
+        {
+            KR_LOG(QUILLMOOR, 1, "Chunk hash '%s' is not a valid content hash.", m_spCWChunk->GetHash().c_str());
+            return false;
+        }
+        const krpath pathArchivePath = krpath(m_strArchivesDir.View()) / krpath(m_spCWChunk->GetHash().View());
+        if (KR_IS_FALSE(fs_exists(pathArchivePath)))
+            return false;
+        rStrArchivePath = fs_path_text(pathArchivePath);
+        return true;
+    }
+
+    if (!m_pReqDownload)
+    {
+        m_pReqDownload = rCWClient.CreateRequestDownloadChunk(rCWProduct.GetName(), m_strArchivesDir,
+                                                              &pChangePlan->GetStatus().GetProgress(), m_spCWChunk);
+        if (KR_CREATION_FAILED(m_pReqDownload))
+            return false;
+    }
+    switch (m_pReqDownload->GetStatus())
+    {
+    case CContentWarehouseRequest::STATUS_PENDING:
+        return true;
+    case CContentWarehouseRequest::STATUS_FINISHED:
+        rStrArchivePath = m_pReqDownload->GetArchivePath();
+        return true;
+    default:
+        KR_LOG(QUILLMOOR, 1, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
+        return false;
+    }
+}
+
+bool CChangePlanChunkInstall::AddToLibraryLayer()
+{
+    const std::shared_ptr<CChunk> spLibraryChunk = m_pOperExtract->GetChunk();
+    if (KR_IS_NULL(spLibraryChunk))
+        return false;
+    // Computes nothing once the extraction gave the chunk its hash and size.
+    if (KR_CALL_FAILED(spLibraryChunk->UpdateHashesAndSizes()))
+        return false;
+    if (m_spLibraryLayer->GetChunkByHash(spLibraryChunk->GetHash()))
+        return true;
+    if (KR_CALL_FAILED(m_spLibraryLayer->AddChunk(spLibraryChunk)))
+        return false;
+    return true;
+}

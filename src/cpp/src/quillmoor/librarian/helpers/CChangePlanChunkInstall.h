@@ -1,0 +1,56 @@
+#pragma once
+// Installs one chunk into one layer of the library, one step per pass of the main loop: takes
+// the chunk's archive from the plan's local archives folder or downloads it on the plan's
+// warehouse client, unpacks it into the layer folder on the plan's operation queue, then adds
+// the unpacked chunk to the library's layer. Never waits: each step only reads the status of
+// the download and the extraction it started. Main loop only.
+
+#include "krcommon/CKRString.h"
+
+#include <memory>
+
+class CCWReq_DownloadChunk;
+class CChunk;
+class CContentWarehouseClient;
+class CLayer;
+class CLibrarianChangePlan;
+class CLibrarianOperExtractChunk;
+class CProduct;
+
+class CChangePlanChunkInstall
+{
+public:
+    // Empty when a pointer is null. The archive is looked for, or downloaded to, the archives
+    // folder under the chunk's hash; the chunk is unpacked into the warehouse layer's folder.
+    static std::shared_ptr<CChangePlanChunkInstall> Create(const std::shared_ptr<CChunk>& spCWChunk,
+                                                           const std::shared_ptr<CLayer>& spCWLayer,
+                                                           const std::shared_ptr<CLayer>& spLibraryLayer,
+                                                           const CKRString& rStrArchivesDir);
+    // Gives up an outstanding download and extraction; each is deleted by its thread when done.
+    ~CChangePlanChunkInstall();
+    CChangePlanChunkInstall(const CChangePlanChunkInstall&) = delete;
+    CChangePlanChunkInstall& operator=(const CChangePlanChunkInstall&) = delete;
+
+    // One step: false on an error, which is final; true when installed (IsFinished) or while
+    // the download or extraction is still under way.
+    bool Execute(CLibrarianChangePlan* pChangePlan);
+
+    bool IsFinished() const { return m_bIsFinished; }
+    const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
+
+private:
+    CChangePlanChunkInstall(const std::shared_ptr<CChunk>& spCWChunk, const std::shared_ptr<CLayer>& spCWLayer,
+                            const std::shared_ptr<CLayer>& spLibraryLayer, const CKRString& rStrArchivesDir);
+    // The archive path once it is on disk; empty while the download is under way.
+    bool FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient, const CProduct& rCWProduct,
+                     CKRString& rStrArchivePath);
+    bool AddToLibraryLayer();
+
+    std::shared_ptr<CChunk> m_spCWChunk;
+    std::shared_ptr<CLayer> m_spCWLayer;
+    std::shared_ptr<CLayer> m_spLibraryLayer;
+    CKRString m_strArchivesDir;
+    CCWReq_DownloadChunk* m_pReqDownload = nullptr;
+    CLibrarianOperExtractChunk* m_pOperExtract = nullptr;
+    bool m_bIsFinished = false;
+};

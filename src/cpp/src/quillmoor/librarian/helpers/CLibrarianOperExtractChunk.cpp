@@ -1,0 +1,71 @@
+#include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
+
+#include "krcommon/kr_fs.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CChunk.h"
+
+#include <utility>
+#include <vector>
+
+CLibrarianOperExtractChunk::CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
+                                                       const CKRString& rStrDestinationDir, const CKRString& rStrHash,
+                                                       std::uint64_t uChunkSize, bool bDeleteArchiveOnFailure)
+    : m_pProgress(pProgress), m_strArchivePath(rStrArchivePath), m_strDestinationDir(rStrDestinationDir),
+      m_strHash(rStrHash), m_uChunkSize(uChunkSize), m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
+{
+}
+
+CLibrarianOperExtractChunk::~CLibrarianOperExtractChunk() = default;
+
+bool CLibrarianOperExtractChunk::Perform()
+{
+    std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, m_strHash,
+                                                             m_uChunkSize, m_pProgress, m_bLogSteps);
+    if (KR_CREATION_FAILED(spChunk) || KR_CALL_FAILED(CompleteChunk(*spChunk)))
+    {
+        DeleteArchive();
+        return false;
+    }
+    m_spChunk = std::move(spChunk);
+    MarkFinished();
+    return true;
+}
+
+bool CLibrarianOperExtractChunk::CompleteChunk(CChunk& rChunk) const
+{
+    // The files were hashed and measured as they were written, so a chunk described without a
+    // hash or a size takes them from there instead of reading the files again.
+    const std::vector<CChunk::CFile>& vecFiles = rChunk.GetFiles();
+    if (rChunk.GetHash().empty())
+    {
+        std::vector<CChunk::PathHash> vecPathHashes;
+        vecPathHashes.reserve(vecFiles.size());
+        for (const CChunk::CFile& rFile : vecFiles)
+            vecPathHashes.emplace_back(rFile.m_strPath, rFile.m_strHash);
+        CKRString strHash;
+        if (KR_CALL_FAILED(CChunk::HashOfFiles(std::move(vecPathHashes), strHash)) ||
+            KR_CALL_FAILED(rChunk.SetHash(strHash)))
+            return false;
+    }
+    if (rChunk.GetSize() == 0)
+    {
+        std::uint64_t uSize = 0;
+        for (const CChunk::CFile& rFile : vecFiles)
+            uSize += rFile.m_uSize;
+        if (KR_CALL_FAILED(rChunk.SetSize(uSize)))
+            return false;
+    }
+    return true;
+}
+
+void CLibrarianOperExtractChunk::DeleteArchive() const
+{
+    // Deleting a downloaded archive makes the next install fetch it anew; one from a local
+    // archives folder belongs to whoever put it there.
+    if (!m_bDeleteArchiveOnFailure)
+        return;
+    const krpath pathChunkArchive(m_strArchivePath.View());
+    if (KR_CALL_FAILED(fs_remove(pathChunkArchive)))
+        KR_LOG(QUILLMOOR, 4, "Failed to delete chunk archive file after failed extracting: %s",
+               m_strArchivePath.c_str());
+}

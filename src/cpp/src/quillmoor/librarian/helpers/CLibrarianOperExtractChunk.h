@@ -1,0 +1,46 @@
+#pragma once
+// Unpacks one chunk archive into a layer folder on a change plan's operation queue, checking
+// the files written against the chunk the warehouse describes, and gives the chunk of those
+// files with their hashes and sizes. An archive that fails is deleted when the librarian
+// downloaded it, so the next install fetches it again; an archive taken from a local archives
+// folder is never touched.
+
+#include "krcommon/CKRString.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
+
+#include <cstdint>
+#include <memory>
+
+class CChangeProgress;
+class CChunk;
+
+class CLibrarianOperExtractChunk : public CQuillmoorOperation
+{
+public:
+    // The progress belongs to the owning plan's status and outlives the operation; the bytes
+    // written are added to its bytes installed.
+    CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
+                               const CKRString& rStrDestinationDir, const CKRString& rStrHash, std::uint64_t uChunkSize,
+                               bool bDeleteArchiveOnFailure);
+
+    bool Perform() override;
+    // The unpacked chunk, carrying a hash and a size; empty until the operation finished.
+    std::shared_ptr<CChunk> GetChunk() const { return m_spChunk; }
+
+protected:
+    ~CLibrarianOperExtractChunk() override;
+
+private:
+    bool CompleteChunk(CChunk& rChunk) const;
+    void DeleteArchive() const;
+
+    CChangeProgress* m_pProgress;
+    CKRString m_strArchivePath;
+    CKRString m_strDestinationDir;
+    CKRString m_strHash;
+    std::uint64_t m_uChunkSize;
+    bool m_bLogSteps = false;
+    bool m_bDeleteArchiveOnFailure;
+    // Set on the worker before the operation is marked finished; read by the owner after.
+    std::shared_ptr<CChunk> m_spChunk;
+};
