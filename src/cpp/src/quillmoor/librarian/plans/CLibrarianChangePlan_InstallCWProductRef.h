@@ -2,10 +2,13 @@
 // The plan that installs or updates the content one warehouse product reference names: resolve,
 // cost, wait for authorization, install, FINISHED.
 
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
-class CLibrarianChangePlan_InstallCWProductRef : public CLibrarianChangePlan
+class CLibrarianChangePlan_InstallCWProductRef final : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
@@ -24,6 +27,14 @@ public:
     const CCWProductRef& GetProductRef() const { return m_objProductRef; }
 
 private:
+    // Every playable the warehouse names is installed: a forced update rewrites product.xml
+    // from the warehouse's description first. False on failure; rbFinished tells whether it was.
+    bool FinishIfProductInstalled(bool& rbFinished);
+    bool StartInstallingWhenReady();
+
     CCWProductRef m_objProductRef;
     bool m_bForceUpdate = false;
+    CChangePlanHelper_ResolveCWProductRef m_helperResolveProductRef;
+    CChangePlanHelper_ComputeChangeCost m_helperComputeChangeCost;
+    CChangePlanHelper_InstallCWProduct m_helperInstallCWProduct;
 };
