@@ -51,6 +51,15 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
     const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
     if (KR_IS_NULL(spCWProduct))
         return false;
+    return Execute(pChangePlan, spCWProduct->GetName());
+}
+
+bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const CKRString& rStrProductName)
+{
+    if (m_bIsFinished)
+        return true;
+    if (KR_HANDED_IN_NULL(pChangePlan) || KR_IS_NULL(m_spCWLayer) || KR_IS_NULL(m_spCWChunk))
+        return false;
     const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
     if (KR_IS_NULL(spCWClient))
         return false;
@@ -58,7 +67,7 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
     if (!m_pOperExtract)
     {
         CKRString strArchivePath;
-        if (!FindArchive(pChangePlan, *spCWClient, *spCWProduct, strArchivePath))
+        if (!FindArchive(pChangePlan, *spCWClient, rStrProductName, strArchivePath))
             return false;
         if (strArchivePath.empty())
             return true;
@@ -97,7 +106,7 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
 }
 
 bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient,
-                                          const CProduct& rCWProduct, CKRString& rStrArchivePath)
+                                          const CKRString& rStrProductName, CKRString& rStrArchivePath)
 {
     rStrArchivePath.clear();
     if (!pChangePlan->GetContentSrcDir().empty())
@@ -117,7 +126,7 @@ bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CCo
 
     if (!m_pReqDownload)
     {
-        m_pReqDownload = rCWClient.CreateRequestDownloadChunk(rCWProduct.GetName(), m_strArchivesDir,
+        m_pReqDownload = rCWClient.CreateRequestDownloadChunk(rStrProductName, m_strArchivesDir,
                                                               &pChangePlan->GetStatus().GetProgress(), m_spCWChunk);
         if (KR_CREATION_FAILED(m_pReqDownload))
             return false;

@@ -15,7 +15,6 @@ class CContentWarehouseClient;
 class CLayer;
 class CLibrarianChangePlan;
 class CLibrarianOperExtractChunk;
-class CProduct;
 
 class CChangePlanChunkInstall
 {
@@ -34,6 +33,9 @@ public:
     // One step: false on an error, which is final; true when installed (IsFinished) or while
     // the download or extraction is still under way.
     bool Execute(CLibrarianChangePlan* pChangePlan);
+    // The same step for a product named by the caller instead of the plan's warehouse product,
+    // which names the download path; Execute passes that product's name.
+    bool Execute(CLibrarianChangePlan* pChangePlan, const CKRString& rStrProductName);
 
     bool IsFinished() const { return m_bIsFinished; }
     const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
@@ -42,8 +44,8 @@ private:
     CChangePlanChunkInstall(const std::shared_ptr<CChunk>& spCWChunk, const std::shared_ptr<CLayer>& spCWLayer,
                             const std::shared_ptr<CLayer>& spLibraryLayer, const CKRString& rStrArchivesDir);
     // The archive path once it is on disk; empty while the download is under way.
-    bool FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient, const CProduct& rCWProduct,
-                     CKRString& rStrArchivePath);
+    bool FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient,
+                     const CKRString& rStrProductName, CKRString& rStrArchivePath);
     bool AddToLibraryLayer();
 
     std::shared_ptr<CChunk> m_spCWChunk;
