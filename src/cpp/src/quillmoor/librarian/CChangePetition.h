@@ -14,6 +14,13 @@
 
 class CContentLibrarian;
 class CLibrarianChangePlan;
+class CProxyCredentials;
+
+// The low 32 bits of an object's address, as log lines show objects.
+inline unsigned AddressForLog(const void* pObject)
+{
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pObject));
+}
 
 // Whole seconds since the first call in this process, on the clock time-outs are measured on.
 std::int64_t GetElapsedSeconds();
@@ -41,10 +48,24 @@ public:
     bool GetStatus(CChangePlanStatus& rStatus);
     std::chrono::seconds GetTimeSinceLastPoll() const;
 
-    // Set by the main loop before it gives the petition back, so that a forget request arriving
-    // before the listen thread deletes it never sends it round a second time.
-    void MarkHandedBack() { m_bHandedBack = true; }
-    bool IsHandedBack() const { return m_bHandedBack; }
+    // The road back to the listen thread is taken once. A forget request (listen thread) and a
+    // hand-back by the main loop (time-out, forced time-out, failed join) race for it; the loser
+    // leaves the petition alone, so it is never handed back twice nor used after its deletion.
+    // Listen thread: true when the petition is now forgotten and must go to the main loop.
+    bool ClaimForForget();
+    // Main loop: true when the petition is now handed back and must go onto the timed-out queue;
+    // false when a forget request got there first (the forgotten road hands it back).
+    bool ClaimForTimeOut();
+    // Main loop: a forgotten petition, removed from its plan, is handed back.
+    void MarkForgottenHandedBack() { m_eRoad = ROAD_HANDED_BACK; }
+    bool IsHandedBack() const { return m_eRoad == ROAD_HANDED_BACK; }
+
+protected:
+    // A plan waiting for its proxy's credentials gets the ones this petition carries.
+    static void PassProxyCredentials(const std::shared_ptr<CLibrarianChangePlan>& spChangePlan,
+                                     const CProxyCredentials& rProxyCredentials);
+    // The plan a kind's Create gave, with a failed creation reported.
+    static std::shared_ptr<CLibrarianChangePlan> Created(std::shared_ptr<CLibrarianChangePlan> spChangePlan);
 
 private:
     std::int32_t m_nToken = -1;
@@ -52,5 +73,11 @@ private:
     std::mutex m_objStatusMutex;
     CChangePlanStatus m_objStatus;
     std::atomic<std::int32_t> m_nLastPolled;
-    std::atomic<bool> m_bHandedBack {false};
+    enum Road : int
+    {
+        ROAD_OPEN = 0,
+        ROAD_FORGOTTEN = 1,
+        ROAD_HANDED_BACK = 2,
+    };
+    std::atomic<Road> m_eRoad {ROAD_OPEN};
 };

@@ -1,48 +1,192 @@
+// The librarian's life and its listen-thread side: the petition slots, status, forget and quit
+// requests, and the deletion of petitions the main loop gave back.
+
 #include "quillmoor/librarian/CContentLibrarian.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/CChangePetitionKinds.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 
-// Not yet built: every slot refuses.
+#include <new>
+#include <unordered_set>
 
 std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator)
 {
-    return std::make_shared<CContentLibrarian>(rLocator);
+    std::shared_ptr<CContentLibrarian> spLibrarian(new (std::nothrow) CContentLibrarian(rLocator));
+    if (KR_CREATION_FAILED(spLibrarian))
+        return {};
+    return spLibrarian;
 }
 
 CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator) : m_objContentLocator(rLocator) {}
-CContentLibrarian::~CContentLibrarian() = default;
 
-bool CContentLibrarian::MakeRequest(const std::shared_ptr<CLibrarianRequest>&, CKRString*) { return false; }
-bool CContentLibrarian::PetitionStatusOfInstallCWProductRef(std::int32_t*, const CCWProductRef&, const CCWConnectData&)
+CContentLibrarian::~CContentLibrarian()
 {
-    return false;
+    // The plans go first, so none of them outlives a petition it points at. Every petition still
+    // held anywhere is deleted once: those in the table, and the forgotten ones on their way.
+    for (PlanMap& rMap : m_arrChangePlans)
+        rMap.clear();
+    std::unordered_set<CChangePetition*> setPetitions;
+    for (const auto& [nToken, pPetition] : m_mapPetitions)
+        setPetitions.insert(pPetition);
+    m_mapPetitions.clear();
+    for (CLockedQueue<CChangePetition*>* pQueue :
+         {&m_queueNewPetitions, &m_queueForgottenPetitions, &m_queueTimedOutPetitions})
+    {
+        CChangePetition* pPetition = nullptr;
+        while (pQueue->TryPop(pPetition))
+            setPetitions.insert(pPetition);
+    }
+    setPetitions.erase(nullptr);
+    for (CChangePetition* pPetition : setPetitions)
+        delete pPetition;
 }
-bool CContentLibrarian::PetitionAuthorizeInstallCWProductRef(std::int32_t*, const CCWProductRef&,
-                                                             const CCWConnectData&, bool)
+
+bool CContentLibrarian::MakeRequest(const std::shared_ptr<CLibrarianRequest>& spRequest, CKRString* pStrError)
 {
-    return false;
+    return CLibrarianBase::MakeRequest(spRequest, pStrError);
 }
-bool CContentLibrarian::PetitionStatusOfRepairProduct(std::int32_t*, const CKRString&, const CCWConnectData&)
+
+bool CContentLibrarian::PetitionStatusOfInstallCWProductRef(std::int32_t* pnPetitionToken,
+                                                            const CCWProductRef& rProductRef,
+                                                            const CCWConnectData& rCWConnectData)
 {
-    return false;
+    return !KR_CALL_FAILED(
+        AddPetition(pnPetitionToken, new CChangePetition_StatusOfInstallCWProductRef(rProductRef, rCWConnectData)));
 }
-bool CContentLibrarian::PetitionAuthorizeRepairProduct(std::int32_t*, const CKRString&, const CCWConnectData&)
+
+bool CContentLibrarian::PetitionAuthorizeInstallCWProductRef(std::int32_t* pnPetitionToken,
+                                                             const CCWProductRef& rProductRef,
+                                                             const CCWConnectData& rCWConnectData, bool bForceUpdate)
 {
-    return false;
+    return !KR_CALL_FAILED(AddPetition(
+        pnPetitionToken, new CChangePetition_AuthorizeInstallCWProductRef(rProductRef, rCWConnectData, bForceUpdate)));
 }
-bool CContentLibrarian::PetitionPlayCWProductRef(std::int32_t*, const CCWProductRef&, const CCWConnectData&)
+
+bool CContentLibrarian::PetitionStatusOfRepairProduct(std::int32_t* pnPetitionToken, const CKRString& rStrProduct,
+                                                      const CCWConnectData& rCWConnectData)
 {
-    return false;
+    return !KR_CALL_FAILED(
+        AddPetition(pnPetitionToken, new CChangePetition_StatusOfRepairProduct(rStrProduct, rCWConnectData)));
 }
-bool CContentLibrarian::PetitionAddSavePlayable(std::int32_t*, const CSavePlayableDesc&) { return false; }
-bool CContentLibrarian::PetitionAuthorizeInstallLocalArchives(std::int32_t*, const CKRString&, bool) { return false; }
-bool CContentLibrarian::RequestPetitionStatus(std::int32_t, CChangePlanStatus*) { return false; }
-bool CContentLibrarian::RequestPetitionForget(std::int32_t) { return false; }
-bool CContentLibrarian::RequestQuit(bool*) { return false; }
-bool CContentLibrarian::GatewayThreadUpdate() { return true; }
-bool CContentLibrarian::MainThreadUpdate() { return true; }
-bool CContentLibrarian::AddPetition(std::int32_t*, CChangePetition*) { return false; }
-bool CContentLibrarian::LoadProduct(std::shared_ptr<CLibrarianProduct>&, const CKRString&, unsigned) { return false; }
+
+bool CContentLibrarian::PetitionAuthorizeRepairProduct(std::int32_t* pnPetitionToken, const CKRString& rStrProduct,
+                                                       const CCWConnectData& rCWConnectData)
+{
+    return !KR_CALL_FAILED(
+        AddPetition(pnPetitionToken, new CChangePetition_AuthorizeRepairProduct(rStrProduct, rCWConnectData)));
+}
+
+bool CContentLibrarian::PetitionPlayCWProductRef(std::int32_t* pnPetitionToken, const CCWProductRef& rProductRef,
+                                                 const CCWConnectData& rCWConnectData)
+{
+    return !KR_CALL_FAILED(
+        AddPetition(pnPetitionToken, new CChangePetition_PlayCWProductRef(rProductRef, rCWConnectData)));
+}
+
+bool CContentLibrarian::PetitionAddSavePlayable(std::int32_t* pnPetitionToken,
+                                                const CSavePlayableDesc& rSavePlayableDesc)
+{
+    return !KR_CALL_FAILED(AddPetition(pnPetitionToken, new CChangePetition_AddSavePlayable(rSavePlayableDesc)));
+}
+
+bool CContentLibrarian::PetitionAuthorizeInstallLocalArchives(std::int32_t* pnPetitionToken,
+                                                              const CKRString& rStrArchivesDir,
+                                                              bool bForceWipeContent)
+{
+    return !KR_CALL_FAILED(AddPetition(
+        pnPetitionToken, new CChangePetition_InstallLocalArchives("", rStrArchivesDir, bForceWipeContent)));
+}
+
+bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetition* pPetition)
+{
+    std::unique_ptr<CChangePetition> upPetition(pPetition);
+    if (KR_HANDED_IN_NULL(pnPetitionToken) || KR_HANDED_IN_NULL(pPetition))
+        return false;
+    // Once the librarian agreed to quit, a new petition would be left without a main loop.
+    if (m_bQuitting)
+    {
+        KR_LOG(QUILLMOOR, 1, "The librarian is quitting: no new petitions.");
+        return false;
+    }
+    const std::int32_t nToken = m_nNextPetitionToken;
+    // Wraps round after the last 32-bit value instead of overflowing.
+    m_nNextPetitionToken = static_cast<std::int32_t>(static_cast<std::uint32_t>(nToken) + 1U);
+    pPetition->SetToken(nToken);
+    if (m_mapPetitions.count(nToken) != 0)
+        KR_LOG(QUILLMOOR, 7, "Replacing existing petition with token %d.", nToken);
+    KR_LOG(QUILLMOOR, 7, "Petition (%d) 0x%08X added", nToken, AddressForLog(pPetition));
+    m_mapPetitions[nToken] = upPetition.release();
+    m_queueNewPetitions.Push(pPetition);
+    *pnPetitionToken = nToken;
+    return true;
+}
+
+bool CContentLibrarian::RequestPetitionStatus(std::int32_t nPetitionToken, CChangePlanStatus* pStatus)
+{
+    if (KR_HANDED_IN_NULL(pStatus))
+        return false;
+    const auto itPetition = m_mapPetitions.find(nPetitionToken);
+    if (itPetition == m_mapPetitions.end())
+    {
+        KR_LOG(QUILLMOOR, 7, "No petition with token %d.  Must have timed out.  Returning error.", nPetitionToken);
+        *pStatus = CChangePlanStatus(CHANGE_STATE_ERROR);
+        return true;
+    }
+    CChangePetition* pPetition = itPetition->second;
+    if (KR_CALL_FAILED(pPetition->GetStatus(*pStatus)))
+        return false;
+    return true;
+}
+
+bool CContentLibrarian::RequestPetitionForget(std::int32_t nPetitionToken)
+{
+    const auto itPetition = m_mapPetitions.find(nPetitionToken);
+    if (itPetition == m_mapPetitions.end())
+    {
+        KR_LOG(QUILLMOOR, 7, "No petition with token %d.  Must have timed out.  No need to do anything.",
+               nPetitionToken);
+        return true;
+    }
+    CChangePetition* pPetition = itPetition->second;
+    m_mapPetitions.erase(itPetition);
+    // A petition the main loop has already given back is on the timed-out queue, which deletes it.
+    if (pPetition->ClaimForForget())
+        m_queueForgottenPetitions.Push(pPetition);
+    return true;
+}
+
+bool CContentLibrarian::RequestQuit(bool* pbWillQuit)
+{
+    if (m_mapPetitions.empty())
+        m_bQuitting = true;
+    if (pbWillQuit != nullptr)
+        *pbWillQuit = m_bQuitting;
+    return true;
+}
+
+bool CContentLibrarian::GatewayThreadUpdate()
+{
+    return ProcessTimedOutPetitions();
+}
+
+bool CContentLibrarian::ProcessTimedOutPetitions()
+{
+    CChangePetition* pPetition = nullptr;
+    while (m_queueTimedOutPetitions.TryPop(pPetition))
+    {
+        if (KR_IS_NULL(pPetition))
+            continue;
+        const std::int32_t nToken = pPetition->GetToken();
+        KR_LOG(QUILLMOOR, 7, "Petition (%d) 0x%08X timed out", nToken, AddressForLog(pPetition));
+        // A forgotten petition left the table already; a wrapped token may name a newer one.
+        const auto itPetition = m_mapPetitions.find(nToken);
+        if (itPetition != m_mapPetitions.end() && itPetition->second == pPetition)
+            m_mapPetitions.erase(itPetition);
+        delete pPetition;
+    }
+    return true;
+}
 
 bool CContentLibrarian::ReportFatalError(const CKRString& rStrError)
 {
@@ -50,5 +194,3 @@ bool CContentLibrarian::ReportFatalError(const CKRString& rStrError)
     m_bFatalError = true;
     return true;
 }
-
-bool CContentLibrarian::OnPetitionTimedOut(CChangePetition*) { return false; }

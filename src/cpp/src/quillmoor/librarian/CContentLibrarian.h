@@ -65,7 +65,8 @@ public:
     // deleted when refused). Public so tests can add petitions of their own kinds.
     bool AddPetition(std::int32_t* pnPetitionToken, CChangePetition* pPetition);
 
-    // Main loop: the shared librarian product of that name, loaded when no plan holds it.
+    // Main loop: the shared librarian product of that name, loaded when no plan holds it; false
+    // (and an empty pointer) when it cannot be loaded.
     bool LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct, const CKRString& rStrProduct,
                      unsigned uiFlags);
     bool ReportFatalError(const CKRString& rStrError);
@@ -93,6 +94,11 @@ private:
     bool ProcessForgottenPetition(CChangePetition* pPetition);
     bool ExecuteChangePlans();
     bool ProcessTimedOutPetitions();
+    // The plan map of the petition's kind, and its entry for the petition's key (end() when there
+    // is none or its plan is missing). The petition's kind must be a valid index.
+    PlanMap::iterator FindChangePlan(CChangePetition* pPetition, PlanMap*& rpMap);
+    // Main loop: sends a petition back to the listen thread unless a forget request took it.
+    void HandBack(CChangePetition* pPetition);
 
     CContentLocator m_objContentLocator;
     bool m_bUseNetworkStack = true;

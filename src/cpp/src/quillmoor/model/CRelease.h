@@ -32,6 +32,8 @@ public:
 
     std::shared_ptr<CProduct> GetProduct() const;
     const CQMVersion& GetVersion() const { return m_objVersion; }
+    // Only while the release is out of its product, which files its releases by version.
+    void SetVersion(const CQMVersion& objVersion) { m_objVersion = objVersion; }
     const CKRString& GetExtension() const { return m_strExtension; }
     bool IsUpdating() const { return m_bUpdating; }
     const PlayableList& GetPlayables() const { return m_vecPlayables; }

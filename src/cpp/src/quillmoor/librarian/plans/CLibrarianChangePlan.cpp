@@ -1,105 +1,145 @@
+// The plan base's petitions and status: who is told what, and when a petition or the plan itself
+// has timed out.
+
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 
-#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
-#include "quillmoor/services/CQuillmoorOperationQueue.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/CChangePetition.h"
+#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CProduct.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
 
-// Not yet built: a plan does nothing.
+#include <vector>
 
 CLibrarianChangePlan::CLibrarianChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                            const CKRString& rStrContentSrcDir)
-    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()), m_strCWHost(rStrCWHost), m_nCWPort(nCWPort),
-      m_strContentSrcDir(rStrContentSrcDir)
+    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()), m_strCWHost(rStrCWHost),
+      m_nCWPort(nCWPort), m_strContentSrcDir(rStrContentSrcDir)
 {
+    KR_LOG(QUILLMOOR, 7, "0x%08X - Creating change plan.", AddressForLog(this));
 }
 
-CLibrarianChangePlan::~CLibrarianChangePlan() = default;
+CLibrarianChangePlan::~CLibrarianChangePlan()
+{
+    KR_LOG(QUILLMOOR, 7, "0x%08X - Destroying change plan.", AddressForLog(this));
+}
 
 bool CLibrarianChangePlan::Execute()
 {
     return true;
 }
+
 int CLibrarianChangePlan::GetProductLoadFlags()
 {
     return CProduct::LOAD_SAVES | CProduct::LOAD_CONTINUE_ON_ERROR;
 }
-bool CLibrarianChangePlan::AddPetition(CChangePetition*)
+
+bool CLibrarianChangePlan::AddPetition(CChangePetition* pPetition)
 {
-    return false;
+    if (KR_HANDED_IN_NULL(pPetition))
+        return false;
+    if (KR_CALL_FAILED(pPetition->UpdateStatus(m_objStatus)))
+        return false;
+    m_setPetitions.insert(pPetition);
+    return true;
 }
-bool CLibrarianChangePlan::RemovePetition(CChangePetition*)
+
+bool CLibrarianChangePlan::RemovePetition(CChangePetition* pPetition)
 {
-    return false;
+    if (KR_HANDED_IN_NULL(pPetition))
+        return false;
+    if (m_setPetitions.erase(pPetition) != 0)
+        m_timeLastPetitionRemoved = GetDisk().Now();
+    return true;
 }
+
 bool CLibrarianChangePlan::UpdateStatusOfPetitions()
 {
+    for (CChangePetition* pPetition : m_setPetitions)
+    {
+        if (KR_IS_NULL(pPetition))
+            continue;
+        (void)KR_CALL_FAILED(pPetition->UpdateStatus(m_objStatus));
+    }
     return true;
 }
+
 bool CLibrarianChangePlan::IsTimedOut()
 {
-    return false;
+    if (KR_IS_NULL(m_pLibrarian))
+    {
+        m_setPetitions.clear();
+        return true;
+    }
+    const Duration tdPetitionTimeOut = m_pLibrarian->GetPetitionTimeOut();
+    const Duration tdChangePlanTimeOut = m_pLibrarian->GetChangePlanTimeOut();
+    std::vector<CChangePetition*> vecTimedOut;
+    for (CChangePetition* pPetition : m_setPetitions)
+    {
+        if (KR_IS_NULL(pPetition))
+            continue;
+        if (pPetition->GetTimeSinceLastPoll() > tdPetitionTimeOut)
+            vecTimedOut.push_back(pPetition);
+    }
+    for (CChangePetition* pPetition : vecTimedOut)
+    {
+        m_setPetitions.erase(pPetition);
+        (void)KR_CALL_FAILED(m_pLibrarian->OnPetitionTimedOut(pPetition));
+        m_timeLastPetitionRemoved = GetDisk().Now();
+    }
+    if (!m_setPetitions.empty())
+        return false;
+    // An idle time-out of 0 or less keeps the plan for the life of the process.
+    if (tdChangePlanTimeOut <= Duration::zero())
+        return false;
+    return GetDisk().Now() - m_timeLastPetitionRemoved > tdChangePlanTimeOut;
 }
+
 bool CLibrarianChangePlan::ForceTimeOut()
 {
+    if (m_pLibrarian != nullptr)
+    {
+        for (CChangePetition* pPetition : m_setPetitions)
+            (void)KR_CALL_FAILED(m_pLibrarian->OnPetitionTimedOut(pPetition));
+    }
+    m_setPetitions.clear();
     return true;
 }
-std::shared_ptr<CContentWarehouseClient> CLibrarianChangePlan::GetCWClient()
+
+bool CLibrarianChangePlan::SetStatus(const CChangePlanStatus& rStatus)
 {
-    return {};
-}
-bool CLibrarianChangePlan::NeedsProxyCredentials() const
-{
-    return false;
-}
-bool CLibrarianChangePlan::UpdateProxyAuthStatus()
-{
+    NoteStateChange(rStatus.GetState());
+    m_objStatus = rStatus;
     return true;
 }
-bool CLibrarianChangePlan::SetProxyCredentials(const CProxyCredentials&)
+
+bool CLibrarianChangePlan::SetStatus(ChangeState eState)
 {
-    return false;
+    return SetStatus(CChangePlanStatus(eState));
 }
-bool CLibrarianChangePlan::LoadLibrarianProduct(const CKRString&)
+
+bool CLibrarianChangePlan::UpdateChangeState(ChangeState eState)
 {
-    return false;
-}
-bool CLibrarianChangePlan::DoLoadLibrarianProduct(const CKRString&, int)
-{
-    return false;
-}
-bool CLibrarianChangePlan::SetCWProduct(const std::shared_ptr<CProduct>&)
-{
-    return false;
-}
-bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation*)
-{
-    return false;
-}
-bool CLibrarianChangePlan::SetStatus(const CChangePlanStatus&)
-{
+    NoteStateChange(eState);
+    m_objStatus.SetState(eState);
     return true;
 }
-bool CLibrarianChangePlan::SetStatus(ChangeState)
+
+void CLibrarianChangePlan::NoteStateChange(ChangeState eState)
 {
-    return true;
+    if (eState != m_objStatus.GetState())
+    {
+        KR_LOG(QUILLMOOR, 7, "0x%08X: %s ==> %s", AddressForLog(this),
+               CChangePlanStatus::ConvertChangeStateToString(m_objStatus.GetState()).c_str(),
+               CChangePlanStatus::ConvertChangeStateToString(eState).c_str());
+    }
+    if (eState == CHANGE_STATE_UNKNOWN)
+        Reset();
 }
-bool CLibrarianChangePlan::UpdateChangeState(ChangeState)
-{
-    return true;
-}
+
 ChangeState CLibrarianChangePlan::GetChangeState() const
 {
     return m_objStatus.GetState();
-}
-bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>&)
-{
-    return false;
-}
-bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLockSet>&)
-{
-    return false;
-}
-void CLibrarianChangePlan::SetCWClientRetryDelayForTests(Duration)
-{
 }

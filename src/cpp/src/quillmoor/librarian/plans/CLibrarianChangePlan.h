@@ -25,6 +25,7 @@ class CProduct;
 class CProxyCredentials;
 class CQuillmoorOperation;
 class CQuillmoorOperationQueue;
+class CRelease;
 
 class CLibrarianChangePlan
 {
@@ -92,6 +93,15 @@ protected:
     ~CLibrarianChangePlan();
 
 private:
+    // Logs a change of state; UNKNOWN starts the plan's own work over.
+    void NoteStateChange(ChangeState eState);
+    bool UpdateStatusOfLockResult(int nLockResult, bool bLockSet);
+    // A refusal: blocked by these kinds, or, with none, a plan that starts over.
+    bool UpdateStatusBlockedBy(const CChangePlanStatus::LockTypeSet& setBlockedBy);
+    // A saves-only release takes the installed version and extension and keeps only its save layers.
+    bool MatchSaveReleaseToInstalled(const std::shared_ptr<CProduct>& spCWProduct,
+                                     const std::shared_ptr<CRelease>& spRelease);
+
     CContentLibrarian* m_pLibrarian;
     std::unordered_set<CChangePetition*> m_setPetitions;
     IDisk::Clock::time_point m_timeLastPetitionRemoved;

@@ -1,0 +1,145 @@
+// The plan base's services: its content-warehouse client and the proxy's wish for credentials,
+// its disk-operation queue, and layer-lock results turned into status.
+
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/CChangePetition.h"
+#include "quillmoor/librarian/CContentLibrarian.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
+#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
+
+#include <atomic>
+#include <new>
+
+namespace
+{
+std::atomic<CLibrarianChangePlan::Duration::rep> s_nCWClientRetryDelay {
+    CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY.count()};
+
+bool CreateOperationQueue(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue)
+{
+    rspQueue.reset(new (std::nothrow) CQuillmoorOperationQueue());
+    return !KR_CREATION_FAILED(rspQueue);
+}
+} // namespace
+
+void CLibrarianChangePlan::SetCWClientRetryDelayForTests(Duration tdRetryDelay)
+{
+    s_nCWClientRetryDelay = tdRetryDelay.count();
+}
+
+std::shared_ptr<CContentWarehouseClient> CLibrarianChangePlan::GetCWClient()
+{
+    if (!m_spCWClient)
+    {
+        const bool bUseNetworkStack = m_pLibrarian != nullptr && m_pLibrarian->GetUseNetworkStack();
+        const bool bRequestChunkAddresses = m_pLibrarian != nullptr && m_pLibrarian->GetRequestChunkAddresses();
+        m_spCWClient = CContentWarehouseClient::Create(m_strCWHost, m_nCWPort, bUseNetworkStack,
+                                                       bRequestChunkAddresses, Duration(s_nCWClientRetryDelay.load()));
+        if (KR_CREATION_FAILED(m_spCWClient))
+            return {};
+    }
+    return m_spCWClient;
+}
+
+bool CLibrarianChangePlan::NeedsProxyCredentials() const
+{
+    return m_spCWClient && m_spCWClient->m_bNeedsProxyCredentials;
+}
+
+bool CLibrarianChangePlan::UpdateProxyAuthStatus()
+{
+    if (GetChangeState() == CHANGE_STATE_ERROR || !NeedsProxyCredentials())
+        return true;
+    CKRString strProxyHost;
+    CKRString strProxyRealm;
+    if (KR_CALL_FAILED(m_spCWClient->GetProxyAuthHostAndRealm(strProxyHost, strProxyRealm)))
+        return false;
+    // Credentials already held were refused by the proxy: show them back so they can be asked again.
+    if (m_spCWClient->m_bHasProxyCredentials)
+    {
+        CProxyCredentials objCredentials;
+        if (KR_CALL_FAILED(m_spCWClient->GetProxyCredentials(&objCredentials)))
+            return false;
+        return m_objStatus.MarkBlockedByInvalidProxyCredentials(strProxyHost, strProxyRealm, objCredentials);
+    }
+    return m_objStatus.MarkBlockedByProxyAuth(strProxyHost, strProxyRealm);
+}
+
+bool CLibrarianChangePlan::SetProxyCredentials(const CProxyCredentials& rProxyCredentials)
+{
+    const std::shared_ptr<CContentWarehouseClient> spCWClient = GetCWClient();
+    if (KR_IS_NULL(spCWClient))
+        return false;
+    if (KR_CALL_FAILED(spCWClient->SetProxyCredentials(rProxyCredentials)))
+        return false;
+    return true;
+}
+
+bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation* pOperation)
+{
+    if (KR_HANDED_IN_NULL(pOperation))
+        return false;
+    if (!m_spOperationQueue && !CreateOperationQueue(m_spOperationQueue))
+        return false;
+    if (KR_CALL_FAILED(m_spOperationQueue->QueueOperation(pOperation)))
+        return false;
+    return true;
+}
+
+bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock)
+{
+    if (KR_HANDED_IN_NULL(spLayerLock))
+        return false;
+    if (spLayerLock->GetLockResult() == LOCK_RESULT_NOLOCK)
+    {
+        const LayerLockType eBlockedBy = spLayerLock->GetBlockedByLockType();
+        CChangePlanStatus::LockTypeSet setBlockedBy;
+        if (eBlockedBy != LAYER_LOCK_TYPE_COUNT)
+            setBlockedBy.insert(eBlockedBy);
+        return UpdateStatusBlockedBy(setBlockedBy);
+    }
+    return UpdateStatusOfLockResult(spLayerLock->GetLockResult(), false);
+}
+
+bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet)
+{
+    if (KR_HANDED_IN_NULL(spLayerLockSet))
+        return false;
+    if (spLayerLockSet->GetLockResult() == LOCK_RESULT_NOLOCK)
+        return UpdateStatusBlockedBy(spLayerLockSet->GetBlockedByLocks());
+    return UpdateStatusOfLockResult(spLayerLockSet->GetLockResult(), true);
+}
+
+bool CLibrarianChangePlan::UpdateStatusOfLockResult(int nLockResult, bool bLockSet)
+{
+    if (nLockResult == LOCK_RESULT_LOCKED)
+        return true;
+    if (nLockResult == LOCK_RESULT_FAILED)
+        KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layers in change plan 0x%08X", AddressForLog(this));
+    else if (bLockSet)
+        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layers in change plan 0x%08X", nLockResult,
+               AddressForLog(this));
+    else
+        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layer in change plan 0x%08X", nLockResult,
+               AddressForLog(this));
+    return false;
+}
+
+bool CLibrarianChangePlan::UpdateStatusBlockedBy(const CChangePlanStatus::LockTypeSet& setBlockedBy)
+{
+    if (setBlockedBy.empty())
+    {
+        // Refused without a kind that refused: nothing stands in the way, so the plan starts over.
+        m_objStatus.Reset();
+        Reset();
+        return true;
+    }
+    // What a writer holds may change under the plan: its cost and progress no longer count.
+    if (setBlockedBy.count(LAYER_LOCK_TYPE_WRITE) != 0)
+        m_objStatus.ResetCostAndProgress();
+    return m_objStatus.MarkBlockedByLayerLocks(setBlockedBy.begin(), setBlockedBy.end());
+}
