@@ -156,7 +156,7 @@ std::string StatusReply(ChangeState eState, std::uint64_t uDownloaded, std::uint
     return ToText(objReply);
 }
 
-class RequestTool : public ::testing::Test
+class RequestToolOnLibrarianPort : public ::testing::Test
 {
 protected:
     CQuillmoorLib::Scope m_library;
@@ -173,7 +173,7 @@ struct SendCase
     std::string strErr;
 };
 
-TEST_F(RequestTool, SendsOneTextAndPrintsTheReplyOrFailsOnSilence)
+TEST_F(RequestToolOnLibrarianPort, SendsOneTextAndPrintsTheReplyOrFailsOnSilence)
 {
     const std::string strRequest = "{\"type\":\"Test\",\"payload\":\"abc\"}";
     const std::string strReply = "{\"type\":\"Test\",\"payload\":\"ABC\"}";
@@ -204,7 +204,7 @@ TEST_F(RequestTool, SendsOneTextAndPrintsTheReplyOrFailsOnSilence)
     }
 }
 
-TEST_F(RequestTool, RefusesWrongUsageWithoutSendingAnything)
+TEST_F(RequestToolOnLibrarianPort, RefusesWrongUsageWithoutSendingAnything)
 {
     const std::vector<std::vector<std::string>> aCases = {
         {},
@@ -240,7 +240,7 @@ struct FollowCase
     std::vector<std::string> vecLinesPrinted; // in order, among others
 };
 
-TEST_F(RequestTool, FollowsOnePetitionToItsEnd)
+TEST_F(RequestToolOnLibrarianPort, FollowsOnePetitionToItsEnd)
 {
     const std::string strHash(64, 'c');
     const FollowCase aCases[] = {
