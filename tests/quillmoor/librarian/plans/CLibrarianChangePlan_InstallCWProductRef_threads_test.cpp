@@ -13,6 +13,8 @@
 #include "quillmoor/model/CRelease.h"
 
 #include "InstallBench.h"
+#include "quillmoor/json/CJSONWriter.h"
+#include "support/peers/SquidPeer.h"
 #include "support/LogCapture.h"
 
 #include <cinttypes>
@@ -377,6 +379,84 @@ TEST_F(InstallPlan, AFolderThatIsAFileEndsInErrorAndKeepsTheDescriptionWhole)
     EXPECT_EQ(CHANGE_STATE_ERROR, RunUntil(*spUpdate, {CHANGE_STATE_FINISHED})) << m_log.Dump();
     EXPECT_EQ("in the way", TempDir::ReadFile(pathArchives));
     EXPECT_NE(nullptr, InstalledProduct());
+}
+
+// What the warehouse or its chunk servers refuse ends the plan in ERROR after the client's
+// attempts; a new plan asks again and finishes once they answer.
+TEST_F(InstallPlan, WhatTheWarehouseRefusesEndsInErrorAndANewPlanAsksAgain)
+{
+    const struct
+    {
+        const char* szName;
+        std::string strTarget;
+        WarehouseRoute route;
+        int nChunkFetches;
+    } aCases[] = {
+        {"pointer not found", PointerTarget(), {404, "missing"}, 0},
+        {"chunk servers without https", "/ssl-download-locations",
+         {200, "http://127.0.0.1:" + std::to_string(m_warehouse.Port()) + "\n"}, 0},
+    };
+    for (const auto& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.szName);
+        Publish("1.0", {m_base});
+        m_warehouse.SetRoute(rCase.strTarget, rCase.route);
+        const int nAsked = m_warehouse.CountRequests(rCase.strTarget);
+        auto spPlan = NewPlan(Pointer());
+        spPlan->AuthorizeChangePlan();
+        EXPECT_EQ(CHANGE_STATE_ERROR, RunUntil(*spPlan, {CHANGE_STATE_FINISHED}));
+        EXPECT_LT(nAsked, m_warehouse.CountRequests(rCase.strTarget));
+        EXPECT_EQ(rCase.nChunkFetches, ChunkFetches());
+    }
+    m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
+    Publish("1.0", {m_base});
+    const int nAsked = m_warehouse.CountRequests(PointerTarget());
+    ASSERT_NE(nullptr, Install());
+    EXPECT_EQ(nAsked + 1, m_warehouse.CountRequests(PointerTarget()));
+    ExpectLayerFiles(LayerDir(m_base), m_base);
+}
+
+// Through an authenticating proxy the plan shows what the proxy asks for, and a refused
+// password never leaves the plan.
+TEST_F(InstallPlan, AProxyThatAsksForCredentialsBlocksThePlanUntilItGetsGoodOnes)
+{
+    Publish("1.0", {m_base});
+    SquidPeer squid(m_dir.Path() / "squid", {m_warehouse.Port()});
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    const struct ProxyVariable
+    {
+        explicit ProxyVariable(const std::string& strURL) { ::setenv("http_proxy", strURL.c_str(), 1); }
+        ~ProxyVariable() { ::unsetenv("http_proxy"); }
+    } proxy(squid.URL());
+    auto spPlan = NewPlan(Pointer());
+    const CChangePlanStatus& rStatus = spPlan->GetStatus();
+    ASSERT_EQ(CHANGE_STATE_BLOCKED, RunUntil(*spPlan, {CHANGE_STATE_BLOCKED})) << m_log.Dump();
+    EXPECT_EQ(BLOCKED_BY_PROXY_AUTH, rStatus.GetBlockedReason());
+    EXPECT_EQ(squid.URL(), rStatus.GetProxyHost().ToStdString());
+    EXPECT_EQ(SquidPeer::REALM, rStatus.GetProxyRealm().ToStdString());
+    EXPECT_TRUE(rStatus.GetInvalidProxyCredentials().GetUsername().empty());
+
+    const std::string strWrong = "not the password";
+    ASSERT_TRUE(spPlan->SetProxyCredentials(CProxyCredentials(SquidPeer::USER, CKRString(strWrong))));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            Pass(*spPlan);
+            return rStatus.GetInvalidProxyCredentials().GetUsername() == SquidPeer::USER;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(CHANGE_STATE_BLOCKED, rStatus.GetState());
+    EXPECT_EQ(BLOCKED_BY_PROXY_AUTH, rStatus.GetBlockedReason());
+    CJSONObject objJSON;
+    ASSERT_TRUE(rStatus.ToJSON(objJSON));
+    std::string strJSON;
+    CJSONWriter::Write(objJSON, strJSON);
+    EXPECT_EQ(std::string::npos, strJSON.find(strWrong)) << strJSON;
+    EXPECT_NE(std::string::npos, strJSON.find(SquidPeer::USER)) << strJSON;
+
+    ASSERT_TRUE(spPlan->SetProxyCredentials(CProxyCredentials(SquidPeer::USER, SquidPeer::PASSWORD)));
+    EXPECT_EQ(CHANGE_STATE_READY_TO_START, RunUntil(*spPlan, {CHANGE_STATE_READY_TO_START})) << m_log.Dump();
+    EXPECT_EQ(1, m_warehouse.CountRequests(PointerTarget()));
 }
 
 } // namespace

@@ -69,13 +69,12 @@ protected:
     static CCWProductRef Pointer() { return CCWProductRef(CKRString("demo")); }
 
     // One pass of the main loop over the plan: a failed step puts it into ERROR, which is not
-    // stepped again.
+    // stepped again; nor is a plan whose proxy waits for credentials, which its status tells.
     static void Pass(CLibrarianChangePlan& rPlan)
     {
-        if (rPlan.GetChangeState() == CHANGE_STATE_ERROR)
-            return;
-        if (!rPlan.Execute())
+        if (rPlan.GetChangeState() != CHANGE_STATE_ERROR && !rPlan.NeedsProxyCredentials() && !rPlan.Execute())
             rPlan.SetStatus(CHANGE_STATE_ERROR);
+        rPlan.UpdateProxyAuthStatus();
     }
     // Passes until the plan reaches one of the states; the state it ended in.
     static ChangeState RunUntil(CLibrarianChangePlan& rPlan, std::initializer_list<ChangeState> states)

@@ -8,7 +8,7 @@
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
-class CLibrarianChangePlan_InstallCWProductRef final : public CLibrarianChangePlan
+class CLibrarianChangePlan_InstallCWProductRef : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
@@ -16,6 +16,8 @@ public:
 
     CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                              const CCWProductRef& rProductRef);
+    // Tests derive their own kinds from this plan and hold them by their own type.
+    virtual ~CLibrarianChangePlan_InstallCWProductRef() = default;
 
     bool Execute() override;
     int GetProductLoadFlags() override;
