@@ -7,6 +7,13 @@ QM_PACKAGES=(
   nginx-light squid
 )
 
+# The release tree's configuration (g++ -O2 -Werror, programs, tests and benchmarks), shared by
+# scripts/test and scripts/demo so both build the same tree.
+QM_RELEASE_CONFIGURE=(
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQM_WERROR=ON -DQM_BENCH=ON -DQM_TESTS=ON
+)
+
 # Installs whatever is missing (as root), or says what to install.
 qm_install_deps() {
   local missing=()

@@ -69,6 +69,24 @@ bool PeerProcess::IsRunning()
     return true;
 }
 
+int PeerProcess::WaitForExit(int nSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (m_pid > 0)
+    {
+        int nStatus = 0;
+        if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid)
+        {
+            m_pid = -1;
+            return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
 void PeerProcess::Stop()
 {
     if (m_pid <= 0)

@@ -25,6 +25,9 @@ public:
     // SIGTERM, a generous wait, then SIGKILL; always reaps the child.
     void Stop();
     bool IsRunning();
+    // Waits up to the bound for the program to end by itself and gives its exit code (0 to 255),
+    // or -1 when it still runs or did not end by exiting (a signal).
+    int WaitForExit(int nSeconds);
     pid_t Pid() const { return m_pid; }
 
     // A port on 127.0.0.1 that nothing listens on right now.

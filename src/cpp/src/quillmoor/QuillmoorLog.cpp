@@ -1,3 +1,4 @@
 #include "quillmoor/QuillmoorLog.h"
 
 CLogChannel QUILLMOOR("Quillmoor", 7);
+CLogChannel CONTENT_LIBRARIAN("Content Librarian", 7);

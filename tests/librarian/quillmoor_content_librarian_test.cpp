@@ -1,0 +1,143 @@
+// The librarian program, started as a process: its start-up, the guard against a second
+// instance, the idle end and requests keeping it alive. Its log lines are read from its
+// debugger output (standard error), which the test sends to a file.
+
+#include "quillmoor/model/CQMVersion.h"
+#include "support/LibrarianPortClient.h"
+#include "support/TempDir.h"
+#include "support/peers/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* SZ_TEST_REQUEST = R"({"type":"Test","payload":"up"})";
+constexpr const char* SZ_TEST_REPLY = R"({"type":"Test","payload":"UP"})";
+constexpr const char* SZ_ENDED = "Librarian timed out";
+
+class ProgramOnLibrarianPort : public testing::Test
+{
+protected:
+    // Starts the program with its output in the log file of that name.
+    fs::path Start(PeerProcess& rProcess, const std::string& strLogName, const std::vector<std::string>& vecArgs = {})
+    {
+        std::vector<std::string> vecCommand = {QM_CONTENT_LIBRARIAN_PROGRAM};
+        vecCommand.insert(vecCommand.end(), vecArgs.begin(), vecArgs.end());
+        const fs::path pathLog = m_dir / strLogName;
+        EXPECT_TRUE(rProcess.Start(vecCommand, pathLog));
+        return pathLog;
+    }
+
+    bool Answers(LibrarianPortClient& rClient) { return rClient.Ask(SZ_TEST_REQUEST, 60s) == SZ_TEST_REPLY; }
+
+    // The user's registry file, which the program reads through its configuration folder.
+    static fs::path RegistryFile()
+    {
+        return fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tarvo Keld Software" / "Quillmoor" / "registry";
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove(RegistryFile(), ec);
+    }
+
+    TempDir m_dir;
+    LibrarianPortClient m_client;
+};
+
+TEST_F(ProgramOnLibrarianPort, StartsWithTheContentFolderOfTheRegistry)
+{
+    const std::string strReadFailed = "Call objContentDirRegValue.ReadValue(strContentDir) failed";
+    const std::string strMissingFolder = "fs_exists(pathContentDir) is false";
+    struct Case
+    {
+        const char* szName;
+        std::string strRegistry; // empty: no registry file
+        std::vector<std::string> vecArgs;
+        bool bReadFails;
+        bool bFolderMissing;
+    };
+    const fs::path pathContent = m_dir / "content";
+    fs::create_directories(pathContent);
+    const std::vector<Case> vecCases = {
+        {"no-registry", "", {}, true, false},
+        {"content-folder", "Content Directory=" + pathContent.string() + "\n", {"--ignored", "x"}, false, false},
+        {"missing-folder", "Content Directory=" + (m_dir / "absent").string() + "\n", {}, false, true},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        std::error_code ec;
+        fs::remove(RegistryFile(), ec);
+        if (!rCase.strRegistry.empty())
+        {
+            fs::create_directories(RegistryFile().parent_path());
+            std::ofstream(RegistryFile()) << rCase.strRegistry;
+        }
+        PeerProcess objProgram;
+        const fs::path pathLog = Start(objProgram, std::string(rCase.szName) + ".log", rCase.vecArgs);
+        ASSERT_TRUE(Answers(m_client)) << rCase.szName;
+        objProgram.Stop();
+
+        const std::string strLog = TempDir::ReadFile(pathLog);
+        const std::string strVersion = CQMVersion::GetCurrentVersion().ToString().ToStdString();
+        EXPECT_NE(strLog.find("quillmoor_content_librarian - Quillmoor version " + strVersion), std::string::npos)
+            << strLog;
+        EXPECT_NE(strLog.find("Creating librarian gateway"), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find(strReadFailed) != std::string::npos, rCase.bReadFails) << rCase.szName << strLog;
+        EXPECT_EQ(strLog.find(strMissingFolder) != std::string::npos, rCase.bFolderMissing) << rCase.szName << strLog;
+    }
+}
+
+TEST_F(ProgramOnLibrarianPort, SecondInstanceExitsAtOnceWhileTheFirstAnswers)
+{
+    PeerProcess objFirst;
+    Start(objFirst, "first.log");
+    ASSERT_TRUE(Answers(m_client));
+
+    PeerProcess objSecond;
+    const fs::path pathSecondLog = Start(objSecond, "second.log");
+    EXPECT_EQ(objSecond.WaitForExit(60), 255);
+    const std::string strLog = TempDir::ReadFile(pathSecondLog);
+    EXPECT_NE(strLog.find("Caught an exception: "), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Creation of spGateway failed"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find(SZ_ENDED), std::string::npos) << strLog;
+
+    EXPECT_TRUE(Answers(m_client));
+    EXPECT_TRUE(objFirst.IsRunning());
+}
+
+// Requests ten seconds apart keep the program past its 30 idle seconds; left alone afterwards,
+// it ends by itself, no sooner than 30 seconds after the last request, with exit code 0.
+TEST_F(ProgramOnLibrarianPort, RequestsKeepItAliveAndIdleItEnds)
+{
+    PeerProcess objProgram;
+    const auto timeStart = std::chrono::steady_clock::now();
+    const fs::path pathLog = Start(objProgram, "program.log");
+    auto timeLastRequest = timeStart;
+    for (int nRequest = 0; nRequest < 5; ++nRequest)
+    {
+        timeLastRequest = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Answers(m_client)) << nRequest;
+        std::this_thread::sleep_for(10s);
+    }
+    ASSERT_GT(std::chrono::steady_clock::now() - timeStart, 40s);
+    ASSERT_TRUE(objProgram.IsRunning());
+
+    EXPECT_EQ(objProgram.WaitForExit(120), 0);
+    EXPECT_GT(std::chrono::steady_clock::now() - timeLastRequest, 30s);
+    EXPECT_NE(TempDir::ReadFile(pathLog).find(SZ_ENDED), std::string::npos);
+}
+
+} // namespace
