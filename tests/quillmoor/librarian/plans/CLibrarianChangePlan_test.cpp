@@ -217,7 +217,9 @@ TEST_F(ChangePlanTest, ASingleLockResultBecomesStatus)
         EXPECT_EQ(rCase.bCostKept ? 5U : 0U, spPlan->GetStatus().GetProgress().m_uBytesDownloaded.load());
         EXPECT_EQ(rCase.nResets, spPlan->GetResets());
         if (rCase.szLogged != nullptr)
+        {
             EXPECT_TRUE(objLog.Has(Addressed(rCase.szLogged, spPlan.get()))) << objLog.Dump();
+        }
     }
     LogCapture objLog;
     EXPECT_FALSE(m_spPlan->UpdateStatus(std::shared_ptr<CLibrarianLayerLock>()));
@@ -259,7 +261,9 @@ TEST_F(ChangePlanTest, ALockSetResultBecomesStatus)
         EXPECT_EQ(rCase.setBlockedBy.empty() ? CHANGE_STATE_UNKNOWN : CHANGE_STATE_BLOCKED, spPlan->GetChangeState());
         EXPECT_EQ(rCase.bCostKept ? 10U : 0U, spPlan->GetStatus().GetCost().m_uBytesToDownload);
         if (rCase.bFailed)
+        {
             EXPECT_TRUE(objLog.Has(Addressed("Failed to get a lock on layers in change plan 0x%08X", spPlan.get())));
+        }
     }
     LogCapture objLog;
     EXPECT_FALSE(m_spPlan->UpdateStatus(std::shared_ptr<CLibrarianLayerLockSet>()));
