@@ -9,6 +9,7 @@
 #include "quillmoor/services/CReaderWriterLock.h"
 #include "quillmoor/model/CRelease.h"
 
+#include "support/HoldingChild.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "quillmoor/documents/CProcessSettings.h"
@@ -86,46 +87,13 @@ protected:
 
 // A child process that holds the write lock (or a read slot) of the product file until it is
 // killed.
-class LockHolder
+std::unique_ptr<HoldingChild> LockHolder(const CKRString& strProductFile, bool bRead)
 {
-public:
-    explicit LockHolder(const CKRString& strProductFile, bool bRead = false)
-    {
-        int aPipe[2];
-        if (::pipe(aPipe) != 0)
-            return;
-        m_nPid = ::fork();
-        if (m_nPid == 0)
-        {
-            ::close(aPipe[0]);
-            CReaderWriterLock lock(strProductFile);
-            const LockAttemptResult eResult = bRead ? lock.AcquireReadLock() : lock.AcquireWriteLock();
-            const char c = eResult == LOCK_ATTEMPT_LOCKED ? 'y' : 'n';
-            (void)!::write(aPipe[1], &c, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(aPipe[1]);
-        char c = 'n';
-        m_bHolds = ::read(aPipe[0], &c, 1) == 1 && c == 'y';
-        ::close(aPipe[0]);
-    }
-    ~LockHolder()
-    {
-        if (m_nPid <= 0)
-            return;
-        ::kill(m_nPid, SIGKILL);
-        ::waitpid(m_nPid, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool Holds() const { return m_bHolds; }
-
-private:
-    pid_t m_nPid = -1;
-    bool m_bHolds = false;
-};
+    return std::make_unique<HoldingChild>([&] {
+        auto* pLock = new CReaderWriterLock(strProductFile);
+        return (bRead ? pLock->AcquireReadLock() : pLock->AcquireWriteLock()) == LOCK_ATTEMPT_LOCKED;
+    });
+}
 
 } // namespace
 
@@ -197,8 +165,8 @@ TEST_F(CProductLoad, LockAndLoadTakesTheWriteLockFirst)
     for (const bool bRead : {false, true})
     {
         SCOPED_TRACE(bRead ? "reader" : "writer");
-        LockHolder holder(Text(m_pathFile), bRead);
-        ASSERT_TRUE(holder.Holds());
+        const auto pHolder = LockHolder(Text(m_pathFile), bRead);
+        ASSERT_TRUE(pHolder->Holds());
         auto spProduct = NewProduct();
         EXPECT_EQ(spProduct->LockAndLoadProduct(0), LOCK_ATTEMPT_BUSY);
         EXPECT_FALSE(spProduct->IsLoaded());

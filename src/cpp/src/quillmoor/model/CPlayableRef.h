@@ -16,6 +16,10 @@ class CPlayableRef
 public:
     virtual ~CPlayableRef() = default;
 
+    // The reference into a loaded product that a warehouse reference names; empty when it
+    // cannot name one playable.
+    static std::shared_ptr<CPlayableRef> CreateFromCWProductRef(const CCWProductRef& rProductRef);
+
     // The playable of the product the reference names, or empty.
     virtual std::shared_ptr<CPlayable> Resolve(CProduct* pProduct) = 0;
     // The content-warehouse reference of the playable within the named product.

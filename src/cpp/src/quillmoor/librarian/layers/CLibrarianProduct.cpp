@@ -1,52 +1,68 @@
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
-#include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
+#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
-#include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
-#include "quillmoor/services/CReaderWriterLock.h"
 
-// Not yet built: loading refuses, so no plan ever holds a product.
+#include <new>
 
-std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian*, const CKRString& rStrProduct, unsigned)
+namespace {
+
+// The mutex is named after the lock file, so every librarian that opens the same product
+// folder meets the same lock.
+CKRString ProductMutexName(const std::filesystem::path& rPathLockFile)
 {
-    KR_LOG(QUILLMOOR, 1, "Failed to lock product mutex to load product %s", rStrProduct.c_str());
-    return {};
+    return CKRString(SZ_LIBRARIAN_PRODUCT_MUTEX_PREFIX) + fs_path_text(rPathLockFile);
 }
 
-CLibrarianProduct::CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct)
-    : m_pLibrarian(pLibrarian), m_strProduct(rStrProduct)
+} // namespace
+
+std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
+                                                           unsigned uiFlags)
+{
+    if (KR_HANDED_IN_NULL(pLibrarian))
+        return nullptr;
+    const CContentLocator& objContentLocator = pLibrarian->GetContentLocator();
+    CKRString strProductDir;
+    if (KR_CALL_FAILED(objContentLocator.GetOrCreateProductDirectory(rStrProduct, strProductDir)))
+        return nullptr;
+    const std::filesystem::path pathLockFile = std::filesystem::path(strProductDir.View()) / SZ_LIBRARIAN_LOCK_FILE;
+
+    std::shared_ptr<CLibrarianProduct> spLibraryProduct(new (std::nothrow)
+                                                            CLibrarianProduct(pLibrarian, rStrProduct, pathLockFile));
+    if (KR_CREATION_FAILED(spLibraryProduct))
+        return nullptr;
+    if (KR_CALL_FAILED(spLibraryProduct->AcquireProductLock()))
+        return nullptr;
+    // Held by another librarian: the product file is not ours to read.
+    if (spLibraryProduct->GetLoadResult() != PRODUCT_LOAD_RESULT_NONE)
+        return spLibraryProduct;
+    if (KR_CALL_FAILED(spLibraryProduct->LoadProductFile(uiFlags)))
+        return nullptr;
+    return spLibraryProduct;
+}
+
+CLibrarianProduct::CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
+                                     const std::filesystem::path& rPathLockFile)
+    : m_pLibrarian(pLibrarian), m_strProduct(rStrProduct), m_pathLockFile(rPathLockFile),
+      m_objProductMutex(ProductMutexName(rPathLockFile))
 {
 }
 
-CLibrarianProduct::~CLibrarianProduct() = default;
+CLibrarianProduct::~CLibrarianProduct()
+{
+    // The members then go in reverse order: the product last but one, which gives back the
+    // product file's write lock after the librarian mutex.
+    ReleaseProductLock();
+}
 
-CKRString CLibrarianProduct::GetProductDirectory() const { return {}; }
-bool CLibrarianProduct::AcquireProductLock() { return false; }
-bool CLibrarianProduct::ReleaseProductLock() { return true; }
-bool CLibrarianProduct::LoadProductFile(unsigned) { return false; }
-bool CLibrarianProduct::IsPlayableInstalled(const CKRString&) const { return false; }
-bool CLibrarianProduct::IsProductInstalled(const std::shared_ptr<CProduct>&) const { return false; }
-bool CLibrarianProduct::IsProductRefInstalled(const CCWProductRef&) const { return false; }
-std::shared_ptr<CPlayable> CLibrarianProduct::GetInstalledPlayable(const CKRString&) const { return {}; }
-std::shared_ptr<CProduct> CLibrarianProduct::GetInstalledProduct(const CCWProductRef&) const { return {}; }
-bool CLibrarianProduct::GetAllInstalledPlayables(CCWProductRef**, int*) const { return false; }
-std::shared_ptr<CLibrarianLayerLockSet> CLibrarianProduct::AcquireLayerLockSet(LayerLockType,
-                                                                               const std::shared_ptr<CProduct>&)
+CKRString CLibrarianProduct::GetProductDirectory() const
 {
-    return {};
+    if (KR_IS_NULL(m_pLibrarian))
+        return CKRString();
+    CKRString strProductDir;
+    if (KR_CALL_FAILED(m_pLibrarian->GetContentLocator().GetOrCreateProductDirectory(m_strProduct, strProductDir)))
+        return CKRString();
+    return strProductDir;
 }
-std::shared_ptr<CLibrarianLayerLock> CLibrarianProduct::AcquireLayerLock(LayerLockType,
-                                                                         const std::shared_ptr<CNamedLayer>&)
-{
-    return {};
-}
-bool CLibrarianProduct::UpgradeToChangeLocks(const std::shared_ptr<CLibrarianLayerLockSet>&) { return false; }
-bool CLibrarianProduct::PrepLayerForWrite(const std::shared_ptr<CLayer>&, const std::shared_ptr<CLayer>&)
-{
-    return false;
-}
-bool CLibrarianProduct::RemoveLayerFromMetadata(const CKRString&) { return false; }
-bool CLibrarianProduct::AddProductToMetadata(const std::shared_ptr<CProduct>&) { return false; }

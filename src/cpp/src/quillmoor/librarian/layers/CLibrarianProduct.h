@@ -21,7 +21,7 @@ class CLibrarianLayerLockState;
 class CNamedLayer;
 class CPlayable;
 class CProduct;
-class CReaderWriterLock;
+class CRelease;
 
 enum ProductLoadResult : int
 {
@@ -40,7 +40,9 @@ public:
     static std::shared_ptr<CLibrarianProduct> Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
                                                    unsigned uiFlags);
 
-    CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct);
+    // Opens the product mutex named after the lock file without taking it.
+    CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
+                      const std::filesystem::path& rPathLockFile);
     ~CLibrarianProduct();
     CLibrarianProduct(const CLibrarianProduct&) = delete;
     CLibrarianProduct& operator=(const CLibrarianProduct&) = delete;
@@ -77,6 +79,16 @@ public:
     bool AddProductToMetadata(const std::shared_ptr<CProduct>& spAddProduct);
 
 private:
+    // The installed layer a plan's named layer stands for, added in memory when there is none.
+    std::shared_ptr<CLayer> FindOrAddInternalLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer,
+                                                   const std::shared_ptr<CLayer>& spExternalLayer);
+    // One lock of a revokable set asks again as READ or WRITE; false is a failure.
+    bool UpgradeLayerLock(const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet,
+                          const std::shared_ptr<CLibrarianLayerLock>& spLayerLock);
+    bool MergeReleaseIntoMetadata(const std::shared_ptr<CRelease>& spAddRelease);
+    // Replaces product.xml; a failure stops the librarian.
+    bool WriteProductFileOrReport();
+
     CContentLibrarian* m_pLibrarian;
     CKRString m_strProduct;
     ProductLoadResult m_eLoadResult = PRODUCT_LOAD_RESULT_NONE;
@@ -84,6 +96,5 @@ private:
     std::shared_ptr<CProduct> m_spProduct;
     std::unordered_map<std::shared_ptr<CLayer>, std::shared_ptr<CLibrarianLayerLockState>> m_mapLayerLockStates;
     std::filesystem::path m_pathLockFile;
-    std::unique_ptr<CNamedMutex> m_pProductMutex;
-    std::unique_ptr<CReaderWriterLock> m_pProductFileLock;
+    CNamedMutex m_objProductMutex;
 };
