@@ -1,0 +1,153 @@
+#include "quillmoor/librarian/helpers/CChangePlanHelper_DiffProductChunks.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
+#include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CProduct.h"
+
+CChangePlanHelper_DiffProductChunks::~CChangePlanHelper_DiffProductChunks()
+{
+    Reset();
+}
+
+void CChangePlanHelper_DiffProductChunks::Reset()
+{
+    if (m_pOperDiff)
+    {
+        m_pOperDiff->Release();
+        m_pOperDiff = nullptr;
+    }
+    m_bIsFinished = false;
+}
+
+bool CChangePlanHelper_DiffProductChunks::Execute(CLibrarianChangePlan* pChangePlan,
+                                                  const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet,
+                                                  bool bHashFiles)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_HANDED_IN_NULL(spLayerLockSet))
+        return false;
+    if (KR_IS_FALSE(spLayerLockSet->IsLocked()))
+        return false;
+    if (m_bIsFinished)
+        return true;
+    const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
+    if (KR_IS_NULL(spCWProduct))
+        return false;
+    if (spLayerLockSet->ContainsAllLayerDiffs(spCWProduct))
+    {
+        m_bIsFinished = true;
+        return true;
+    }
+    if (!m_pOperDiff && KR_CALL_FAILED(StartDiffing(pChangePlan, spLayerLockSet, bHashFiles)))
+        return false;
+    if (KR_CALL_FAILED(UpdateDiffing(pChangePlan, spLayerLockSet)))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pChangePlan,
+                                                       const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet,
+                                                       bool bHashFiles)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_HANDED_IN_NULL(spLayerLockSet))
+        return false;
+    if (KR_IS_FALSE(m_pOperDiff == 0))
+        return false;
+    if (KR_IS_FALSE(!m_bIsFinished))
+        return false;
+    // Warehouse layer to the same layer on disk; the operation takes a copy.
+    CLibrarianOperDiffProductChunks::LayerMap mapLayers;
+    for (const auto& [rStrHash, spLayerLock] : spLayerLockSet->GetLayerLocks())
+    {
+        if (KR_IS_NULL(spLayerLock))
+            return false;
+        const std::shared_ptr<CLayer>& spExternalLayer = spLayerLock->GetExternalLayer();
+        if (KR_IS_NULL(spExternalLayer))
+            return false;
+        const std::shared_ptr<CLayer> spDiskLayer = spLayerLock->GetLayer();
+        if (KR_IS_NULL(spDiskLayer))
+            return false;
+        // Without chunks.xml the layer is compared with no chunks, so nothing on disk counts as known.
+        if (spDiskLayer->GetChunks().empty() && KR_CALL_FAILED(spDiskLayer->LoadLayerDir(true)))
+            return false;
+        mapLayers[spExternalLayer] = spDiskLayer;
+    }
+    m_pOperDiff = new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles);
+    if (KR_CREATION_FAILED(m_pOperDiff))
+        return false;
+    if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperDiff)))
+    {
+        m_pOperDiff->Release();
+        m_pOperDiff = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CChangePlanHelper_DiffProductChunks::CanPoll(CLibrarianChangePlan* pChangePlan) const
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_NULL(m_pOperDiff))
+        return false;
+    if (KR_IS_FALSE(!m_bIsFinished))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_DiffProductChunks::UpdateDiffing(CLibrarianChangePlan* pChangePlan,
+                                                        const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet)
+{
+    if (!CanPoll(pChangePlan))
+        return false;
+    const int nStatus = m_pOperDiff->GetStatus();
+    switch (nStatus)
+    {
+    case OPER_STATUS_PENDING:
+        return true;
+    case OPER_STATUS_FINISHED:
+        if (KR_CALL_FAILED(FinishDiffing(pChangePlan, spLayerLockSet)))
+            return false;
+        return true;
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan 0x%08X",
+               PlanAddress(pChangePlan));
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for diff product chunks for change plan 0x%08X",
+               nStatus, PlanAddress(pChangePlan));
+        return false;
+    }
+}
+
+bool CChangePlanHelper_DiffProductChunks::FinishDiffing(CLibrarianChangePlan* pChangePlan,
+                                                        const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet)
+{
+    if (!CanPoll(pChangePlan))
+        return false;
+    if (KR_HANDED_IN_NULL(spLayerLockSet))
+        return false;
+    if (KR_IS_FALSE(spLayerLockSet->IsLocked()))
+        return false;
+    if (KR_CALL_FAILED(spLayerLockSet->ClearLayerDiffs()))
+        return false;
+    for (const std::shared_ptr<CLayerDiff>& spLayerDiff : m_pOperDiff->GetLayerDiffs())
+    {
+        if (KR_IS_NULL(spLayerDiff))
+            return false;
+        if (KR_CALL_FAILED(spLayerLockSet->AddLayerDiff(spLayerDiff)))
+            return false;
+    }
+    m_pOperDiff->Release();
+    m_pOperDiff = nullptr;
+    m_bIsFinished = true;
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Learns which product a warehouse product reference names: one resolve request on the plan's
+// warehouse client, polled once per pass, its product kept once it finished. A plain member of
+// the plans that start from a reference; main loop only.
+
+#include <memory>
+
+class CCWProductRef;
+class CCWReq_ResolveProductRef;
+class CLibrarianChangePlan;
+class CProduct;
+
+class CChangePlanHelper_ResolveCWProductRef
+{
+public:
+    CChangePlanHelper_ResolveCWProductRef() = default;
+    ~CChangePlanHelper_ResolveCWProductRef();
+    CChangePlanHelper_ResolveCWProductRef(const CChangePlanHelper_ResolveCWProductRef&) = delete;
+    CChangePlanHelper_ResolveCWProductRef& operator=(const CChangePlanHelper_ResolveCWProductRef&) = delete;
+
+    // One step: nothing once the plan has its warehouse product, else start or poll the request.
+    // True while pending too; GetCWProduct tells when the product is there.
+    bool Execute(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
+    bool StartResolving(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
+    bool UpdateResolving(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
+    bool FinishResolving(CLibrarianChangePlan* pChangePlan);
+
+    // Empty until the request finished.
+    std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
+    bool IsResolving() const { return m_pReqResolveProduct != nullptr; }
+
+    // Gives up an outstanding request (the client frees it) and the product.
+    void Reset();
+
+private:
+    // A request is outstanding and the plan still waits for a product.
+    bool CanPoll(CLibrarianChangePlan* pChangePlan) const;
+
+    // Tests hand in requests in states a real warehouse never leaves them in.
+    friend class CChangePlanHelperTestAccess;
+
+    // Our share of the request; given up only through Orphan.
+    CCWReq_ResolveProductRef* m_pReqResolveProduct = nullptr;
+    std::shared_ptr<CProduct> m_spCWProduct;
+};

@@ -1,0 +1,88 @@
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
+#include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
+#include "quillmoor/model/CProduct.h"
+
+CChangePlanHelper_ResolveLayers::~CChangePlanHelper_ResolveLayers()
+{
+    Reset();
+}
+
+void CChangePlanHelper_ResolveLayers::Reset()
+{
+    if (m_pReqResolveLayers)
+    {
+        m_pReqResolveLayers->Orphan();
+        m_pReqResolveLayers = nullptr;
+    }
+    m_bIsResolved = false;
+}
+
+bool CChangePlanHelper_ResolveLayers::StartResolving(CLibrarianChangePlan* pChangePlan)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_FALSE(m_pReqResolveLayers == 0))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to resolve layers for 0x%08X", PlanAddress(pChangePlan));
+    const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
+    if (KR_IS_NULL(spCWProduct))
+        return false;
+    const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
+    if (KR_IS_NULL(spCWClient))
+        return false;
+    m_pReqResolveLayers = spCWClient->CreateRequestResolveLayers(spCWProduct);
+    if (KR_CREATION_FAILED(m_pReqResolveLayers))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_ResolveLayers::CanPoll(CLibrarianChangePlan* pChangePlan) const
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_NULL(m_pReqResolveLayers))
+        return false;
+    if (KR_IS_FALSE(!m_bIsResolved))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_ResolveLayers::UpdateResolving(CLibrarianChangePlan* pChangePlan)
+{
+    if (!CanPoll(pChangePlan))
+        return false;
+    const int nStatus = m_pReqResolveLayers->GetStatus();
+    switch (nStatus)
+    {
+    case CContentWarehouseRequest::STATUS_PENDING:
+        return true;
+    case CContentWarehouseRequest::STATUS_FINISHED:
+        if (KR_CALL_FAILED(FinishResolving(pChangePlan)))
+            return false;
+        return true;
+    case CContentWarehouseRequest::STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan 0x%08X",
+               PlanAddress(pChangePlan));
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for resolving layers for change plan 0x%08X",
+               nStatus, PlanAddress(pChangePlan));
+        return false;
+    }
+}
+
+bool CChangePlanHelper_ResolveLayers::FinishResolving(CLibrarianChangePlan* pChangePlan)
+{
+    if (!CanPoll(pChangePlan))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing resolving of layers for 0x%08X", PlanAddress(pChangePlan));
+    m_bIsResolved = true;
+    m_pReqResolveLayers->Orphan();
+    m_pReqResolveLayers = nullptr;
+    return true;
+}
