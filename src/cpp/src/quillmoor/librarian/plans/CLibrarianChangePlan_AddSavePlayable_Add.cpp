@@ -31,10 +31,15 @@ bool CLibrarianChangePlan_AddSavePlayable::AddSavePlayable()
         CProduct::CreateSavePlayableProduct(m_objDesc, spRunningPlayable, m_spNamedLayer, &strNewPlayableHash);
     if (KR_CREATION_FAILED(spProduct))
         return false;
+    // The product is written beside the installed one: it files its save in the same product
+    // folder (where the installed product filed it already), never below the working folder.
+    const CKRString strProductDir = spLibrarianProduct->GetProductDirectory();
+    if (KR_IS_FALSE(!strProductDir.empty()) || KR_CALL_FAILED(spProduct->SetProductDirectory(strProductDir)))
+        return false;
     if (KR_IS_FALSE(IsValidContentHash(strNewPlayableHash.View())))
         return false;
     const krpath pathSavePlayable =
-        krpath(spLibrarianProduct->GetProductDirectory().View()) /
+        krpath(strProductDir.View()) /
         krpath(CKRString::FormatString(SZ_SAVE_PLAYABLE_FILE_FORMAT, strNewPlayableHash.c_str()).View());
     const CKRString strPathSavePlayable = fs_path_text(pathSavePlayable);
     if (fs_exists(pathSavePlayable))
@@ -44,7 +49,7 @@ bool CLibrarianChangePlan_AddSavePlayable::AddSavePlayable()
     }
 
     // Checked again right before it moves: the folder may have changed while the lock was refused.
-    if (!IsUsableSaveLayerDir(m_strTempLayerDir, spLibrarianProduct->GetProductDirectory()))
+    if (!IsUsableSaveLayerDir(m_strTempLayerDir, strProductDir))
         return false;
     if (!PlaceLayerDir())
         return false;
