@@ -23,15 +23,15 @@ CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator) : m_objCon
 CContentLibrarian::~CContentLibrarian()
 {
     // The plans go first, so none of them outlives a petition it points at. Every petition still
-    // held anywhere is deleted once: those in the table, and the forgotten ones on their way.
+    // held is deleted once: those in the table, and the forgotten and given-back ones on their
+    // way. The new queue holds only petitions of the table or of the forgotten queue.
     for (PlanMap& rMap : m_arrChangePlans)
         rMap.clear();
     std::unordered_set<CChangePetition*> setPetitions;
     for (const auto& [nToken, pPetition] : m_mapPetitions)
         setPetitions.insert(pPetition);
     m_mapPetitions.clear();
-    for (CLockedQueue<CChangePetition*>* pQueue :
-         {&m_queueNewPetitions, &m_queueForgottenPetitions, &m_queueTimedOutPetitions})
+    for (CLockedQueue<CChangePetition*>* pQueue : {&m_queueForgottenPetitions, &m_queueTimedOutPetitions})
     {
         CChangePetition* pPetition = nullptr;
         while (pQueue->TryPop(pPetition))
@@ -59,8 +59,8 @@ bool CContentLibrarian::PetitionAuthorizeInstallCWProductRef(std::int32_t* pnPet
                                                              const CCWProductRef& rProductRef,
                                                              const CCWConnectData& rCWConnectData, bool bForceUpdate)
 {
-    return !KR_CALL_FAILED(AddPetition(
-        pnPetitionToken, new CChangePetition_AuthorizeInstallCWProductRef(rProductRef, rCWConnectData, bForceUpdate)));
+    return !KR_CALL_FAILED(AddPetition(pnPetitionToken, new CChangePetition_AuthorizeInstallCWProductRef(rProductRef,
+                                                            rCWConnectData, bForceUpdate)));
 }
 
 bool CContentLibrarian::PetitionStatusOfRepairProduct(std::int32_t* pnPetitionToken, const CKRString& rStrProduct,
@@ -94,8 +94,8 @@ bool CContentLibrarian::PetitionAuthorizeInstallLocalArchives(std::int32_t* pnPe
                                                               const CKRString& rStrArchivesDir,
                                                               bool bForceWipeContent)
 {
-    return !KR_CALL_FAILED(AddPetition(
-        pnPetitionToken, new CChangePetition_InstallLocalArchives("", rStrArchivesDir, bForceWipeContent)));
+    return !KR_CALL_FAILED(AddPetition(pnPetitionToken, new CChangePetition_InstallLocalArchives("", rStrArchivesDir,
+                                                                                                  bForceWipeContent)));
 }
 
 bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetition* pPetition)
