@@ -6,7 +6,6 @@
 #include "quillmoor/services/CNamedMutex.h"
 #include "quillmoor/services/CReaderWriterLock.h"
 
-#include "support/HoldingChild.h"
 #include "support/LogCapture.h"
 
 #include <cstdint>
@@ -30,16 +29,6 @@ std::string MutexLine(const char* szVerb, const void* pObject, int nProcessId)
     std::snprintf(szLine, sizeof(szLine), "0x%08X - %s mutex for product 'Alpha' in process %d.",
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pObject)), szVerb, nProcessId);
     return szLine;
-}
-
-// A second librarian process that loads the product and holds it until it is killed.
-std::unique_ptr<HoldingChild> OtherLibrarian(CContentLibrarian& rLibrarian)
-{
-    return std::make_unique<HoldingChild>([&] {
-        auto* pSpProduct = new std::shared_ptr<CLibrarianProduct>(
-            CLibrarianProduct::Load(&rLibrarian, "Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
-        return *pSpProduct && (*pSpProduct)->GetLoadResult() == PRODUCT_LOAD_RESULT_LOADED;
-    });
 }
 
 } // namespace

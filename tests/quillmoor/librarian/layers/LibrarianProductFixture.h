@@ -11,6 +11,7 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 
+#include "support/HoldingChild.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,17 @@ private:
     std::shared_ptr<CProduct> m_spProduct;
     std::shared_ptr<CRelease> m_spRelease;
 };
+
+// A second librarian process that loads the product "Alpha" and holds it until it is killed.
+inline std::unique_ptr<HoldingChild> OtherLibrarian(CContentLibrarian& rLibrarian)
+{
+    return std::make_unique<HoldingChild>([&] {
+        // Kept until the child is killed.
+        auto* pSpProduct = new std::shared_ptr<CLibrarianProduct>(
+            CLibrarianProduct::Load(&rLibrarian, "Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
+        return *pSpProduct && (*pSpProduct)->GetLoadResult() == PRODUCT_LOAD_RESULT_LOADED;
+    });
+}
 
 class LibrarianProductTest : public testing::Test
 {
