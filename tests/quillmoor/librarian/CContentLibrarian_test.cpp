@@ -1,4 +1,5 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
+#include "krcommon/AddressForLog.h"
 
 #include "LibrarianFixture.h"
 
@@ -48,12 +49,12 @@ TEST_F(CContentLibrarianTest, TokensCountUpFromZeroAndAreNeverReusedAfterDeletio
     LogCapture objLog;
     CChangePetition* pFirst = nullptr;
     EXPECT_EQ(0, Add(KEY_A, {}, &pFirst));
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) 0x%08X added", 0, pFirst)));
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " added", 0, pFirst)));
     EXPECT_EQ(1, Add(KEY_A));
 
     EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(0));
     Pass();
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) 0x%08X timed out", 0, pFirst)));
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " timed out", 0, pFirst)));
     EXPECT_EQ(1, *m_spDeletions);
     EXPECT_EQ(2, Add(KEY_A));
 }
@@ -324,8 +325,8 @@ TEST_F(CContentLibrarianTest, AnIdlePlanIsRemovedOnlyWithAPositiveIdleTimeOut)
     Add(KEY_B);
     Pass();
     ASSERT_NE(nullptr, PlanFor(KEY_A));
-    const std::string strTimedOut = Text("Change plan 0x%08X timed out", PlanFor(KEY_A).get());
-    const std::string strRemoving = Text("Removing change plan 0x%08X", PlanFor(KEY_A).get());
+    const std::string strTimedOut = Text("Change plan " KR_ADDRESS_FORMAT " timed out", PlanFor(KEY_A).get());
+    const std::string strRemoving = Text("Removing change plan " KR_ADDRESS_FORMAT, PlanFor(KEY_A).get());
     objClock.Advance(2s);
     StatusOf(1);
     Pass();

@@ -3,6 +3,7 @@
 // test warehouse serving one product of two generated layers, for the tests of the plan helpers.
 
 #include "krcommon/CKRString.h"
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/documents/CChunksXMLWriter.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
 #include "quillmoor/librarian/CContentLibrarian.h"
@@ -44,9 +45,9 @@ inline CKRString K(const std::string& str)
 // How the helpers print a plan's address.
 inline std::string PlanText(const void* pChangePlan)
 {
-    char szBuffer[16];
-    std::snprintf(szBuffer, sizeof(szBuffer), "0x%08X",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pChangePlan)));
+    char szBuffer[32];
+    std::snprintf(szBuffer, sizeof(szBuffer), KR_ADDRESS_FORMAT,
+                  AddressForLog(pChangePlan));
     return szBuffer;
 }
 
