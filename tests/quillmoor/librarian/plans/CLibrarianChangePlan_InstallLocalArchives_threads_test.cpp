@@ -168,7 +168,9 @@ TEST_F(LocalArchives, EachFolderGetsItsOwnPlan)
 
     const std::int32_t nFirst = Petition(pathFirst.native(), false);
     const std::int32_t nSecond = Petition(pathSecond.native(), false);
-    const std::int32_t nFirstAgain = Petition(pathFirst.native(), false);
+    // The same folder through a link is the same folder.
+    fs::create_directory_symlink(pathFirst, m_dir / "link-to-a");
+    const std::int32_t nFirstAgain = Petition((m_dir / "link-to-a").native(), false);
 
     EXPECT_EQ(CHANGE_STATE_FINISHED, RunToEnd(nFirst).GetState());
     EXPECT_EQ(2u, m_spLibrarian->GetChangePlans(CHANGE_PLAN_TYPE_INSTALL_LOCAL_ARCHIVES).size());
