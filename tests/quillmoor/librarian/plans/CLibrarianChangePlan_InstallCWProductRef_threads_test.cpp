@@ -3,6 +3,7 @@
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
@@ -27,8 +28,8 @@ using Plan = CLibrarianChangePlan_InstallCWProductRef;
 
 std::string PlanAddress(const void* pPlan)
 {
-    char szText[16];
-    std::snprintf(szText, sizeof(szText), "0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pPlan)));
+    char szText[32];
+    std::snprintf(szText, sizeof(szText), KR_ADDRESS_FORMAT, AddressForLog(pPlan));
     return szText;
 }
 
@@ -379,6 +380,24 @@ TEST_F(InstallPlan, AFolderThatIsAFileEndsInErrorAndKeepsTheDescriptionWhole)
     EXPECT_EQ(CHANGE_STATE_ERROR, RunUntil(*spUpdate, {CHANGE_STATE_FINISHED})) << m_log.Dump();
     EXPECT_EQ("in the way", TempDir::ReadFile(pathArchives));
     EXPECT_NE(nullptr, InstalledProduct());
+}
+
+// The warehouse may leave a chunk's size out; the chunk is installed and listed with the sizes
+// its files really have.
+TEST_F(InstallPlan, AChunkDescribedWithoutASizeIsListedWithItsRealSize)
+{
+    MadeLayer described = m_base;
+    described.vecChunks[0].uSize = 0;
+    Publish("1.0", {described});
+    ASSERT_NE(nullptr, Install());
+    ExpectLayerFiles(LayerDir(m_base), m_base);
+    auto spLayer = CLayer::Create(Text(LayerDir(m_base)), K(m_base.strHash));
+    ASSERT_TRUE(spLayer->LoadLayerDir(false));
+    std::map<std::string, std::uint64_t> mapListed;
+    for (const auto& spChunk : spLayer->GetChunks())
+        mapListed[spChunk->GetHash().ToStdString()] = spChunk->GetSize();
+    for (const MadeChunk& rChunk : m_base.vecChunks)
+        EXPECT_EQ(rChunk.uSize, mapListed[rChunk.strHash]);
 }
 
 // What the warehouse or its chunk servers refuse ends the plan in ERROR after the client's
