@@ -1,6 +1,10 @@
 #pragma once
-// The plan that installs a product from a local archives folder, optionally wiping its old content first.
+// The plan that installs a product from a local archives folder ("product.xml", "layers.xml" and
+// "archives/<chunk hash>"), optionally wiping the product's installed content first. The folder is
+// only read. The petition authorizes the plan as it makes it, so it runs through to the end.
 
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 
 class CLibrarianChangePlan_InstallLocalArchives : public CLibrarianChangePlan
@@ -9,8 +13,20 @@ public:
     static std::shared_ptr<CLibrarianChangePlan_InstallLocalArchives>
     Create(CContentLibrarian* pLibrarian, const CKRString& rStrArchivesDir, bool bForceWipeContent);
 
+    CLibrarianChangePlan_InstallLocalArchives(CContentLibrarian* pLibrarian, const CKRString& rStrArchivesDir,
+                                              bool bForceWipeContent);
+
+    bool Execute() override;
     void Reset() override;
 
 private:
-    using CLibrarianChangePlan::CLibrarianChangePlan;
+    // The first pass: the archives folder's product becomes the plan's warehouse product.
+    bool TakeProductFromArchives();
+    // Erases the named product's installed content: its description and lock files, its layer
+    // folders and their archives folders. Anything else in the product folder stays.
+    bool WipeContent(const CKRString& rStrProductName);
+
+    bool m_bForceWipeContent;
+    CChangePlanHelper_ComputeChangeCost m_helperComputeChangeCost;
+    CChangePlanHelper_InstallCWProduct m_helperInstallCWProduct;
 };
