@@ -7,7 +7,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 
-class CLibrarianChangePlan_InstallLocalArchives : public CLibrarianChangePlan
+class CLibrarianChangePlan_InstallLocalArchives final : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_InstallLocalArchives>
