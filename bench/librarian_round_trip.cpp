@@ -1,5 +1,6 @@
 // One Test request's round trip through the running librarian program, against a bare ZeroMQ
-// REP echo of the same text; both over loopback TCP from the same REQ client code.
+// REP echo of the same text in another process; both over loopback TCP from the same REQ
+// client code.
 
 #include "BenchRatio.h"
 #include "support/LibrarianPortClient.h"
@@ -12,49 +13,49 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const std::string REQUEST_TEXT = R"({"type":"Test","payload":"round trip of one librarian request"})";
 
-// Replies to every message with its own bytes until the context ends.
+// Replies to every message with its own bytes, in a process of its own as the librarian is,
+// until it is killed.
 class BareEcho
 {
 public:
     BareEcho() : m_nPort(PeerProcess::FreePort())
     {
-        m_socket.set(zmq::sockopt::linger, 0);
-        m_socket.bind("tcp://127.0.0.1:" + std::to_string(m_nPort));
-        m_thread = std::thread([this] {
-            try
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            zmq::context_t context(1);
+            zmq::socket_t socket(context, zmq::socket_type::rep);
+            socket.bind("tcp://127.0.0.1:" + std::to_string(m_nPort));
+            zmq::message_t message;
+            for (;;)
             {
-                for (;;)
-                {
-                    zmq::message_t message;
-                    if (m_socket.recv(message, zmq::recv_flags::none))
-                        static_cast<void>(m_socket.send(message, zmq::send_flags::none));
-                }
+                if (socket.recv(message, zmq::recv_flags::none))
+                    static_cast<void>(socket.send(message, zmq::send_flags::none));
             }
-            catch (const zmq::error_t&)
-            {
-                // The context ended.
-            }
-        });
+        }
     }
     ~BareEcho()
     {
-        m_context.shutdown();
-        m_thread.join();
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
     }
 
     int Port() const { return m_nPort; }
 
 private:
-    zmq::context_t m_context {1};
-    zmq::socket_t m_socket {m_context, zmq::socket_type::rep};
     int m_nPort;
-    std::thread m_thread;
+    pid_t m_pid = -1;
 };
 
 std::unique_ptr<PeerProcess> g_spLibrarian;

@@ -1,5 +1,5 @@
 // The librarian program, started as a process: its start-up, the guard against a second
-// instance, the idle end and requests keeping it alive. Its log lines are read from its
+// instance, the idle end, requests keeping it alive and Quit. Its log lines are read from its
 // debugger output (standard error), which the test sends to a file.
 
 #include "quillmoor/model/CQMVersion.h"
@@ -137,6 +137,27 @@ TEST_F(ProgramOnLibrarianPort, RequestsKeepItAliveAndIdleItEnds)
 
     EXPECT_EQ(objProgram.WaitForExit(120), 0);
     EXPECT_GT(std::chrono::steady_clock::now() - timeLastRequest, 30s);
+    EXPECT_NE(TempDir::ReadFile(pathLog).find(SZ_ENDED), std::string::npos);
+}
+
+// Quit is refused while a petition is open; once the petition is forgotten it is accepted and
+// the program ends at once with 0.
+TEST_F(ProgramOnLibrarianPort, QuitEndsItOnlyWithoutOpenPetitions)
+{
+    PeerProcess objProgram;
+    const fs::path pathLog = Start(objProgram, "program.log");
+    ASSERT_TRUE(Answers(m_client));
+
+    const std::string strPetition = R"({"type":"InstallLocalArchives","archives_dir":")" +
+                                    (m_dir / "archives").string() + R"(","force_wipe_content":false})";
+    EXPECT_EQ(m_client.Ask(strPetition), R"({"type":"Petition","token":0})");
+    EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"No"})");
+    EXPECT_TRUE(Answers(m_client));
+    EXPECT_TRUE(objProgram.IsRunning());
+
+    EXPECT_EQ(m_client.Ask(R"({"type":"PetitionForget","token":0})"), R"({"type":"OK"})");
+    EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"OK"})");
+    EXPECT_EQ(objProgram.WaitForExit(60), 0);
     EXPECT_NE(TempDir::ReadFile(pathLog).find(SZ_ENDED), std::string::npos);
 }
 

@@ -20,6 +20,27 @@ public:
         PlanMaker fnMakePlan;
         bool bRefuseJoin = false;
         std::shared_ptr<std::atomic<int>> spDeletions;
+
+        Options& PlanType(int nType)
+        {
+            nPlanType = nType;
+            return *this;
+        }
+        Options& MakePlan(PlanMaker fnMaker)
+        {
+            fnMakePlan = std::move(fnMaker);
+            return *this;
+        }
+        Options& RefuseJoin()
+        {
+            bRefuseJoin = true;
+            return *this;
+        }
+        Options& CountDeletionsIn(std::shared_ptr<std::atomic<int>> spCounter)
+        {
+            spDeletions = std::move(spCounter);
+            return *this;
+        }
     };
 
     CTestChangePetition(const CCWProductRef& rKey, Options objOptions);

@@ -1,4 +1,5 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
+#include "krcommon/AddressForLog.h"
 
 #include "LibrarianFixture.h"
 
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Options = CTestChangePetition::Options;
 
 const CCWProductRef KEY_A = CCWProductRef::CreateProduct("Alpha");
 const CCWProductRef KEY_B = CCWProductRef::CreateProduct("Beta");
@@ -47,12 +49,12 @@ TEST_F(CContentLibrarianTest, TokensCountUpFromZeroAndAreNeverReusedAfterDeletio
     LogCapture objLog;
     CChangePetition* pFirst = nullptr;
     EXPECT_EQ(0, Add(KEY_A, {}, &pFirst));
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) 0x%08X added", 0, pFirst)));
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " added", 0, pFirst)));
     EXPECT_EQ(1, Add(KEY_A));
 
     EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(0));
     Pass();
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) 0x%08X timed out", 0, pFirst)));
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " timed out", 0, pFirst)));
     EXPECT_EQ(1, *m_spDeletions);
     EXPECT_EQ(2, Add(KEY_A));
 }
@@ -115,7 +117,8 @@ const std::vector<Slot> SLOTS = {
 TEST_F(CContentLibrarianTest, NullPointersAreRefusedAndTheRefusedPetitionIsDeleted)
 {
     LogCapture objLog;
-    EXPECT_FALSE(m_spLibrarian->AddPetition(nullptr, new CTestChangePetition(KEY_A, {.spDeletions = m_spDeletions})));
+    EXPECT_FALSE(
+        m_spLibrarian->AddPetition(nullptr, new CTestChangePetition(KEY_A, Options().CountDeletionsIn(m_spDeletions))));
     EXPECT_TRUE(objLog.Has("Handed in NULL pnPetitionToken"));
     EXPECT_EQ(1, *m_spDeletions);
     std::int32_t nToken = -1;
@@ -186,7 +189,7 @@ TEST_F(CContentLibrarianTest, PetitionsJoinThePlanOfTheirKindAndKey)
     const std::int32_t nFirst = Add(KEY_A);
     const std::int32_t nSecond = Add(KEY_A);
     Add(KEY_B);
-    Add(KEY_A, {.nPlanType = 2});
+    Add(KEY_A, Options().PlanType(2));
     Pass();
 
     const std::shared_ptr<CTestChangePlan> spPlanA = PlanFor(KEY_A);
@@ -269,10 +272,10 @@ TEST_F(CContentLibrarianTest, APetitionThatCannotJoinIsDeletedAndAnswersWithErro
         const char* szReported;
     };
     const Case arrCases[] = {
-        {"refuses to join", {.bRefuseJoin = true}, "Call pPetition->UpdateChangePlan(spChangePlan) failed"},
-        {"no plan made", {.fnMakePlan = [](CContentLibrarian*) { return nullptr; }},
+        {"refuses to join", Options().RefuseJoin(), "Call pPetition->UpdateChangePlan(spChangePlan) failed"},
+        {"no plan made", Options().MakePlan([](CContentLibrarian*) { return nullptr; }),
          "Creation of spNewChangePlan failed"},
-        {"unknown kind", {.nPlanType = 5}, "Unknown change plan type 5"},
+        {"unknown kind", Options().PlanType(5), "Unknown change plan type 5"},
     };
     for (const Case& rCase : arrCases)
     {
@@ -322,8 +325,8 @@ TEST_F(CContentLibrarianTest, AnIdlePlanIsRemovedOnlyWithAPositiveIdleTimeOut)
     Add(KEY_B);
     Pass();
     ASSERT_NE(nullptr, PlanFor(KEY_A));
-    const std::string strTimedOut = Text("Change plan 0x%08X timed out", PlanFor(KEY_A).get());
-    const std::string strRemoving = Text("Removing change plan 0x%08X", PlanFor(KEY_A).get());
+    const std::string strTimedOut = Text("Change plan " KR_ADDRESS_FORMAT " timed out", PlanFor(KEY_A).get());
+    const std::string strRemoving = Text("Removing change plan " KR_ADDRESS_FORMAT, PlanFor(KEY_A).get());
     objClock.Advance(2s);
     StatusOf(1);
     Pass();
@@ -405,7 +408,8 @@ TEST_F(CContentLibrarianTest, MakeRequestRunsARequestInProcess)
 
     EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(0));
     EXPECT_TRUE(m_spLibrarian->RequestQuit(nullptr));
-    const std::string strError = "Failed to request authorization of installing " + KEY_A.ToString().ToStdString() + ".";
+    const std::string strError =
+        "Failed to request authorization of installing " + KEY_A.ToString().ToStdString() + ".";
     CKRString strGot;
     EXPECT_TRUE(m_spLibrarian->MakeRequest(spRequest, &strGot));
     EXPECT_EQ(strError, strGot.ToStdString());

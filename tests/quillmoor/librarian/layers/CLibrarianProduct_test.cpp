@@ -1,4 +1,5 @@
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "krcommon/AddressForLog.h"
 
 #include "LibrarianProductFixture.h"
 #include "quillmoor/platform/LockFolder.h"
@@ -26,8 +27,8 @@ const std::string NEWER_RELEASE =
 std::string MutexLine(const char* szVerb, const void* pObject, int nProcessId)
 {
     char szLine[256];
-    std::snprintf(szLine, sizeof(szLine), "0x%08X - %s mutex for product 'Alpha' in process %d.",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pObject)), szVerb, nProcessId);
+    std::snprintf(szLine, sizeof(szLine), KR_ADDRESS_FORMAT " - %s mutex for product 'Alpha' in process %d.",
+                  AddressForLog(pObject), szVerb, nProcessId);
     return szLine;
 }
 

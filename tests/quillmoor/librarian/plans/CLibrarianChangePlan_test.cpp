@@ -1,4 +1,5 @@
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "krcommon/AddressForLog.h"
 
 #include "../LibrarianFixture.h"
 
@@ -50,8 +51,8 @@ TEST_F(ChangePlanTest, IsLoggedWhenMadeAndDestroyed)
 {
     LogCapture objLog;
     auto spPlan = CTestChangePlan::Create(nullptr);
-    const std::string strCreating = Addressed("0x%08X - Creating change plan.", spPlan.get());
-    const std::string strDestroying = Addressed("0x%08X - Destroying change plan.", spPlan.get());
+    const std::string strCreating = Addressed(KR_ADDRESS_FORMAT " - Creating change plan.", spPlan.get());
+    const std::string strDestroying = Addressed(KR_ADDRESS_FORMAT " - Destroying change plan.", spPlan.get());
     spPlan.reset();
     EXPECT_TRUE(objLog.Has(strCreating));
     EXPECT_TRUE(objLog.Has(strDestroying));
@@ -140,7 +141,7 @@ TEST_F(ChangePlanTest, StateChangesAreLoggedAndUnknownStartsThePlanOver)
     CChangePlanStatus objBlocked;
     objBlocked.SetBlockingLibrarianPID(77);
     EXPECT_TRUE(m_spPlan->SetStatus(objBlocked));
-    EXPECT_TRUE(objLog.Has(CKRString::FormatString("0x%08X: %s ==> %s", AddressForLog(m_spPlan.get()),
+    EXPECT_TRUE(objLog.Has(CKRString::FormatString(KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(m_spPlan.get()),
                                                    CChangePlanStatus::ConvertChangeStateToString(CHANGE_STATE_UNKNOWN)
                                                        .c_str(),
                                                    CChangePlanStatus::ConvertChangeStateToString(CHANGE_STATE_BLOCKED)
@@ -188,7 +189,7 @@ TEST_F(ChangePlanTest, ASingleLockResultBecomesStatus)
 {
     const std::vector<LockCase> vecCases = {
         {"failed", [](CLibrarianLayerLock& r) { r.HandleFailed(); }, false, CHANGE_STATE_IN_PROGRESS, {}, true, 0,
-         "Failed to get a lock on layers in change plan 0x%08X"},
+         "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT},
         {"locked", [](CLibrarianLayerLock& r) { r.SetLockResult(LOCK_RESULT_LOCKED); }, true,
          CHANGE_STATE_IN_PROGRESS, {}, true, 0, nullptr},
         {"refused by a writer", [](CLibrarianLayerLock& r) { r.HandleNoLock(LAYER_LOCK_TYPE_WRITE); }, true,
@@ -198,7 +199,8 @@ TEST_F(ChangePlanTest, ASingleLockResultBecomesStatus)
         {"refused by nobody", [](CLibrarianLayerLock& r) { r.HandleNoLock(LAYER_LOCK_TYPE_COUNT); }, true,
          CHANGE_STATE_UNKNOWN, {}, false, 1, nullptr},
         {"unknown result", [](CLibrarianLayerLock& r) { r.SetLockResult(static_cast<LOCK_RESULT>(9)); }, false,
-         CHANGE_STATE_IN_PROGRESS, {}, true, 0, "Unknown lock result 9 for locking layer in change plan 0x%08X"},
+         CHANGE_STATE_IN_PROGRESS, {}, true, 0,
+         "Unknown lock result 9 for locking layer in change plan " KR_ADDRESS_FORMAT},
     };
     for (const LockCase& rCase : vecCases)
     {
@@ -217,7 +219,9 @@ TEST_F(ChangePlanTest, ASingleLockResultBecomesStatus)
         EXPECT_EQ(rCase.bCostKept ? 5U : 0U, spPlan->GetStatus().GetProgress().m_uBytesDownloaded.load());
         EXPECT_EQ(rCase.nResets, spPlan->GetResets());
         if (rCase.szLogged != nullptr)
+        {
             EXPECT_TRUE(objLog.Has(Addressed(rCase.szLogged, spPlan.get()))) << objLog.Dump();
+        }
     }
     LogCapture objLog;
     EXPECT_FALSE(m_spPlan->UpdateStatus(std::shared_ptr<CLibrarianLayerLock>()));
@@ -259,7 +263,10 @@ TEST_F(ChangePlanTest, ALockSetResultBecomesStatus)
         EXPECT_EQ(rCase.setBlockedBy.empty() ? CHANGE_STATE_UNKNOWN : CHANGE_STATE_BLOCKED, spPlan->GetChangeState());
         EXPECT_EQ(rCase.bCostKept ? 10U : 0U, spPlan->GetStatus().GetCost().m_uBytesToDownload);
         if (rCase.bFailed)
-            EXPECT_TRUE(objLog.Has(Addressed("Failed to get a lock on layers in change plan 0x%08X", spPlan.get())));
+        {
+            EXPECT_TRUE(
+                objLog.Has(Addressed("Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, spPlan.get())));
+        }
     }
     LogCapture objLog;
     EXPECT_FALSE(m_spPlan->UpdateStatus(std::shared_ptr<CLibrarianLayerLockSet>()));

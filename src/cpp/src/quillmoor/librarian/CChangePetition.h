@@ -4,6 +4,7 @@
 // every status read by the client marks the petition as polled.
 
 #include "quillmoor/protocol/CCWProductRef.h"
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include <atomic>
@@ -16,11 +17,6 @@ class CContentLibrarian;
 class CLibrarianChangePlan;
 class CProxyCredentials;
 
-// The low 32 bits of an object's address, as log lines show objects.
-inline unsigned AddressForLog(const void* pObject)
-{
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pObject));
-}
 
 // Whole seconds since the first call in this process, on the clock time-outs are measured on.
 std::int64_t GetElapsedSeconds();

@@ -2,6 +2,7 @@
 // requests, and the deletion of petitions the main loop gave back.
 
 #include "quillmoor/librarian/CContentLibrarian.h"
+#include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
@@ -115,7 +116,7 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
     pPetition->SetToken(nToken);
     if (m_mapPetitions.count(nToken) != 0)
         KR_LOG(QUILLMOOR, 7, "Replacing existing petition with token %d.", nToken);
-    KR_LOG(QUILLMOOR, 7, "Petition (%d) 0x%08X added", nToken, AddressForLog(pPetition));
+    KR_LOG(QUILLMOOR, 7, "Petition (%d) " KR_ADDRESS_FORMAT " added", nToken, AddressForLog(pPetition));
     m_mapPetitions[nToken] = upPetition.release();
     m_queueNewPetitions.Push(pPetition);
     *pnPetitionToken = nToken;
@@ -178,7 +179,7 @@ bool CContentLibrarian::ProcessTimedOutPetitions()
         if (KR_IS_NULL(pPetition))
             continue;
         const std::int32_t nToken = pPetition->GetToken();
-        KR_LOG(QUILLMOOR, 7, "Petition (%d) 0x%08X timed out", nToken, AddressForLog(pPetition));
+        KR_LOG(QUILLMOOR, 7, "Petition (%d) " KR_ADDRESS_FORMAT " timed out", nToken, AddressForLog(pPetition));
         // A forgotten petition left the table already; a wrapped token may name a newer one.
         const auto itPetition = m_mapPetitions.find(nToken);
         if (itPetition != m_mapPetitions.end() && itPetition->second == pPetition)

@@ -2,6 +2,7 @@
 // plans are stepped, and petitions go back to the listen thread for deletion.
 
 #include "quillmoor/librarian/CContentLibrarian.h"
+#include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetition.h"
@@ -133,13 +134,13 @@ bool CContentLibrarian::ExecuteChangePlans()
             (void)KR_CALL_FAILED(pChangePlan->UpdateStatusOfPetitions());
             if (pChangePlan->IsTimedOut())
             {
-                KR_LOG(QUILLMOOR, 7, "Change plan 0x%08X timed out", AddressForLog(pChangePlan));
+                KR_LOG(QUILLMOOR, 7, "Change plan " KR_ADDRESS_FORMAT " timed out", AddressForLog(pChangePlan));
                 vecRemove.push_back(it);
             }
         }
         for (const PlanMap::iterator& it : vecRemove)
         {
-            KR_LOG(QUILLMOOR, 7, "Removing change plan 0x%08X", AddressForLog(it->second.get()));
+            KR_LOG(QUILLMOOR, 7, "Removing change plan " KR_ADDRESS_FORMAT, AddressForLog(it->second.get()));
             rMap.erase(it);
         }
     }

@@ -1,7 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_DiffProductChunks.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
@@ -118,12 +118,13 @@ bool CChangePlanHelper_DiffProductChunks::UpdateDiffing(CLibrarianChangePlan* pC
             return false;
         return true;
     case OPER_STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan 0x%08X",
-               PlanAddress(pChangePlan));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan " KR_ADDRESS_FORMAT,
+               AddressForLog(pChangePlan));
         return false;
     default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for diff product chunks for change plan 0x%08X",
-               nStatus, PlanAddress(pChangePlan));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for diff product chunks for change plan "
+               KR_ADDRESS_FORMAT,
+               nStatus, AddressForLog(pChangePlan));
         return false;
     }
 }

@@ -23,8 +23,10 @@ public:
                  bool bHashFiles = false);
     bool StartDiffing(CLibrarianChangePlan* pChangePlan, const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet,
                       bool bHashFiles);
-    bool UpdateDiffing(CLibrarianChangePlan* pChangePlan, const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
-    bool FinishDiffing(CLibrarianChangePlan* pChangePlan, const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
+    bool UpdateDiffing(CLibrarianChangePlan* pChangePlan,
+                       const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
+    bool FinishDiffing(CLibrarianChangePlan* pChangePlan,
+                       const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
 
     bool IsFinished() const { return m_bIsFinished; }
     bool IsDiffing() const { return m_pOperDiff != nullptr; }

@@ -1,7 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
@@ -28,7 +28,7 @@ bool CChangePlanHelper_ResolveLayers::StartResolving(CLibrarianChangePlan* pChan
         return false;
     if (KR_IS_FALSE(m_pReqResolveLayers == 0))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to resolve layers for 0x%08X", PlanAddress(pChangePlan));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to resolve layers for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
     const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
     if (KR_IS_NULL(spCWProduct))
         return false;
@@ -66,12 +66,13 @@ bool CChangePlanHelper_ResolveLayers::UpdateResolving(CLibrarianChangePlan* pCha
             return false;
         return true;
     case CContentWarehouseRequest::STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan 0x%08X",
-               PlanAddress(pChangePlan));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan " KR_ADDRESS_FORMAT,
+               AddressForLog(pChangePlan));
         return false;
     default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for resolving layers for change plan 0x%08X",
-               nStatus, PlanAddress(pChangePlan));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for resolving layers for change plan "
+               KR_ADDRESS_FORMAT,
+               nStatus, AddressForLog(pChangePlan));
         return false;
     }
 }
@@ -80,7 +81,7 @@ bool CChangePlanHelper_ResolveLayers::FinishResolving(CLibrarianChangePlan* pCha
 {
     if (!CanPoll(pChangePlan))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing resolving of layers for 0x%08X", PlanAddress(pChangePlan));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing resolving of layers for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
     m_bIsResolved = true;
     m_pReqResolveLayers->Orphan();
     m_pReqResolveLayers = nullptr;

@@ -2,6 +2,7 @@
 // file's write lock.
 
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "krcommon/AddressForLog.h"
 
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -21,10 +22,6 @@ namespace {
 // Anything longer is no process id.
 constexpr std::size_t MAX_LOCK_FILE_SIZE = 32;
 
-unsigned AddressText(const void* pObject)
-{
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pObject));
-}
 
 // The process id as decimal text and nothing else; failures go unnoticed, as a missing or
 // stale file only makes a blocked librarian report an unknown or wrong holder.
@@ -77,7 +74,7 @@ bool CLibrarianProduct::AcquireProductLock()
     case LOCK_ATTEMPT_LOCKED:
     {
         const int nProcessId = static_cast<int>(::getpid());
-        KR_LOG(QUILLMOOR, 7, "0x%08X - Locked mutex for product '%s' in process %d.", AddressText(this),
+        KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Locked mutex for product '%s' in process %d.", AddressForLog(this),
                m_strProduct.c_str(), nProcessId);
         WriteLockFile(m_pathLockFile, nProcessId);
         return true;
@@ -101,7 +98,7 @@ bool CLibrarianProduct::ReleaseProductLock()
 {
     if (!m_objProductMutex.IsLocked())
         return true;
-    KR_LOG(QUILLMOOR, 7, "0x%08X - Unlocking mutex for product '%s' in process %d.", AddressText(this),
+    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Unlocking mutex for product '%s' in process %d.", AddressForLog(this),
            m_strProduct.c_str(), static_cast<int>(::getpid()));
     KR_CALL_FAILED(m_objProductMutex.Unlock());
     if (fs_exists(m_pathLockFile))

@@ -2,6 +2,7 @@
 // has timed out.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetition.h"
@@ -18,12 +19,12 @@ CLibrarianChangePlan::CLibrarianChangePlan(CContentLibrarian* pLibrarian, const 
     : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()), m_strCWHost(rStrCWHost),
       m_nCWPort(nCWPort), m_strContentSrcDir(rStrContentSrcDir)
 {
-    KR_LOG(QUILLMOOR, 7, "0x%08X - Creating change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));
 }
 
 CLibrarianChangePlan::~CLibrarianChangePlan()
 {
-    KR_LOG(QUILLMOOR, 7, "0x%08X - Destroying change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
 }
 
 bool CLibrarianChangePlan::Execute()
@@ -131,7 +132,7 @@ void CLibrarianChangePlan::NoteStateChange(ChangeState eState)
 {
     if (eState != m_objStatus.GetState())
     {
-        KR_LOG(QUILLMOOR, 7, "0x%08X: %s ==> %s", AddressForLog(this),
+        KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(this),
                CChangePlanStatus::ConvertChangeStateToString(m_objStatus.GetState()).c_str(),
                CChangePlanStatus::ConvertChangeStateToString(eState).c_str());
     }

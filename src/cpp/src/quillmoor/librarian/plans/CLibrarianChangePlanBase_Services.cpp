@@ -2,6 +2,7 @@
 // its disk-operation queue, and layer-lock results turned into status.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetition.h"
@@ -119,12 +120,12 @@ bool CLibrarianChangePlan::UpdateStatusOfLockResult(int nLockResult, bool bLockS
     if (nLockResult == LOCK_RESULT_LOCKED)
         return true;
     if (nLockResult == LOCK_RESULT_FAILED)
-        KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layers in change plan 0x%08X", AddressForLog(this));
+        KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, AddressForLog(this));
     else if (bLockSet)
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layers in change plan 0x%08X", nLockResult,
+        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layers in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     else
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layer in change plan 0x%08X", nLockResult,
+        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layer in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     return false;
 }
