@@ -12,6 +12,7 @@
 #include "quillmoor/protocol/CCWConnectData.h"
 
 #include "InstallBench.h"
+#include "support/SteppingClock.h"
 
 namespace {
 
@@ -161,6 +162,23 @@ TEST_F(PlayPlan, InstalledContentIsHeldForPlayWhileAPetitionFollowsIt)
     Install(CCWProductRef::CreateRelease(PRODUCT, CQMVersion(CKRString("2.0"))));
     ExpectLayerFiles(LayerDir(base2), base2);
     EXPECT_EQ(CHANGE_STATE_UNKNOWN, spPlan->GetChangeState());
+}
+
+TEST_F(PlayPlan, APetitionThatTimesOutGivesTheLocksBackToo)
+{
+    Publish("1.0", {m_base, m_art});
+    Install();
+    SteppingClock objClock;
+    const std::int32_t nToken = Play(HashRef());
+    Step();
+    ExpectPlayable(StatusOf(nToken));
+    objClock.Advance(m_spLibrarian->GetPetitionTimeOut() + std::chrono::seconds(1));
+    Step();
+    Step();
+    EXPECT_EQ(CHANGE_STATE_ERROR, StatusOf(nToken).GetState());
+    ASSERT_NE(nullptr, PlanFor(HashRef()));
+    EXPECT_EQ(CHANGE_STATE_UNKNOWN, PlanFor(HashRef())->GetChangeState());
+    EXPECT_FALSE(IsPlayed());
 }
 
 TEST_F(PlayPlan, MissingContentIsReportedUntilAnotherPlanInstallsIt)
