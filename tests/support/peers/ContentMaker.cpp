@@ -135,6 +135,11 @@ MadeLayer ContentMaker::LayerFromFolder(const std::string& strName, const fs::pa
     return layer;
 }
 
+std::string ContentMaker::PlayableHash(const std::string& strProduct, const std::string& strVersion)
+{
+    return Sha256Hex(strProduct + "/" + strVersion + "/main");
+}
+
 std::string ContentMaker::ProductDocument(const std::string& strProduct, const std::string& strVersion,
                                           const std::vector<MadeLayer>& vecLayers)
 {
@@ -143,7 +148,8 @@ std::string ContentMaker::ProductDocument(const std::string& strProduct, const s
     for (const MadeLayer& rLayer : vecLayers)
         strDoc += "    <layer name=\"" + rLayer.strName + "\" hash=\"" + rLayer.strHash + "\" size=\"" +
                   std::to_string(rLayer.uSize) + "\"/>\n";
-    strDoc += "    <playable owner=\"tk\" type=\"standard\" name=\"main\" version=\"1.0\">\n";
+    strDoc += "    <playable hash=\"" + PlayableHash(strProduct, strVersion) +
+              "\" owner=\"tk\" type=\"standard\" name=\"main\" version=\"1.0\">\n";
     for (const MadeLayer& rLayer : vecLayers)
         strDoc += "      <layer name=\"" + rLayer.strName + "\"/>\n";
     strDoc += "    </playable>\n  </release>\n</product>\n";

@@ -50,8 +50,10 @@ public:
     // Every regular file below the folder becomes one chunk of one layer.
     static MadeLayer LayerFromFolder(const std::string& strName, const std::filesystem::path& pathFolder);
 
+    // The hash the warehouse names the release's playable by: any fixed 64-hex text serves.
+    static std::string PlayableHash(const std::string& strProduct, const std::string& strVersion);
     // A product document with one release holding the layers, and one standard playable
-    // using them all.
+    // ("main", named by PlayableHash) using them all.
     static std::string ProductDocument(const std::string& strProduct, const std::string& strVersion,
                                        const std::vector<MadeLayer>& vecLayers);
     // A layers document for the layers (addresses included).

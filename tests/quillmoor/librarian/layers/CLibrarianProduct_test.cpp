@@ -254,17 +254,32 @@ TEST_F(LibrarianProductTest, AProductWithoutPlayablesLeavesTheCallersListAlone)
     EXPECT_EQ(nCount, 7);
 }
 
-TEST_F(LibrarianProductTest, WarehouseReferencesAreNotResolvedYet)
+TEST_F(LibrarianProductTest, WarehouseReferencesToOnePlayableResolveInTheInstalledProduct)
 {
     WriteProduct(BASE_RELEASE);
     auto spLibrarianProduct = Load();
     ASSERT_TRUE(spLibrarianProduct);
-    const CCWProductRef objRef = CCWProductRef::CreatePlayableHash("Alpha", KHash('1'));
-    LogCapture capture;
-    EXPECT_FALSE(spLibrarianProduct->IsProductRefInstalled(objRef));
-    EXPECT_FALSE(spLibrarianProduct->GetInstalledProduct(objRef));
-    const CapturedLogLine* pLine = capture.Find("No playable reference made from product reference '" +
-                                                objRef.GetRefString().ToStdString() + "'");
-    ASSERT_TRUE(pLine) << capture.Dump();
-    EXPECT_EQ(pLine->nLevel, 1);
+    const struct
+    {
+        CCWProductRef objRef;
+        bool bInstalled;
+    } aCases[] = {
+        {CCWProductRef::CreatePlayableHash("Alpha", KHash('2')), true},
+        {CCWProductRef::CreatePlayableName("Alpha", CQMVersion(), "Main"), true},
+        {CCWProductRef::CreatePlayableHash("Alpha", KHash('9')), false},
+        {CCWProductRef::CreateRelease("Alpha", CQMVersion(CKRString("1.0"))), false},
+    };
+    for (const auto& rCase : aCases)
+    {
+        EXPECT_EQ(rCase.bInstalled, spLibrarianProduct->IsProductRefInstalled(rCase.objRef));
+        // A copy holding exactly the one release and playable.
+        const auto spInstalled = spLibrarianProduct->GetInstalledProduct(rCase.objRef);
+        ASSERT_EQ(rCase.bInstalled, spInstalled != nullptr);
+        if (spInstalled)
+        {
+            ASSERT_EQ(1u, spInstalled->GetReleases().size());
+            EXPECT_EQ(1u, spInstalled->GetReleases()[0]->GetPlayables().size());
+            EXPECT_NE(spLibrarianProduct->GetProduct(), spInstalled);
+        }
+    }
 }

@@ -1,13 +1,53 @@
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/model/CProduct.h"
 
-// Not yet built: no install plan can be made.
+namespace {
+
+// The librarian itself runs with saves inside the product and loads without them here, so a
+// broken save never keeps content from being installed.
+unsigned CreationLoadFlags()
+{
+    switch (CProduct::ms_eSavesLocation)
+    {
+    case 2:
+    case 4:
+    case 5:
+        return CProduct::LOAD_CONTINUE_ON_ERROR;
+    default:
+        return CProduct::LOAD_CONTINUE_ON_ERROR | CProduct::LOAD_SAVES;
+    }
+}
+
+} // namespace
 
 std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
-CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian*, const CKRString&, int, const CCWProductRef&)
+CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost,
+                                                 int nCWPort, const CCWProductRef& rProductRef)
 {
-    return {};
+    if (KR_HANDED_IN_NULL(pLibrarian))
+        return nullptr;
+    const std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef> spChangePlan =
+        std::make_shared<CLibrarianChangePlan_InstallCWProductRef>(pLibrarian, rStrCWHost, nCWPort, rProductRef);
+    if (KR_CREATION_FAILED(spChangePlan))
+        return nullptr;
+    KR_LOG(QUILLMOOR, LVL_INFO, "0x%08X: %s", PlanAddress(spChangePlan.get()),
+           rProductRef.ToString().c_str());
+    // A pointer names no product until the warehouse has resolved it; SetCWProduct loads it then.
+    if (rProductRef.GetType() != REF_TYPE_POINTER)
+    {
+        CKRString strProductName;
+        if (KR_CALL_FAILED(rProductRef.GetProductName(strProductName)))
+            return nullptr;
+        const unsigned uiFlags = CreationLoadFlags();
+        if (KR_CALL_FAILED_NAMED(spChangePlan->DoLoadLibrarianProduct(strProductName, static_cast<int>(uiFlags)),
+                                 "spChangePlan->LoadLibrarianProduct(strProductName, uiFlags)"))
+            return nullptr;
+    }
+    return spChangePlan;
 }
 
 CLibrarianChangePlan_InstallCWProductRef::CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian,
@@ -18,14 +58,98 @@ CLibrarianChangePlan_InstallCWProductRef::CLibrarianChangePlan_InstallCWProductR
 {
 }
 
-bool CLibrarianChangePlan_InstallCWProductRef::Execute()
-{
-    return false;
-}
 int CLibrarianChangePlan_InstallCWProductRef::GetProductLoadFlags()
 {
-    return CLibrarianChangePlan::GetProductLoadFlags();
+    if (CProduct::ms_eSavesLocation == CProduct::SAVES_IN_USER_DIR)
+        return CProduct::LOAD_CONTINUE_ON_ERROR;
+    return CProduct::LOAD_CONTINUE_ON_ERROR | CProduct::LOAD_SAVES;
 }
+
 void CLibrarianChangePlan_InstallCWProductRef::Reset()
 {
+    m_helperResolveProductRef.Reset();
+    m_helperComputeChangeCost.Reset();
+    m_helperInstallCWProduct.Reset();
+}
+
+bool CLibrarianChangePlan_InstallCWProductRef::Execute()
+{
+    const ChangeState eStateAtEntry = GetChangeState();
+    if (eStateAtEntry == CHANGE_STATE_FINISHED)
+        return true;
+
+    // Content already installed needs no warehouse at all.
+    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = GetLibrarianProduct();
+    if (!m_bForceUpdate && spLibrarianProduct && spLibrarianProduct->IsProductRefInstalled(m_objProductRef))
+    {
+        if (KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_FINISHED)))
+            return false;
+        return true;
+    }
+
+    if (!GetCWProduct())
+    {
+        if (KR_CALL_FAILED(m_helperResolveProductRef.Execute(this, m_objProductRef)))
+            return false;
+        if (!m_helperResolveProductRef.GetCWProduct())
+            return true;
+        if (KR_CALL_FAILED(SetCWProduct(m_helperResolveProductRef.GetCWProduct())))
+            return false;
+    }
+
+    if (eStateAtEntry != CHANGE_STATE_READY_TO_START && eStateAtEntry != CHANGE_STATE_IN_PROGRESS)
+    {
+        bool bFinished = false;
+        if (!FinishIfProductInstalled(bFinished))
+            return false;
+        if (bFinished)
+            return true;
+    }
+
+    if (GetChangeState() != CHANGE_STATE_IN_PROGRESS &&
+        KR_CALL_FAILED_NAMED(m_helperComputeChangeCost.Execute(this, false), "m_helperComputeChangeCost.Execute(this)"))
+        return false;
+    if (!IsAuthorized())
+        return true;
+    // Authorized in the pass that published the cost: the install starts in that same pass.
+    if (!StartInstallingWhenReady())
+        return false;
+
+    if (GetChangeState() == CHANGE_STATE_IN_PROGRESS)
+    {
+        if (KR_CALL_FAILED(m_helperInstallCWProduct.Execute(this)))
+            return false;
+        if (m_helperInstallCWProduct.IsFinished() && KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_FINISHED)))
+            return false;
+    }
+    return true;
+}
+
+bool CLibrarianChangePlan_InstallCWProductRef::FinishIfProductInstalled(bool& rbFinished)
+{
+    rbFinished = false;
+    // Without its product (another librarian holds it) the plan cannot go on; the next petition
+    // gets a new plan, which tries the load again.
+    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = GetLibrarianProduct();
+    if (KR_IS_NULL(spLibrarianProduct))
+        return false;
+    if (!spLibrarianProduct->IsProductInstalled(GetCWProduct()))
+        return true;
+    if (m_bForceUpdate && KR_CALL_FAILED(spLibrarianProduct->AddProductToMetadata(GetCWProduct())))
+        return false;
+    if (KR_CALL_FAILED(SetStatus(CHANGE_STATE_FINISHED)))
+        return false;
+    rbFinished = true;
+    return true;
+}
+
+bool CLibrarianChangePlan_InstallCWProductRef::StartInstallingWhenReady()
+{
+    if (GetChangeState() != CHANGE_STATE_READY_TO_START)
+        return true;
+    if (KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_IN_PROGRESS)))
+        return false;
+    if (KR_CALL_FAILED(m_helperInstallCWProduct.InitLayerLockSet(m_helperComputeChangeCost.ReleaseLayerLocks())))
+        return false;
+    return true;
 }

@@ -2,6 +2,9 @@
 // The plan that installs or updates the content one warehouse product reference names: resolve,
 // cost, wait for authorization, install, FINISHED.
 
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
@@ -13,6 +16,8 @@ public:
 
     CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                              const CCWProductRef& rProductRef);
+    // Tests derive their own kinds from this plan and hold them by their own type.
+    virtual ~CLibrarianChangePlan_InstallCWProductRef() = default;
 
     bool Execute() override;
     int GetProductLoadFlags() override;
@@ -24,6 +29,14 @@ public:
     const CCWProductRef& GetProductRef() const { return m_objProductRef; }
 
 private:
+    // Every playable the warehouse names is installed: a forced update rewrites product.xml
+    // from the warehouse's description first. False on failure; rbFinished tells whether it was.
+    bool FinishIfProductInstalled(bool& rbFinished);
+    bool StartInstallingWhenReady();
+
     CCWProductRef m_objProductRef;
     bool m_bForceUpdate = false;
+    CChangePlanHelper_ResolveCWProductRef m_helperResolveProductRef;
+    CChangePlanHelper_ComputeChangeCost m_helperComputeChangeCost;
+    CChangePlanHelper_InstallCWProduct m_helperInstallCWProduct;
 };

@@ -1,0 +1,231 @@
+#include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
+#include "quillmoor/librarian/helpers/PlanAddress.h"
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
+#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/protocol/CChangeCost.h"
+
+namespace {
+
+// The plan's librarian product and the warehouse product it works towards; both must be there.
+bool GetPlanProducts(CLibrarianChangePlan* pChangePlan, std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct,
+                     std::shared_ptr<CProduct>& rSpCWProduct)
+{
+    rSpLibrarianProduct = pChangePlan->GetLibrarianProduct();
+    if (KR_IS_NULL_NAMED(rSpLibrarianProduct, "spLibrarianProduct"))
+        return false;
+    rSpCWProduct = pChangePlan->GetCWProduct();
+    if (KR_IS_NULL_NAMED(rSpCWProduct, "spCWProduct"))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool CChangePlanHelper_InstallCWProduct::InitLayerLockSet(const std::shared_ptr<CLibrarianLayerLockSet>& spLockSet)
+{
+    if (KR_HANDED_IN_NULL(spLockSet))
+        return false;
+    if (KR_IS_FALSE(spLockSet->GetLockType() == LAYER_LOCK_TYPE_REVOKABLE))
+        return false;
+    if (KR_IS_FALSE(spLockSet->IsLocked()))
+        return false;
+    m_spLayerLockSet = spLockSet;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::AreLayersLocked() const
+{
+    return m_spLayerLockSet && m_spLayerLockSet->IsLocked();
+}
+
+void CChangePlanHelper_InstallCWProduct::Reset()
+{
+    m_spLayerLockSet.reset();
+    m_helpDiff.Reset();
+    m_setLayerSyncs.clear();
+    m_bIsInstalling = false;
+    m_bIsFinished = false;
+}
+
+bool CChangePlanHelper_InstallCWProduct::Execute(CLibrarianChangePlan* pChangePlan)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_FALSE(pChangePlan->GetChangeState() == CHANGE_STATE_IN_PROGRESS))
+        return false;
+    if (!AreLayersLocked())
+    {
+        if (KR_CALL_FAILED(AcquireLayerLocks(pChangePlan)))
+            return false;
+        if (!AreLayersLocked())
+            return true;
+    }
+    if (!m_helpDiff.IsFinished())
+    {
+        if (KR_CALL_FAILED_NAMED(m_helpDiff.Execute(pChangePlan, m_spLayerLockSet, false),
+                                 "m_helpDiff.Execute(pChangePlan, m_spLayerLockSet)"))
+            return false;
+        if (!m_helpDiff.IsFinished())
+            return true;
+    }
+    if (m_bIsFinished)
+        return true;
+    if (!m_bIsInstalling && KR_CALL_FAILED(StartInstalling(pChangePlan)))
+        return false;
+    if (m_bIsInstalling && KR_CALL_FAILED(UpdateInstalling(pChangePlan)))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::AcquireLayerLocks(CLibrarianChangePlan* pChangePlan)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_FALSE(!AreLayersLocked()))
+        return false;
+    m_spLayerLockSet.reset();
+    std::shared_ptr<CLibrarianProduct> spLibrarianProduct;
+    std::shared_ptr<CProduct> spCWProduct;
+    if (!GetPlanProducts(pChangePlan, spLibrarianProduct, spCWProduct))
+        return false;
+    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
+        spLibrarianProduct->AcquireLayerLockSet(LAYER_LOCK_TYPE_REVOKABLE, spCWProduct);
+    if (KR_CREATION_FAILED(spLayerLockSet))
+        return false;
+    if (KR_CALL_FAILED(pChangePlan->UpdateStatus(spLayerLockSet)))
+        return false;
+    if (spLayerLockSet->IsLocked())
+        m_spLayerLockSet = spLayerLockSet;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::StartInstalling(CLibrarianChangePlan* pChangePlan)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_NULL(m_spLayerLockSet))
+        return false;
+    if (KR_IS_FALSE(!m_bIsInstalling))
+        return false;
+    if (KR_IS_FALSE(m_spLayerLockSet->IsLocked()))
+        return false;
+    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
+    if (KR_IS_NULL(spLibrarianProduct))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to install for 0x%08X", PlanAddress(pChangePlan));
+
+    // A status without blocking kinds resets the plan, and with it this helper: hold the set.
+    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet = m_spLayerLockSet;
+    if (KR_CALL_FAILED(spLibrarianProduct->UpgradeToChangeLocks(m_spLayerLockSet)))
+        return false;
+    if (KR_CALL_FAILED(pChangePlan->UpdateStatus(m_spLayerLockSet)))
+        return false;
+    if (!spLayerLockSet->IsLocked())
+        return true;
+
+    CChangeCost objChangeCost;
+    if (KR_CALL_FAILED(m_spLayerLockSet->ComputeChangeCost(objChangeCost)))
+        return false;
+    LayerSyncSet setLayerSyncs;
+    if (!CreateLayerSyncs(pChangePlan, setLayerSyncs))
+        return false;
+    const CChangePlanStatus objStatus(pChangePlan->GetChangeState(), objChangeCost);
+    if (KR_CALL_FAILED(pChangePlan->SetStatus(objStatus)))
+        return false;
+    m_bIsInstalling = true;
+    m_setLayerSyncs = std::move(setLayerSyncs);
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::CreateLayerSyncs(CLibrarianChangePlan* pChangePlan,
+                                                          LayerSyncSet& rSetLayerSyncs)
+{
+    for (const auto& [rStrHash, spLayerLock] : m_spLayerLockSet->GetLayerLocks())
+    {
+        if (KR_IS_NULL(spLayerLock))
+            return false;
+        const std::shared_ptr<CLayerDiff>& spLayerDiff = spLayerLock->GetLayerDiff();
+        if (!spLayerDiff)
+            continue;
+        const std::shared_ptr<CLayer>& spCWLayer = spLayerDiff->GetLayer();
+        if (KR_IS_NULL(spCWLayer))
+            return false;
+        if (spLayerDiff->HasDifferences())
+        {
+            if (KR_IS_FALSE(spLayerLock->GetLockType() == LAYER_LOCK_TYPE_WRITE))
+                return false;
+            const std::shared_ptr<CChangePlanLayerSync> spLayerSync =
+                CChangePlanLayerSync::Create(spLayerLock, pChangePlan->GetContentSrcDir());
+            if (KR_CREATION_FAILED(spLayerSync))
+                return false;
+            rSetLayerSyncs.insert(spLayerSync);
+        }
+        else
+        {
+            if (KR_IS_FALSE(spLayerLock->GetLockType() == LAYER_LOCK_TYPE_READ))
+                return false;
+            if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::CanInstall(CLibrarianChangePlan* pChangePlan) const
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_FALSE(AreLayersLocked()))
+        return false;
+    if (KR_IS_FALSE(IsInstalling()))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::UpdateInstalling(CLibrarianChangePlan* pChangePlan)
+{
+    if (!CanInstall(pChangePlan))
+        return false;
+    bool bAllFinished = true;
+    // Every sync gets its step each pass; one still waiting holds back none of the others.
+    for (const std::shared_ptr<CChangePlanLayerSync>& spLayerSync : m_setLayerSyncs)
+    {
+        if (KR_IS_NULL(spLayerSync))
+            return false;
+        if (KR_CALL_FAILED(spLayerSync->Execute(pChangePlan)))
+            return false;
+        if (!spLayerSync->IsFinished())
+            bAllFinished = false;
+    }
+    if (!bAllFinished)
+        return true;
+    if (KR_CALL_FAILED(FinishInstalling(pChangePlan)))
+        return false;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::FinishInstalling(CLibrarianChangePlan* pChangePlan)
+{
+    if (!CanInstall(pChangePlan))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing install for 0x%08X", PlanAddress(pChangePlan));
+    std::shared_ptr<CLibrarianProduct> spLibrarianProduct;
+    std::shared_ptr<CProduct> spCWProduct;
+    if (!GetPlanProducts(pChangePlan, spLibrarianProduct, spCWProduct))
+        return false;
+    if (KR_CALL_FAILED(spLibrarianProduct->AddProductToMetadata(spCWProduct)))
+        return false;
+    if (KR_CALL_FAILED(pChangePlan->UpdateChangeState(CHANGE_STATE_FINISHED)))
+        return false;
+    m_bIsFinished = true;
+    m_setLayerSyncs.clear();
+    m_spLayerLockSet.reset();
+    return true;
+}

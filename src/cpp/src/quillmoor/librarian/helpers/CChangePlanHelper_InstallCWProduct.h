@@ -1,0 +1,55 @@
+#pragma once
+// Carries out an authorized change: turns the plan's revokable layer locks into write and read
+// locks, syncs every layer that differs from the warehouse (all of them together), then records
+// the product in product.xml and marks the plan FINISHED. A plain member of the install plans,
+// stepped once per pass while the plan is IN_PROGRESS, on the librarian's main thread.
+
+#include "quillmoor/librarian/helpers/CChangePlanHelper_DiffProductChunks.h"
+
+#include <memory>
+#include <unordered_set>
+
+class CChangePlanLayerSync;
+class CLibrarianChangePlan;
+class CLibrarianLayerLockSet;
+
+class CChangePlanHelper_InstallCWProduct
+{
+public:
+    CChangePlanHelper_InstallCWProduct() = default;
+    CChangePlanHelper_InstallCWProduct(const CChangePlanHelper_InstallCWProduct&) = delete;
+    CChangePlanHelper_InstallCWProduct& operator=(const CChangePlanHelper_InstallCWProduct&) = delete;
+
+    // Takes over the cost helper's set, which must be revokable and locked.
+    bool InitLayerLockSet(const std::shared_ptr<CLibrarianLayerLockSet>& spLockSet);
+    // One step; false on failure.
+    bool Execute(CLibrarianChangePlan* pChangePlan);
+    // Takes a new revokable set when none is held locked; a refused one is not kept.
+    bool AcquireLayerLocks(CLibrarianChangePlan* pChangePlan);
+    bool AreLayersLocked() const;
+    bool IsInstalling() const { return m_bIsInstalling; }
+    bool IsFinished() const { return m_bIsFinished; }
+
+    bool StartInstalling(CLibrarianChangePlan* pChangePlan);
+    bool UpdateInstalling(CLibrarianChangePlan* pChangePlan);
+    bool FinishInstalling(CLibrarianChangePlan* pChangePlan);
+
+    // Back to idle: the next installing pass locks, diffs and syncs again.
+    void Reset();
+
+    const std::shared_ptr<CLibrarianLayerLockSet>& GetLayerLockSet() const { return m_spLayerLockSet; }
+
+private:
+    using LayerSyncSet = std::unordered_set<std::shared_ptr<CChangePlanLayerSync>>;
+
+    // Holds locked layers and is installing.
+    bool CanInstall(CLibrarianChangePlan* pChangePlan) const;
+    // One sync per differing layer; layers without differences get chunks.xml written at once.
+    bool CreateLayerSyncs(CLibrarianChangePlan* pChangePlan, LayerSyncSet& rSetLayerSyncs);
+
+    std::shared_ptr<CLibrarianLayerLockSet> m_spLayerLockSet;
+    CChangePlanHelper_DiffProductChunks m_helpDiff;
+    LayerSyncSet m_setLayerSyncs;
+    bool m_bIsInstalling = false;
+    bool m_bIsFinished = false;
+};

@@ -1,0 +1,179 @@
+#include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
+
+#include "krcommon/kr_fs.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
+#include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
+#include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/model/CLayer.h"
+
+std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock,
+                                                                   const CKRString& rStrContentSrcDir)
+{
+    if (KR_HANDED_IN_NULL(spLayerLock))
+        return nullptr;
+    if (KR_IS_FALSE(spLayerLock->GetLockType() == LAYER_LOCK_TYPE_WRITE))
+        return nullptr;
+    const std::shared_ptr<CLayer> spLibraryLayer = spLayerLock->GetLayer();
+    if (KR_IS_NULL(spLibraryLayer))
+        return nullptr;
+    if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
+        return nullptr;
+
+    // Downloads go beside the layer folder, never into it, so the extra-file removal and the
+    // layer's chunk list never see them. A local-archives install reads its own folder instead.
+    CKRString strArchivesDir = spLibraryLayer->GetLayerDir() + SZ_CHUNK_ARCHIVES_DIR_SUFFIX;
+    if (!rStrContentSrcDir.empty())
+    {
+        const krpath pathLocalArchives = krpath(rStrContentSrcDir.View()) / SZ_LOCAL_ARCHIVES_DIR;
+        if (fs_exists(pathLocalArchives))
+            strArchivesDir = fs_path_text(pathLocalArchives);
+    }
+    return std::make_shared<CChangePlanLayerSync>(spLayerLock, strArchivesDir);
+}
+
+CChangePlanLayerSync::~CChangePlanLayerSync()
+{
+    ReleaseRemoveOperation();
+}
+
+void CChangePlanLayerSync::ReleaseRemoveOperation()
+{
+    if (m_pOperRemoveExtraFiles)
+    {
+        m_pOperRemoveExtraFiles->Release();
+        m_pOperRemoveExtraFiles = nullptr;
+    }
+}
+
+bool CChangePlanLayerSync::Execute(CLibrarianChangePlan* pChangePlan)
+{
+    if (m_bIsFinished)
+        return true;
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    if (KR_IS_NULL(m_spLayerLock))
+        return false;
+    const std::shared_ptr<CLayerDiff>& spCWLayerDiff = m_spLayerLock->GetLayerDiff();
+    if (KR_IS_NULL(spCWLayerDiff))
+        return false;
+    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    if (KR_IS_NULL(spLibraryLayer))
+        return false;
+    if (!spCWLayerDiff->HasDifferences())
+    {
+        m_bIsFinished = true;
+        return true;
+    }
+    if (KR_IS_NULL(spCWLayerDiff->GetLayer()))
+        return false;
+
+    if (!m_pOperRemoveExtraFiles && !StartRemovingExtraFiles(pChangePlan))
+        return false;
+    if (m_setChunkInstalls.empty() && !CreateChunkInstalls())
+        return false;
+    bool bAllInstalled = false;
+    if (!StepChunkInstalls(pChangePlan, bAllInstalled))
+        return false;
+    if (!bAllInstalled)
+        return true;
+    bool bRemoved = false;
+    if (!CheckExtraFilesRemoved(bRemoved))
+        return false;
+    if (!bRemoved)
+        return true;
+    return FinishLayer(pChangePlan);
+}
+
+bool CChangePlanLayerSync::StartRemovingExtraFiles(CLibrarianChangePlan* pChangePlan)
+{
+    // Queued even with no extra files, and before any extraction of this layer, so a removal
+    // never takes a file a chunk has just written.
+    m_pOperRemoveExtraFiles =
+        new CLibrarianOperRemoveExtraLayerFiles(&pChangePlan->GetStatus().GetProgress(), m_spLayerLock->GetLayerDiff());
+    if (KR_CREATION_FAILED(m_pOperRemoveExtraFiles))
+        return false;
+    if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperRemoveExtraFiles)))
+    {
+        ReleaseRemoveOperation();
+        return false;
+    }
+    return true;
+}
+
+bool CChangePlanLayerSync::CreateChunkInstalls()
+{
+    const std::shared_ptr<CLayerDiff>& spCWLayerDiff = m_spLayerLock->GetLayerDiff();
+    const std::shared_ptr<CLayer>& spCWLayer = spCWLayerDiff->GetLayer();
+    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> setChunkInstalls;
+    for (const std::shared_ptr<CChunk>& spChunk : spCWLayerDiff->GetMissingChunks())
+    {
+        if (KR_IS_NULL(spChunk))
+            return false;
+        const std::shared_ptr<CChangePlanChunkInstall> spChunkInstall =
+            CChangePlanChunkInstall::Create(spChunk, spCWLayer, spLibraryLayer, m_strChunkArchivesDir);
+        if (KR_CREATION_FAILED(spChunkInstall))
+            return false;
+        setChunkInstalls.insert(spChunkInstall);
+    }
+    m_setChunkInstalls = std::move(setChunkInstalls);
+    return true;
+}
+
+bool CChangePlanLayerSync::StepChunkInstalls(CLibrarianChangePlan* pChangePlan, bool& rbAllInstalled)
+{
+    rbAllInstalled = true;
+    for (const std::shared_ptr<CChangePlanChunkInstall>& spChunkInstall : m_setChunkInstalls)
+    {
+        if (KR_IS_NULL(spChunkInstall))
+            return false;
+        if (KR_CALL_FAILED(spChunkInstall->Execute(pChangePlan)))
+            return false;
+        if (!spChunkInstall->IsFinished())
+            rbAllInstalled = false;
+    }
+    return true;
+}
+
+bool CChangePlanLayerSync::CheckExtraFilesRemoved(bool& rbRemoved) const
+{
+    const CKRString& strLayerHash = m_spLayerLock->GetLayerDiff()->GetLayer()->GetHash();
+    const OperStatus eStatus = m_pOperRemoveExtraFiles->GetStatus();
+    switch (eStatus)
+    {
+    case OPER_STATUS_PENDING:
+        rbRemoved = false;
+        return true;
+    case OPER_STATUS_FINISHED:
+        rbRemoved = true;
+        return true;
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to remove extra files in layer %s", strLayerHash.c_str());
+        return false;
+    }
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected operation status %d for removing extra files for layer %s",
+           static_cast<int>(eStatus), strLayerHash.c_str());
+    return false;
+}
+
+bool CChangePlanLayerSync::FinishLayer(CLibrarianChangePlan* pChangePlan)
+{
+    const std::shared_ptr<CLayer>& spCWLayer = m_spLayerLock->GetLayerDiff()->GetLayer();
+    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
+        return false;
+    // The installed layer takes its chunks from the file just written, the one later loads read.
+    if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
+        return false;
+    if (KR_CALL_FAILED_NAMED(spLibraryLayer->LoadLayerDir(false), "spLibraryLayer->LoadLayerDir()"))
+        return false;
+    if (pChangePlan->GetContentSrcDir().empty())
+        KR_CALL_FAILED(fs_remove_all(m_strChunkArchivesDir.c_str()));
+    ReleaseRemoveOperation();
+    m_setChunkInstalls.clear();
+    m_bIsFinished = true;
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Brings one installed layer in line with the warehouse's description under a write lock:
+// removes the extra files on the plan's operation queue, installs every missing chunk, then
+// rewrites the layer's chunks.xml, reloads the installed layer from it and deletes the folder
+// the archives were downloaded into. Stepped once per pass on the librarian's main thread.
+
+#include "krcommon/CKRString.h"
+
+#include <memory>
+#include <unordered_set>
+
+class CChangePlanChunkInstall;
+class CLibrarianChangePlan;
+class CLibrarianLayerLock;
+class CLibrarianOperRemoveExtraLayerFiles;
+
+inline constexpr const char SZ_CHUNK_ARCHIVES_DIR_SUFFIX[] = "-archives";
+inline constexpr const char SZ_LOCAL_ARCHIVES_DIR[] = "archives";
+
+class CChangePlanLayerSync
+{
+public:
+    // Empties the installed layer's chunk list in memory; the chunk installs add each chunk back.
+    // Empty on failure.
+    static std::shared_ptr<CChangePlanLayerSync> Create(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock,
+                                                        const CKRString& rStrContentSrcDir);
+
+    CChangePlanLayerSync(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock, const CKRString& rStrArchivesDir)
+        : m_spLayerLock(spLayerLock), m_strChunkArchivesDir(rStrArchivesDir)
+    {
+    }
+    ~CChangePlanLayerSync();
+    CChangePlanLayerSync(const CChangePlanLayerSync&) = delete;
+    CChangePlanLayerSync& operator=(const CChangePlanLayerSync&) = delete;
+
+    // One step; false on failure.
+    bool Execute(CLibrarianChangePlan* pChangePlan);
+    bool IsFinished() const { return m_bIsFinished; }
+    const CKRString& GetChunkArchivesDir() const { return m_strChunkArchivesDir; }
+
+private:
+    bool StartRemovingExtraFiles(CLibrarianChangePlan* pChangePlan);
+    bool CreateChunkInstalls();
+    // False on failure; rbAllInstalled tells whether every chunk install has finished.
+    bool StepChunkInstalls(CLibrarianChangePlan* pChangePlan, bool& rbAllInstalled);
+    // False on failure; rbRemoved tells whether the extra files are gone.
+    bool CheckExtraFilesRemoved(bool& rbRemoved) const;
+    bool FinishLayer(CLibrarianChangePlan* pChangePlan);
+    void ReleaseRemoveOperation();
+
+    std::shared_ptr<CLibrarianLayerLock> m_spLayerLock;
+    CKRString m_strChunkArchivesDir;
+    std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> m_setChunkInstalls;
+    CLibrarianOperRemoveExtraLayerFiles* m_pOperRemoveExtraFiles = nullptr;
+    bool m_bIsFinished = false;
+};

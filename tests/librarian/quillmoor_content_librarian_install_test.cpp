@@ -1,0 +1,212 @@
+// The librarian program installs content end to end: started as a process over a content
+// folder named by its registry file, asked over its port as a client asks, against the test
+// warehouse and nginx as the HTTPS chunk server.
+
+#include "quillmoor/protocol/CCWConnectData.h"
+#include "quillmoor/protocol/CCWProductRef.h"
+#include "quillmoor/protocol/CChangePlanStatus.h"
+#include "quillmoor/protocol/CQuillmoorLib.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+#include "quillmoor/services/CContentLocator.h"
+
+#include "support/CLibrarianSocketClient.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+#include "support/peers/ContentMaker.h"
+#include "support/peers/NginxPeer.h"
+#include "support/peers/PeerProcess.h"
+#include "support/peers/WarehouseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* PRODUCT = "prod";
+
+class InstallOnLibrarianPort : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_nginx.Start()) << m_nginx.Error();
+        ASSERT_TRUE(m_warehouse.Start()) << m_warehouse.Error();
+        m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
+        fs::create_directories(ContentDir());
+        fs::copy_file(m_nginx.CAFile(), ContentDir() / "ca-cert.pem");
+        fs::create_directories(RegistryFile().parent_path());
+        std::ofstream(RegistryFile()) << "Content Directory=" << ContentDir().native() << "\n";
+        for (const char* szName : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            ::unsetenv(szName);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove(RegistryFile(), ec);
+    }
+
+    static fs::path RegistryFile()
+    {
+        return fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tarvo Keld Software" / "Quillmoor" / "registry";
+    }
+    fs::path ContentDir() const { return m_dir / "content"; }
+    fs::path ProductDir() const { return ContentDir() / PRODUCT; }
+
+    void Publish(const std::string& strVersion, const std::vector<MadeLayer>& vecLayers)
+    {
+        ContentMaker::WriteArchives(m_nginx.ServedDir(), PRODUCT, vecLayers);
+        const std::string strDoc = ContentMaker::ProductDocument(PRODUCT, strVersion, vecLayers);
+        m_warehouse.SetRoute("/pointer/demo/win32", {200, strDoc});
+        m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, ContentMaker::LayersDocument(vecLayers)});
+    }
+    bool StartProgram(PeerProcess& rProgram, const std::string& strLog)
+    {
+        if (!rProgram.Start({QM_CONTENT_LIBRARIAN_PROGRAM}, m_dir / strLog))
+            return false;
+        std::string strReply;
+        return WaitFor([&] { return m_client.Exchange(R"({"type":"Test","payload":"up"})", strReply); }, 60s);
+    }
+
+    CCWConnectData Warehouse() const { return CCWConnectData("127.0.0.1", m_warehouse.Port(), CProxyCredentials()); }
+    std::int32_t StatusPetition(const CCWProductRef& rRef)
+    {
+        std::int32_t nToken = -1;
+        EXPECT_TRUE(m_client.PetitionStatusOfInstallCWProductRef(&nToken, rRef, Warehouse())) << m_client.GetError();
+        return nToken;
+    }
+    std::int32_t AuthorizePetition(const CCWProductRef& rRef)
+    {
+        std::int32_t nToken = -1;
+        EXPECT_TRUE(m_client.PetitionAuthorizeInstallCWProductRef(&nToken, rRef, Warehouse(), false))
+            << m_client.GetError();
+        return nToken;
+    }
+    CChangePlanStatus Status(std::int32_t nToken)
+    {
+        CChangePlanStatus objStatus;
+        EXPECT_TRUE(m_client.RequestPetitionStatus(nToken, &objStatus)) << m_client.GetError();
+        return objStatus;
+    }
+    // Polls the petition until its plan is in that state (or in ERROR); the last status.
+    CChangePlanStatus WaitForState(std::int32_t nToken, ChangeState eState)
+    {
+        CChangePlanStatus objStatus;
+        WaitFor(
+            [&]
+            {
+                objStatus = Status(nToken);
+                return objStatus.GetState() == eState || objStatus.GetState() == CHANGE_STATE_ERROR;
+            },
+            120s);
+        return objStatus;
+    }
+    int ChunkFetches() const
+    {
+        int nFetches = 0;
+        for (const AccessLine& rLine : m_nginx.AccessLog())
+            nFetches += rLine.strPath.rfind("/prod/", 0) == 0 ? 1 : 0;
+        return nFetches;
+    }
+
+    // The replies are read through the message registries.
+    struct Library
+    {
+        Library() { CQuillmoorLib::InitLibrary(); }
+        ~Library() { CQuillmoorLib::CleanupLibrary(); }
+    } m_library;
+    TempDir m_dir;
+    NginxPeer m_nginx {m_dir.Path() / "nginx"};
+    WarehouseServer m_warehouse;
+    CLibrarianSocketClient m_client {CLibrarianSocketClient::DEFAULT_PORT, 10s};
+};
+
+TEST_F(InstallOnLibrarianPort, APointerIsCostedThenInstalledAndThenFoundInstalledWithoutTheWarehouse)
+{
+    const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 2, 2, 3000);
+    Publish("1.0", {base});
+    const CCWProductRef pointer(CKRString("demo"));
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, "librarian.log"));
+
+    const std::int32_t nStatus = StatusPetition(pointer);
+    ASSERT_GE(nStatus, 0);
+    const CChangePlanStatus objReady = WaitForState(nStatus, CHANGE_STATE_READY_TO_START);
+    ASSERT_EQ(CHANGE_STATE_READY_TO_START, objReady.GetState());
+    std::uint64_t uArchives = 0;
+    std::uint64_t uContent = 0;
+    for (const MadeChunk& rChunk : base.vecChunks)
+    {
+        uArchives += rChunk.strArchive.size();
+        uContent += rChunk.uSize;
+    }
+    EXPECT_EQ(uArchives, objReady.GetCost().m_uBytesToDownload);
+    EXPECT_EQ(uContent, objReady.GetCost().m_uBytesToInstall);
+    EXPECT_EQ(0u, objReady.GetProgress().m_uBytesDownloaded.load());
+    EXPECT_EQ(0u, objReady.GetProgress().m_uBytesInstalled.load());
+    const auto vecRequests = m_warehouse.Requests();
+    ASSERT_EQ(2u, vecRequests.size());
+    EXPECT_EQ("/pointer/demo/win32", vecRequests[0].strTarget);
+    EXPECT_EQ("POST", vecRequests[1].strMethod);
+    for (const WarehouseRequestLine& rLine : vecRequests)
+        EXPECT_FALSE(rLine.strUserAgent.empty());
+    EXPECT_EQ(0, ChunkFetches());
+
+    const std::int32_t nAuthorize = AuthorizePetition(pointer);
+    ASSERT_GE(nAuthorize, 0);
+    const CChangePlanStatus objDone = WaitForState(nAuthorize, CHANGE_STATE_FINISHED);
+    ASSERT_EQ(CHANGE_STATE_FINISHED, objDone.GetState());
+    EXPECT_EQ(uArchives, objDone.GetProgress().m_uBytesDownloaded.load());
+    EXPECT_EQ(uContent, objDone.GetProgress().m_uBytesInstalled.load());
+    const fs::path pathLayer = ProductDir() / base.strHash.substr(0, 32);
+    for (const MadeChunk& rChunk : base.vecChunks)
+        for (const MadeFile& rFile : rChunk.vecFiles)
+            EXPECT_EQ(rFile.strContent, TempDir::ReadFile(pathLayer / rFile.strPath));
+    EXPECT_TRUE(fs::exists(pathLayer / "chunks.xml"));
+    EXPECT_FALSE(fs::exists(pathLayer.native() + "-archives"));
+    const std::string strProductFile = TempDir::ReadFile(ProductDir() / "product.xml");
+    EXPECT_NE(std::string::npos, strProductFile.find("\"prod\""));
+    EXPECT_NE(std::string::npos, strProductFile.find("\"main\""));
+    const std::string strLock = TempDir::ReadFile(ProductDir() / ".librarian.lock");
+    EXPECT_EQ(std::to_string(program.Pid()), strLock.substr(0, strLock.find_first_of("\r\n")));
+
+    // Asked again, the finished plan answers without the warehouse.
+    const std::size_t uRequests = m_warehouse.Requests().size();
+    const std::int32_t nAgain = StatusPetition(pointer);
+    EXPECT_EQ(CHANGE_STATE_FINISHED, WaitForState(nAgain, CHANGE_STATE_FINISHED).GetState());
+    EXPECT_EQ(uRequests, m_warehouse.Requests().size());
+    EXPECT_EQ(1, m_warehouse.CountRequests("/pointer/demo/win32"));
+
+    // The librarian quits once its petitions are forgotten.
+    for (const std::int32_t nToken : {nStatus, nAuthorize, nAgain})
+        EXPECT_TRUE(m_client.RequestPetitionForget(nToken));
+    bool bWillQuit = false;
+    ASSERT_TRUE(m_client.RequestQuit(&bWillQuit));
+    EXPECT_TRUE(bWillQuit);
+    EXPECT_EQ(0, program.WaitForExit(60));
+    EXPECT_FALSE(fs::exists(ProductDir() / ".librarian.lock"));
+
+    // A new process finds the playable installed without asking the warehouse.
+    const auto spProduct = CProduct::CreateFromContentDir(
+        CContentLocator(CKRString(std::string_view(ContentDir().native()))), CKRString(PRODUCT));
+    ASSERT_NE(nullptr, spProduct);
+    ASSERT_TRUE(spProduct->LoadProduct(CProduct::LOAD_CONTINUE_ON_ERROR));
+    ASSERT_FALSE(spProduct->GetReleases().empty());
+    ASSERT_FALSE(spProduct->GetReleases()[0]->GetPlayables().empty());
+    const CKRString strPlayableHash = spProduct->GetReleases()[0]->GetPlayables()[0]->GetHash();
+    PeerProcess second;
+    ASSERT_TRUE(StartProgram(second, "second.log"));
+    const std::int32_t nByHash = StatusPetition(CCWProductRef::CreatePlayableHash(PRODUCT, strPlayableHash));
+    EXPECT_EQ(CHANGE_STATE_FINISHED, WaitForState(nByHash, CHANGE_STATE_FINISHED).GetState());
+    EXPECT_EQ(uRequests, m_warehouse.Requests().size());
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// A librarian over a fresh content folder, the test warehouse and the nginx HTTPS chunk server,
+// with products published to them, for the tests that install content in-process. Plans are
+// stepped here as the librarian's main loop steps them.
+
+#include "quillmoor/librarian/CContentLibrarian.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/services/CContentLocator.h"
+
+#include "../warehouse/HttpTestEnv.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+#include "support/peers/ContentMaker.h"
+#include "support/peers/NginxPeer.h"
+#include "support/peers/WarehouseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+class InstallBench : public ::testing::Test
+{
+protected:
+    static constexpr const char* PRODUCT = "prod";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_nginx.Start()) << m_nginx.Error();
+        ASSERT_TRUE(m_warehouse.Start()) << m_warehouse.Error();
+        m_spEnv = std::make_unique<HttpTestEnv>(TempDir::ReadFile(m_nginx.CAFile()));
+        m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
+        std::filesystem::create_directories(ContentDir());
+        m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(ContentDir())));
+        ASSERT_NE(nullptr, m_spLibrarian);
+        CLibrarianChangePlan::SetCWClientRetryDelayForTests(std::chrono::milliseconds(20));
+    }
+    void TearDown() override { CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY); }
+
+    static CKRString Text(const std::filesystem::path& path) { return CKRString(std::string_view(path.native())); }
+    static CKRString K(const std::string& str) { return CKRString(std::string_view(str)); }
+
+    std::filesystem::path ContentDir() const { return m_dir / "content"; }
+    std::filesystem::path ProductDir() const { return ContentDir() / PRODUCT; }
+    static std::filesystem::path LayerDirOf(const std::filesystem::path& pathProduct, const MadeLayer& rLayer)
+    {
+        return pathProduct / rLayer.strHash.substr(0, 32);
+    }
+    std::filesystem::path LayerDir(const MadeLayer& rLayer) const { return LayerDirOf(ProductDir(), rLayer); }
+
+    // The release's product document at the pointer and release paths, its layers and archives.
+    void Publish(const std::string& strVersion, const std::vector<MadeLayer>& vecLayers)
+    {
+        ContentMaker::WriteArchives(m_nginx.ServedDir(), PRODUCT, vecLayers);
+        const std::string strDoc = ContentMaker::ProductDocument(PRODUCT, strVersion, vecLayers);
+        m_warehouse.SetRoute(PointerTarget(), {200, strDoc});
+        m_warehouse.SetRoute("/release/" + std::string(PRODUCT) + "/" + strVersion, {200, strDoc});
+        m_warehouse.SetRoute("/playable/" + std::string(PRODUCT) + "/" + ContentMaker::PlayableHash(PRODUCT, strVersion),
+                             {200, strDoc});
+        m_warehouse.SetRoute("/layer-manifest/" + std::string(PRODUCT) + "/with-files",
+                             {200, ContentMaker::LayersDocument(vecLayers)});
+    }
+    static std::string PointerTarget() { return "/pointer/demo/win32"; }
+    static CCWProductRef Pointer() { return CCWProductRef(CKRString("demo")); }
+
+    // One pass of the main loop over the plan: a failed step puts it into ERROR, which is not
+    // stepped again; nor is a plan whose proxy waits for credentials, which its status tells.
+    static void Pass(CLibrarianChangePlan& rPlan)
+    {
+        if (rPlan.GetChangeState() != CHANGE_STATE_ERROR && !rPlan.NeedsProxyCredentials() && !rPlan.Execute())
+            rPlan.SetStatus(CHANGE_STATE_ERROR);
+        rPlan.UpdateProxyAuthStatus();
+    }
+    // Passes until the plan reaches one of the states; the state it ended in.
+    static ChangeState RunUntil(CLibrarianChangePlan& rPlan, std::initializer_list<ChangeState> states)
+    {
+        WaitFor(
+            [&]
+            {
+                Pass(rPlan);
+                return std::find(states.begin(), states.end(), rPlan.GetChangeState()) != states.end() ||
+                       rPlan.GetChangeState() == CHANGE_STATE_ERROR;
+            },
+            std::chrono::seconds(120));
+        return rPlan.GetChangeState();
+    }
+
+    static std::uint64_t ArchiveBytes(const std::vector<MadeChunk>& vecChunks)
+    {
+        std::uint64_t uBytes = 0;
+        for (const MadeChunk& rChunk : vecChunks)
+            uBytes += rChunk.strArchive.size();
+        return uBytes;
+    }
+    static std::uint64_t ContentBytes(const std::vector<MadeChunk>& vecChunks)
+    {
+        std::uint64_t uBytes = 0;
+        for (const MadeChunk& rChunk : vecChunks)
+            uBytes += rChunk.uSize;
+        return uBytes;
+    }
+    // Every file of the layer holds its exact bytes.
+    static void ExpectLayerFiles(const std::filesystem::path& pathLayerDir, const MadeLayer& rLayer)
+    {
+        for (const MadeChunk& rChunk : rLayer.vecChunks)
+            for (const MadeFile& rFile : rChunk.vecFiles)
+                EXPECT_EQ(rFile.strContent, TempDir::ReadFile(pathLayerDir / rFile.strPath)) << rFile.strPath;
+    }
+    int ChunkFetches() const
+    {
+        int nFetches = 0;
+        for (const AccessLine& rLine : m_nginx.AccessLog())
+            if (rLine.strPath.rfind("/" + std::string(PRODUCT) + "/", 0) == 0)
+                ++nFetches;
+        return nFetches;
+    }
+
+    TempDir m_dir;
+    NginxPeer m_nginx {m_dir.Path() / "nginx"};
+    WarehouseServer m_warehouse;
+    std::unique_ptr<HttpTestEnv> m_spEnv;
+    std::shared_ptr<CContentLibrarian> m_spLibrarian;
+    // Every line of the test, shown when a plan ends other than expected.
+    LogCapture m_log;
+};
