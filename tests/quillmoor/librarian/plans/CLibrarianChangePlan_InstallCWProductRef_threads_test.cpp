@@ -381,6 +381,24 @@ TEST_F(InstallPlan, AFolderThatIsAFileEndsInErrorAndKeepsTheDescriptionWhole)
     EXPECT_NE(nullptr, InstalledProduct());
 }
 
+// The warehouse may leave a chunk's size out; the chunk is installed and listed with the sizes
+// its files really have.
+TEST_F(InstallPlan, AChunkDescribedWithoutASizeIsListedWithItsRealSize)
+{
+    MadeLayer described = m_base;
+    described.vecChunks[0].uSize = 0;
+    Publish("1.0", {described});
+    ASSERT_NE(nullptr, Install());
+    ExpectLayerFiles(LayerDir(m_base), m_base);
+    auto spLayer = CLayer::Create(Text(LayerDir(m_base)), K(m_base.strHash));
+    ASSERT_TRUE(spLayer->LoadLayerDir(false));
+    std::map<std::string, std::uint64_t> mapListed;
+    for (const auto& spChunk : spLayer->GetChunks())
+        mapListed[spChunk->GetHash().ToStdString()] = spChunk->GetSize();
+    for (const MadeChunk& rChunk : m_base.vecChunks)
+        EXPECT_EQ(rChunk.uSize, mapListed[rChunk.strHash]);
+}
+
 // What the warehouse or its chunk servers refuse ends the plan in ERROR after the client's
 // attempts; a new plan asks again and finishes once they answer.
 TEST_F(InstallPlan, WhatTheWarehouseRefusesEndsInErrorAndANewPlanAsksAgain)

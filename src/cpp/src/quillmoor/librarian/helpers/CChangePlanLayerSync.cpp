@@ -7,7 +7,27 @@
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
+
+namespace {
+
+// A chunk the warehouse described without its size takes the size its extracted files really
+// have, so chunks.xml never lists a size of 0 for content that is there.
+bool TakeMeasuredSizes(const CLayer& rCWLayer, const CLayer& rLibraryLayer)
+{
+    for (const std::shared_ptr<CChunk>& spInstalled : rLibraryLayer.GetChunks())
+    {
+        if (KR_IS_NULL(spInstalled))
+            return false;
+        const std::shared_ptr<CChunk> spDescribed = rCWLayer.GetChunkByHash(spInstalled->GetHash());
+        if (spDescribed && spDescribed->GetSize() == 0 && KR_CALL_FAILED(spDescribed->SetSize(spInstalled->GetSize())))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock,
                                                                    const CKRString& rStrContentSrcDir)
@@ -163,6 +183,8 @@ bool CChangePlanLayerSync::FinishLayer(CLibrarianChangePlan* pChangePlan)
 {
     const std::shared_ptr<CLayer>& spCWLayer = m_spLayerLock->GetLayerDiff()->GetLayer();
     const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    if (!TakeMeasuredSizes(*spCWLayer, *spLibraryLayer))
+        return false;
     if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
         return false;
     // The installed layer takes its chunks from the file just written, the one later loads read.
