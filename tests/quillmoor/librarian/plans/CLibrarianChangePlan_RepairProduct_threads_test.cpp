@@ -221,6 +221,34 @@ TEST_F(RepairPlanTest, APlayableTheWarehouseDoesNotKnowEndsTheRepairInError)
     EXPECT_EQ(m_base.vecChunks.size(), ChunkPaths().size());
 }
 
+// Saves are loaded with the product and asked of the warehouse like every other playable.
+TEST_F(RepairPlanTest, ASaveTheWarehouseDoesNotKnowEndsTheRepairInError)
+{
+    Publish("1.0", {m_base});
+    Install(Pointer());
+    const std::string strRunning = ContentMaker::PlayableHash(PRODUCT, "1.0");
+    const fs::path pathSave = ContentDir() / ".TempSaveLayers" / "session";
+    fs::create_directories(pathSave);
+    std::ofstream(pathSave / "slot.sav", std::ios::binary) << "saved state";
+    const CPlayableDesc objPlayable(K(PRODUCT), CQMVersion(CKRString("1.0")), CKRString(), CKRString("tk"),
+                                    PLAYABLE_TYPE_SAVE, CKRString("slot1"), CQMVersion(CKRString("1.0")));
+    const CSavePlayableDesc objSave(objPlayable, CKRString(), K(strRunning), K(strRunning), Text(pathSave),
+                                    {Text(LayerDir(m_base))}, CKRString("en"), CKRString("save"), CKRString("A save"));
+    std::int32_t nSave = -1;
+    ASSERT_TRUE(m_spLibrarian->AddPetition(&nSave, new CChangePetition_AddSavePlayable(objSave)));
+    const CChangePlanStatus objSaved = WaitForState(nSave, CHANGE_STATE_FINISHED);
+    ASSERT_EQ(CHANGE_STATE_FINISHED, objSaved.GetState()) << m_log.Dump();
+    const std::string strSave = objSaved.GetNewPlayableHash().ToStdString();
+    NewLibrarian();
+
+    const int nRunningAsked = m_warehouse.CountRequests(PlayableTarget(strRunning));
+    const std::int32_t nToken = Petition(false);
+    EXPECT_EQ(CHANGE_STATE_ERROR, WaitForState(nToken, CHANGE_STATE_READY_TO_START).GetState()) << m_log.Dump();
+    EXPECT_LE(1, m_warehouse.CountRequests(PlayableTarget(strSave)));
+    // The playable that was answered is not asked for again while the save is retried.
+    EXPECT_EQ(nRunningAsked + 1, m_warehouse.CountRequests(PlayableTarget(strRunning)));
+}
+
 // Two playables of one release version sharing a layer: each is asked for, and the answers are
 // merged into one release holding both, the shared layer once.
 TEST_F(RepairPlanTest, PlayablesOfOneReleaseAreMergedIntoOneProduct)

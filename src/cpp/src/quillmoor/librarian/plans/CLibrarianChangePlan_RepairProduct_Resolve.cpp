@@ -35,7 +35,11 @@ bool CLibrarianChangePlan_RepairProduct::ResolvePlayables()
     int nResolved = 0;
     for (int nPlayable = 0; nPlayable < m_nPlayableCount; ++nPlayable)
     {
-        if (KR_CALL_FAILED(m_arrHelpersResolveProductRef[nPlayable].Execute(this, m_arrPlayableRefs[nPlayable])))
+        // A helper that holds its answer would ask again: the plan has no product until all are in.
+        // Asking again would also let each answer reset the client's count of failed attempts, so a
+        // playable the warehouse does not know would be asked for without end.
+        if (!m_arrHelpersResolveProductRef[nPlayable].GetCWProduct() &&
+            KR_CALL_FAILED(m_arrHelpersResolveProductRef[nPlayable].Execute(this, m_arrPlayableRefs[nPlayable])))
             return false;
         if (m_arrHelpersResolveProductRef[nPlayable].GetCWProduct())
             ++nResolved;
