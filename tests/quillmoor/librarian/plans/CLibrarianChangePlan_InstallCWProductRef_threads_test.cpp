@@ -3,6 +3,7 @@
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
@@ -27,8 +28,8 @@ using Plan = CLibrarianChangePlan_InstallCWProductRef;
 
 std::string PlanAddress(const void* pPlan)
 {
-    char szText[16];
-    std::snprintf(szText, sizeof(szText), "0x%08X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pPlan)));
+    char szText[32];
+    std::snprintf(szText, sizeof(szText), KR_ADDRESS_FORMAT, AddressForLog(pPlan));
     return szText;
 }
 

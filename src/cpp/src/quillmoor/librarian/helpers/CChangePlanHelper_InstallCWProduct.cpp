@@ -1,8 +1,8 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
-#include "quillmoor/librarian/helpers/PlanAddress.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
@@ -119,7 +119,7 @@ bool CChangePlanHelper_InstallCWProduct::StartInstalling(CLibrarianChangePlan* p
     const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
     if (KR_IS_NULL(spLibrarianProduct))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to install for 0x%08X", PlanAddress(pChangePlan));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting to install for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
 
     // A status without blocking kinds resets the plan, and with it this helper: hold the set.
     const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet = m_spLayerLockSet;
@@ -215,7 +215,7 @@ bool CChangePlanHelper_InstallCWProduct::FinishInstalling(CLibrarianChangePlan* 
 {
     if (!CanInstall(pChangePlan))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing install for 0x%08X", PlanAddress(pChangePlan));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Finishing install for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
     std::shared_ptr<CLibrarianProduct> spLibrarianProduct;
     std::shared_ptr<CProduct> spCWProduct;
     if (!GetPlanProducts(pChangePlan, spLibrarianProduct, spCWProduct))

@@ -1,7 +1,7 @@
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/helpers/PlanAddress.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 #include "quillmoor/model/CProduct.h"
 
@@ -34,7 +34,7 @@ CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian* pLibrarian, 
         std::make_shared<CLibrarianChangePlan_InstallCWProductRef>(pLibrarian, rStrCWHost, nCWPort, rProductRef);
     if (KR_CREATION_FAILED(spChangePlan))
         return nullptr;
-    KR_LOG(QUILLMOOR, LVL_INFO, "0x%08X: %s", PlanAddress(spChangePlan.get()),
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT ": %s", AddressForLog(spChangePlan.get()),
            rProductRef.ToString().c_str());
     // A pointer names no product until the warehouse has resolved it; SetCWProduct loads it then.
     if (rProductRef.GetType() != REF_TYPE_POINTER)
