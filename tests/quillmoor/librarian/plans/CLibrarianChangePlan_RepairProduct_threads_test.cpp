@@ -76,7 +76,8 @@ protected:
         EXPECT_TRUE(m_spLibrarian->GatewayThreadUpdate());
         return Status(nToken);
     }
-    // Passes until the petition shows the state (or ERROR); the last status.
+    // Passes until the petition shows the state (or ERROR); the last status. Every state shown
+    // on the way goes into m_setSeen.
     CChangePlanStatus WaitForState(std::int32_t nToken, ChangeState eState)
     {
         CChangePlanStatus objStatus;
@@ -84,6 +85,7 @@ protected:
             [&]
             {
                 objStatus = PassAndStatus(nToken);
+                m_setSeen.insert(objStatus.GetState());
                 return objStatus.GetState() == eState || objStatus.GetState() == CHANGE_STATE_ERROR;
             },
             std::chrono::seconds(120));
@@ -115,6 +117,7 @@ protected:
     }
 
     MadeLayer m_base = ContentMaker::GenerateLayer("base", 1, 2, 2, 3000);
+    std::set<ChangeState> m_setSeen;
 };
 
 // What was damaged, what the hashed diff costs it at, and the content afterwards.
@@ -161,12 +164,15 @@ TEST_F(RepairPlanTest, DamagedContentIsCostedByItsHashesAndRestoredOnlyOnceAutho
         const int nPlayableAsked = m_warehouse.CountRequests(PlayableTarget(strPlayable));
         LogCapture log;
 
+        m_setSeen.clear();
         const std::int32_t nStatus = Petition(false);
         const bool bZero = rCase.objCost == CChangeCost();
         const CChangePlanStatus objCosted =
             WaitForState(nStatus, bZero ? CHANGE_STATE_FINISHED : CHANGE_STATE_READY_TO_START);
         ASSERT_EQ(bZero ? CHANGE_STATE_FINISHED : CHANGE_STATE_READY_TO_START, objCosted.GetState()) << m_log.Dump();
         EXPECT_EQ(rCase.objCost, objCosted.GetCost());
+        // A repair with nothing to do never waits for a go-ahead.
+        EXPECT_EQ(!bZero, m_setSeen.count(CHANGE_STATE_READY_TO_START) == 1);
         EXPECT_EQ(nPlayableAsked + 1, m_warehouse.CountRequests(PlayableTarget(strPlayable)));
         auto spPlan = RepairPlanOf();
         ASSERT_NE(nullptr, spPlan);
