@@ -11,7 +11,7 @@
 
 class CCWProductRef;
 
-class CLibrarianChangePlan_RepairProduct : public CLibrarianChangePlan
+class CLibrarianChangePlan_RepairProduct final : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_RepairProduct>
