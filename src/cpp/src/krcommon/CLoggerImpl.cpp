@@ -20,6 +20,7 @@ void CLoggerImpl::Log(const CLogChannel& channel, int nLevel, const char* szFunc
         if (std::shared_ptr<CLogOutput> spFatal = GetFatalErrorOutput())
             spFatal->Output(channel, LocalNow() - m_timeStart, nLevel, szFunction, szFile, nLine, szText);
     }
+    std::shared_lock<std::shared_mutex> lock(m_mutexOutputs);
     for (const auto& spOutput : m_setOutputs)
     {
         if (spOutput->IsChannelEnabled(channel))
@@ -34,6 +35,7 @@ void CLoggerImpl::ResetStartTime()
 
 void CLoggerImpl::AddOutput(const std::shared_ptr<CLogOutput>& spOutput)
 {
+    std::lock_guard<std::shared_mutex> lock(m_mutexOutputs);
     if (m_setOutputs.empty())
         ResetStartTime();
     m_setOutputs.insert(spOutput);
@@ -41,6 +43,7 @@ void CLoggerImpl::AddOutput(const std::shared_ptr<CLogOutput>& spOutput)
 
 void CLoggerImpl::RemoveOutput(const std::shared_ptr<CLogOutput>& spOutput)
 {
+    std::lock_guard<std::shared_mutex> lock(m_mutexOutputs);
     m_setOutputs.erase(spOutput);
 }
 

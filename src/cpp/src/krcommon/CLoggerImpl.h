@@ -4,6 +4,7 @@
 #include "krcommon/CLogger.h"
 #include "krcommon/LocalTime.h"
 
+#include <shared_mutex>
 #include <unordered_set>
 
 class CLoggerImpl : public CLogger
@@ -21,6 +22,9 @@ public:
     void FatalError(const char* szText) override;
 
 private:
+    // Outputs come and go while other threads log (a test's capture ends while a worker still
+    // reports), so the set is read under a shared lock and changed under an exclusive one.
+    std::shared_mutex m_mutexOutputs;
     std::unordered_set<std::shared_ptr<CLogOutput>> m_setOutputs;
     LocalTimePoint m_timeStart;
 };

@@ -36,16 +36,23 @@ bool RemoveExtraFile(const krpath& pathLayerDir, const CKRString& rStrPath, cons
 
 } // namespace
 
+CLibrarianOperRemoveExtraLayerFiles::CLibrarianOperRemoveExtraLayerFiles(CChangeProgress* pProgress,
+                                                                         const std::shared_ptr<CLayerDiff>& spLayerDiff)
+    : m_pProgress(pProgress), m_spLayerDiff(spLayerDiff)
+{
+    if (spLayerDiff && spLayerDiff->GetLayer())
+        m_strLayerDir = spLayerDiff->GetLayer()->GetLayerDir();
+}
+
 bool CLibrarianOperRemoveExtraLayerFiles::Perform()
 {
     if (KR_IS_NULL(m_spLayerDiff))
         return false;
     if (KR_IS_NULL(m_pProgress))
         return false;
-    const std::shared_ptr<CLayer>& spLayer = m_spLayerDiff->GetLayer();
-    if (KR_IS_NULL(spLayer))
+    if (KR_IS_NULL_NAMED(m_spLayerDiff->GetLayer(), "spLayer"))
         return false;
-    const krpath pathLayerDir(spLayer->GetLayerDir().View());
+    const krpath pathLayerDir(m_strLayerDir.View());
     for (const CLayerDiff::CFileInfo& rExtraFile : m_spLayerDiff->GetExtraFiles())
     {
         const krpath pathExtraFile = pathLayerDir / krpath(rExtraFile.m_strPath.View());

@@ -2,6 +2,7 @@
 // Removes the extra files that one layer diff found, on the change plan's operation queue,
 // counting each file's size as uninstalled whether it was removed, already gone or stayed.
 
+#include "krcommon/CKRString.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <memory>
@@ -12,11 +13,10 @@ class CLayerDiff;
 class CLibrarianOperRemoveExtraLayerFiles : public CQuillmoorOperation
 {
 public:
-    // The progress belongs to the owning plan's status and outlives the operation.
-    CLibrarianOperRemoveExtraLayerFiles(CChangeProgress* pProgress, const std::shared_ptr<CLayerDiff>& spLayerDiff)
-        : m_pProgress(pProgress), m_spLayerDiff(spLayerDiff)
-    {
-    }
+    // The progress belongs to the owning plan's status and outlives the operation. The layer's
+    // folder is read here, on the plan's thread: the plan may point the layer elsewhere while
+    // the worker removes.
+    CLibrarianOperRemoveExtraLayerFiles(CChangeProgress* pProgress, const std::shared_ptr<CLayerDiff>& spLayerDiff);
 
     bool Perform() override;
 
@@ -26,4 +26,5 @@ protected:
 private:
     CChangeProgress* m_pProgress;
     std::shared_ptr<CLayerDiff> m_spLayerDiff;
+    CKRString m_strLayerDir;
 };
