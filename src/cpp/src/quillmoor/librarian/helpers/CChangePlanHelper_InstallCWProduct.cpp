@@ -2,6 +2,7 @@
 
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
@@ -227,5 +228,31 @@ bool CChangePlanHelper_InstallCWProduct::FinishInstalling(CLibrarianChangePlan* 
     m_bIsFinished = true;
     m_setLayerSyncs.clear();
     m_spLayerLockSet.reset();
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::StepAuthorizedPlan(CLibrarianChangePlan* pChangePlan,
+                                                            CChangePlanHelper_ComputeChangeCost& rCostHelper)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan))
+        return false;
+    // The texts name the calls as each plan makes them.
+    if (pChangePlan->GetChangeState() == CHANGE_STATE_READY_TO_START)
+    {
+        if (KR_CALL_FAILED_NAMED(pChangePlan->UpdateChangeState(CHANGE_STATE_IN_PROGRESS),
+                                 "UpdateChangeState(CHANGE_STATE_IN_PROGRESS)"))
+            return false;
+        if (KR_CALL_FAILED_NAMED(InitLayerLockSet(rCostHelper.ReleaseLayerLocks()),
+                                 "m_helperInstallCWProduct.InitLayerLockSet("
+                                 "m_helperComputeChangeCost.ReleaseLayerLocks())"))
+            return false;
+    }
+    if (pChangePlan->GetChangeState() != CHANGE_STATE_IN_PROGRESS)
+        return true;
+    if (KR_CALL_FAILED_NAMED(Execute(pChangePlan), "m_helperInstallCWProduct.Execute(this)"))
+        return false;
+    if (IsFinished() && KR_CALL_FAILED_NAMED(pChangePlan->UpdateChangeState(CHANGE_STATE_FINISHED),
+                                             "UpdateChangeState(CHANGE_STATE_FINISHED)"))
+        return false;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+class CChangePlanHelper_ComputeChangeCost;
 class CChangePlanLayerSync;
 class CLibrarianChangePlan;
 class CLibrarianLayerLockSet;
@@ -24,6 +25,10 @@ public:
     bool InitLayerLockSet(const std::shared_ptr<CLibrarianLayerLockSet>& spLockSet);
     // One step; false on failure.
     bool Execute(CLibrarianChangePlan* pChangePlan);
+    // An authorized plan's road from its cost to FINISHED, shared by the plans that install:
+    // READY_TO_START takes the cost helper's locks over and starts in the same pass; IN_PROGRESS
+    // steps the install and ends in FINISHED once it is done.
+    bool StepAuthorizedPlan(CLibrarianChangePlan* pChangePlan, CChangePlanHelper_ComputeChangeCost& rCostHelper);
     // Takes a new revokable set when none is held locked; a refused one is not kept.
     bool AcquireLayerLocks(CLibrarianChangePlan* pChangePlan);
     bool AreLayersLocked() const;

@@ -112,17 +112,7 @@ bool CLibrarianChangePlan_InstallCWProductRef::Execute()
     if (!IsAuthorized())
         return true;
     // Authorized in the pass that published the cost: the install starts in that same pass.
-    if (!StartInstallingWhenReady())
-        return false;
-
-    if (GetChangeState() == CHANGE_STATE_IN_PROGRESS)
-    {
-        if (KR_CALL_FAILED(m_helperInstallCWProduct.Execute(this)))
-            return false;
-        if (m_helperInstallCWProduct.IsFinished() && KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_FINISHED)))
-            return false;
-    }
-    return true;
+    return m_helperInstallCWProduct.StepAuthorizedPlan(this, m_helperComputeChangeCost);
 }
 
 bool CLibrarianChangePlan_InstallCWProductRef::FinishIfProductInstalled(bool& rbFinished)
@@ -143,13 +133,3 @@ bool CLibrarianChangePlan_InstallCWProductRef::FinishIfProductInstalled(bool& rb
     return true;
 }
 
-bool CLibrarianChangePlan_InstallCWProductRef::StartInstallingWhenReady()
-{
-    if (GetChangeState() != CHANGE_STATE_READY_TO_START)
-        return true;
-    if (KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_IN_PROGRESS)))
-        return false;
-    if (KR_CALL_FAILED(m_helperInstallCWProduct.InitLayerLockSet(m_helperComputeChangeCost.ReleaseLayerLocks())))
-        return false;
-    return true;
-}

@@ -32,7 +32,6 @@ private:
     // Every playable the warehouse names is installed: a forced update rewrites product.xml
     // from the warehouse's description first. False on failure; rbFinished tells whether it was.
     bool FinishIfProductInstalled(bool& rbFinished);
-    bool StartInstallingWhenReady();
 
     CCWProductRef m_objProductRef;
     bool m_bForceUpdate = false;

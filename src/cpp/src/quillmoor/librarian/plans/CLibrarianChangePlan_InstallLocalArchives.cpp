@@ -59,21 +59,7 @@ bool CLibrarianChangePlan_InstallLocalArchives::Execute()
         return false;
     if (!IsAuthorized())
         return true;
-    if (GetChangeState() == CHANGE_STATE_READY_TO_START)
-    {
-        if (KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_IN_PROGRESS)))
-            return false;
-        if (KR_CALL_FAILED(m_helperInstallCWProduct.InitLayerLockSet(m_helperComputeChangeCost.ReleaseLayerLocks())))
-            return false;
-    }
-    if (GetChangeState() == CHANGE_STATE_IN_PROGRESS)
-    {
-        if (KR_CALL_FAILED(m_helperInstallCWProduct.Execute(this)))
-            return false;
-        if (m_helperInstallCWProduct.IsFinished() && KR_CALL_FAILED(UpdateChangeState(CHANGE_STATE_FINISHED)))
-            return false;
-    }
-    return true;
+    return m_helperInstallCWProduct.StepAuthorizedPlan(this, m_helperComputeChangeCost);
 }
 
 bool CLibrarianChangePlan_InstallLocalArchives::TakeProductFromArchives()
