@@ -65,7 +65,7 @@ TEST_F(ComputeChangeCostTest, RefusedLocksBlockWhileTheLayersAreResolvedThenTheC
     ExpectBlockedByWrite();
     EXPECT_FALSE(m_helper.AreLayersLocked());
     // Still refused, each pass; the chunk lists arrive meanwhile.
-    const std::string strResolved = "Finishing resolving of layers for " + PlanText(spPlan.get());
+    const std::string strResolved = "Finishing resolving of layers for " + AddressText(spPlan.get());
     ASSERT_TRUE(StepUntil([&] { return Step(); }, [&] { return m_log.Has(strResolved); }));
     ExpectBlockedByWrite();
     EXPECT_EQ(1, m_warehouse.CountRequests(LAYERS_PATH));
@@ -225,7 +225,7 @@ TEST_F(ComputeChangeCostTest, AFailingLayersRequestFailsTheStep)
     m_warehouse.SetRoute(LAYERS_PATH, {404, "unknown layers"});
     auto spPlan = CostPlan();
     ASSERT_TRUE(StepUntilFailure([&] { return Step(); }));
-    EXPECT_TRUE(m_log.Has("Resolve layers operation failed for change plan " + PlanText(spPlan.get())));
+    EXPECT_TRUE(m_log.Has("Resolve layers operation failed for change plan " + AddressText(spPlan.get())));
     EXPECT_TRUE(m_log.Has("Call m_helpResolveLayers.UpdateResolving(pChangePlan) failed"));
 }
 

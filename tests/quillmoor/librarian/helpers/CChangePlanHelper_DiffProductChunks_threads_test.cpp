@@ -86,7 +86,7 @@ TEST_F(DiffProductChunksTest, AFailedOperationLeavesTheEarlierDiffsAndASuccessRe
     CChangePlanHelper_DiffProductChunks helper;
     ASSERT_TRUE(StepUntilFailure([&] { return helper.Execute(spPlan.get(), spLockSet); }));
     const CapturedLogLine* pLine =
-        m_log.Find("Diff product chunks operation failed for change plan " + PlanText(spPlan.get()));
+        m_log.Find("Diff product chunks operation failed for change plan " + AddressText(spPlan.get()));
     ASSERT_NE(nullptr, pLine) << m_log.Dump();
     EXPECT_EQ(1, pLine->nLevel);
     EXPECT_EQ("Quillmoor", pLine->strChannel);

@@ -16,7 +16,7 @@ std::size_t ChunkCount(const CProduct& rProduct, const MadeLayer& rLayer)
 TEST_F(ResolveLayersTest, OneRequestFillsEveryLayerOfTheProduct)
 {
     auto spPlan = PlanWithProduct();
-    const std::string strPlan = PlanText(spPlan.get());
+    const std::string strPlan = AddressText(spPlan.get());
     CChangePlanHelper_ResolveLayers helper;
     ASSERT_TRUE(StepUntil([&] { return ResolveStep(helper, spPlan.get()); }, [&] { return helper.IsResolved(); }));
     EXPECT_FALSE(helper.IsResolving());
@@ -72,7 +72,7 @@ TEST_F(ResolveLayersTest, AFailedRequestFailsEveryPassUntilReset)
     CChangePlanHelper_ResolveLayers helper;
     ASSERT_TRUE(StepUntilFailure([&] { return ResolveStep(helper, spPlan.get()); }));
     const CapturedLogLine* pLine =
-        m_log.Find("Resolve layers operation failed for change plan " + PlanText(spPlan.get()));
+        m_log.Find("Resolve layers operation failed for change plan " + AddressText(spPlan.get()));
     ASSERT_NE(nullptr, pLine) << m_log.Dump();
     EXPECT_EQ(1, pLine->nLevel);
     EXPECT_TRUE(helper.IsResolving());

@@ -3,6 +3,7 @@
 // test warehouse serving one product of two generated layers, for the tests of the plan helpers.
 
 #include "krcommon/CKRString.h"
+#include "support/AddressText.h"
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/documents/CChunksXMLWriter.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
@@ -42,14 +43,6 @@ inline CKRString K(const std::string& str)
     return CKRString(std::string_view(str));
 }
 
-// How the helpers print a plan's address.
-inline std::string PlanText(const void* pChangePlan)
-{
-    char szBuffer[32];
-    std::snprintf(szBuffer, sizeof(szBuffer), KR_ADDRESS_FORMAT,
-                  AddressForLog(pChangePlan));
-    return szBuffer;
-}
 
 // A plan that does nothing by itself: the test steps its helpers and sees its resets.
 class CHelperTestPlan final : public CLibrarianChangePlan

@@ -2,6 +2,7 @@
 // Layers, lock states and locks for the tests of layer locks and lock sets.
 
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
+#include "support/AddressText.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
 #include "quillmoor/model/CLayer.h"
 
@@ -27,9 +28,3 @@ inline std::shared_ptr<CLibrarianLayerLock> Acquired(const std::shared_ptr<CLibr
     return spLock;
 }
 
-inline std::string AddressText(const void* pObject)
-{
-    char szBuffer[32];
-    std::snprintf(szBuffer, sizeof(szBuffer), "0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pObject));
-    return szBuffer;
-}

@@ -2,6 +2,7 @@
 // and the nginx HTTPS chunk server, the plan stepped as the main loop steps it.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
+#include "support/AddressText.h"
 
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -25,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Plan = CLibrarianChangePlan_InstallCWProductRef;
-
-std::string PlanAddress(const void* pPlan)
-{
-    char szText[32];
-    std::snprintf(szText, sizeof(szText), KR_ADDRESS_FORMAT, AddressForLog(pPlan));
-    return szText;
-}
 
 class InstallPlan : public InstallBench
 {
@@ -103,8 +97,8 @@ TEST_F(InstallPlan, APointerIsCostedWithoutFetchingAndInstalledExactlyOnceAuthor
     EXPECT_EQ(2, ChunkFetches());
     ExpectLayerFiles(LayerDir(m_base), m_base);
     EXPECT_FALSE(fs::exists(LayerDir(m_base).native() + "-archives"));
-    EXPECT_TRUE(log.Has("Starting to install for " + PlanAddress(spPlan.get())));
-    EXPECT_TRUE(log.Has("Finishing install for " + PlanAddress(spPlan.get())));
+    EXPECT_TRUE(log.Has("Starting to install for " + AddressText(spPlan.get())));
+    EXPECT_TRUE(log.Has("Finishing install for " + AddressText(spPlan.get())));
 
     // chunks.xml lists every file with its real hash.
     auto spLayer = CLayer::Create(Text(LayerDir(m_base)), K(m_base.strHash));

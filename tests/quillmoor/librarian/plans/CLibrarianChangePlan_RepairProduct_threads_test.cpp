@@ -3,6 +3,7 @@
 // the librarian's main loop passed by hand.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_RepairProduct.h"
+#include "support/AddressText.h"
 
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
@@ -26,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using InstallPlan = CLibrarianChangePlan_InstallCWProductRef;
 using RepairPlan = CLibrarianChangePlan_RepairProduct;
-
-// How the plans print their own address.
-std::string PlanText(const void* pPlan)
-{
-    char szBuffer[32];
-    std::snprintf(szBuffer, sizeof(szBuffer), KR_ADDRESS_FORMAT, AddressForLog(pPlan));
-    return szBuffer;
-}
 
 class RepairPlanTest : public InstallBench
 {
@@ -176,7 +169,7 @@ TEST_F(RepairPlanTest, DamagedContentIsCostedByItsHashesAndRestoredOnlyOnceAutho
         EXPECT_EQ(nPlayableAsked + 1, m_warehouse.CountRequests(PlayableTarget(strPlayable)));
         auto spPlan = RepairPlanOf();
         ASSERT_NE(nullptr, spPlan);
-        const CapturedLogLine* pCreated = log.Find(PlanText(spPlan.get()) + ": " + PRODUCT);
+        const CapturedLogLine* pCreated = log.Find(AddressText(spPlan.get()) + ": " + PRODUCT);
         ASSERT_NE(nullptr, pCreated) << log.Dump();
         EXPECT_EQ(7, pCreated->nLevel);
         EXPECT_EQ("Quillmoor", pCreated->strChannel);

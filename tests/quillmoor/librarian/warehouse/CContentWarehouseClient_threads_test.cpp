@@ -5,6 +5,7 @@
 #include "quillmoor/protocol/CCWProductRef.h"
 
 #include "HttpTestEnv.h"
+#include "support/AddressText.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/peers/TestCerts.h"
@@ -154,13 +155,12 @@ TEST_F(WarehouseClient, OrphanedRequestsAreDeletedOnceWhicheverSideLetsGoLast)
     EXPECT_EQ(1, m_journal.Runs("failing"));
 
     ScriptedRequest* pDone = Queue(*spClient, "done", {true});
-    char szAddress[32];
-    std::snprintf(szAddress, sizeof(szAddress), "0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(pDone));
+    const std::string strAddress = AddressText(pDone);
     ASSERT_TRUE(WaitFor([&] { return pDone->GetStatus() == 1; }));
     pDone->Orphan();
     EXPECT_TRUE(m_journal.Deleted("done"));
-    for (const std::string& strText : {std::string("Created request ") + szAddress,
-                                      std::string("Destroying request ") + szAddress})
+    for (const std::string& strText : {"Created request " + strAddress,
+                                      "Destroying request " + strAddress})
     {
         const CapturedLogLine* pLine = m_log.Find(strText);
         ASSERT_NE(nullptr, pLine) << strText << "\n" << m_log.Dump();

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseRequest.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cinttypes>
@@ -8,12 +9,12 @@
 // The address tells a request's life apart in the log when several are in flight.
 CContentWarehouseRequest::CContentWarehouseRequest()
 {
-    KR_LOG(QUILLMOOR, 15, "Created request 0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(this));
+    KR_LOG(QUILLMOOR, 15, "Created request " KR_ADDRESS_FORMAT, AddressForLog(this));
 }
 
 CContentWarehouseRequest::~CContentWarehouseRequest()
 {
-    KR_LOG(QUILLMOOR, 15, "Destroying request 0x%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(this));
+    KR_LOG(QUILLMOOR, 15, "Destroying request " KR_ADDRESS_FORMAT, AddressForLog(this));
 }
 
 bool CContentWarehouseRequest::IsOrphaned() const
