@@ -157,7 +157,9 @@ TEST_F(LocalArchives, ReinstallRestoresChangedBytesAndTheDescription)
     const CChangePlanStatus objStatus = RunToEnd(Petition(pathArchives.native(), false), &vecStates);
 
     ASSERT_EQ(CHANGE_STATE_FINISHED, objStatus.GetState());
-    EXPECT_NE(vecStates.end(), std::find(vecStates.begin(), vecStates.end(), CHANGE_STATE_IN_PROGRESS));
+    // The install ran: the changed file's chunk was unpacked again. (Whether a status poll saw
+    // IN_PROGRESS depends on how fast the pass ran, so it is not what shows this.)
+    EXPECT_GE(objStatus.GetProgress().m_uBytesInstalled.load(), rFile.strContent.size());
     ExpectLayersInstalled();
 }
 
