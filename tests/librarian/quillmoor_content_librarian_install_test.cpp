@@ -2,131 +2,26 @@
 // folder named by its registry file, asked over its port as a client asks, against the test
 // warehouse and nginx as the HTTPS chunk server.
 
-#include "quillmoor/protocol/CCWConnectData.h"
-#include "quillmoor/protocol/CCWProductRef.h"
-#include "quillmoor/protocol/CChangePlanStatus.h"
-#include "quillmoor/protocol/CQuillmoorLib.h"
+#include "LibrarianProgramFixture.h"
+
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 #include "quillmoor/services/CContentLocator.h"
 
-#include "support/CLibrarianSocketClient.h"
 #include "support/TempDir.h"
-#include "support/WaitFor.h"
-#include "support/peers/ContentMaker.h"
-#include "support/peers/NginxPeer.h"
-#include "support/peers/PeerProcess.h"
-#include "support/peers/WarehouseServer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-constexpr const char* PRODUCT = "prod";
-
-class InstallOnLibrarianPort : public testing::Test
+class InstallOnLibrarianPort : public LibrarianProgramFixture
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_nginx.Start()) << m_nginx.Error();
-        ASSERT_TRUE(m_warehouse.Start()) << m_warehouse.Error();
-        m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
-        fs::create_directories(ContentDir());
-        fs::copy_file(m_nginx.CAFile(), ContentDir() / "ca-cert.pem");
-        fs::create_directories(RegistryFile().parent_path());
-        std::ofstream(RegistryFile()) << "Content Directory=" << ContentDir().native() << "\n";
-        for (const char* szName : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            ::unsetenv(szName);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove(RegistryFile(), ec);
-    }
-
-    static fs::path RegistryFile()
-    {
-        return fs::path(std::getenv("XDG_CONFIG_HOME")) / "Tarvo Keld Software" / "Quillmoor" / "registry";
-    }
-    fs::path ContentDir() const { return m_dir / "content"; }
-    fs::path ProductDir() const { return ContentDir() / PRODUCT; }
-
-    void Publish(const std::string& strVersion, const std::vector<MadeLayer>& vecLayers)
-    {
-        ContentMaker::WriteArchives(m_nginx.ServedDir(), PRODUCT, vecLayers);
-        const std::string strDoc = ContentMaker::ProductDocument(PRODUCT, strVersion, vecLayers);
-        m_warehouse.SetRoute("/pointer/demo/win32", {200, strDoc});
-        m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, ContentMaker::LayersDocument(vecLayers)});
-    }
-    bool StartProgram(PeerProcess& rProgram, const std::string& strLog)
-    {
-        if (!rProgram.Start({QM_CONTENT_LIBRARIAN_PROGRAM}, m_dir / strLog))
-            return false;
-        std::string strReply;
-        return WaitFor([&] { return m_client.Exchange(R"({"type":"Test","payload":"up"})", strReply); }, 60s);
-    }
-
-    CCWConnectData Warehouse() const { return CCWConnectData("127.0.0.1", m_warehouse.Port(), CProxyCredentials()); }
-    std::int32_t StatusPetition(const CCWProductRef& rRef)
-    {
-        std::int32_t nToken = -1;
-        EXPECT_TRUE(m_client.PetitionStatusOfInstallCWProductRef(&nToken, rRef, Warehouse())) << m_client.GetError();
-        return nToken;
-    }
-    std::int32_t AuthorizePetition(const CCWProductRef& rRef)
-    {
-        std::int32_t nToken = -1;
-        EXPECT_TRUE(m_client.PetitionAuthorizeInstallCWProductRef(&nToken, rRef, Warehouse(), false))
-            << m_client.GetError();
-        return nToken;
-    }
-    CChangePlanStatus Status(std::int32_t nToken)
-    {
-        CChangePlanStatus objStatus;
-        EXPECT_TRUE(m_client.RequestPetitionStatus(nToken, &objStatus)) << m_client.GetError();
-        return objStatus;
-    }
-    // Polls the petition until its plan is in that state (or in ERROR); the last status.
-    CChangePlanStatus WaitForState(std::int32_t nToken, ChangeState eState)
-    {
-        CChangePlanStatus objStatus;
-        WaitFor(
-            [&]
-            {
-                objStatus = Status(nToken);
-                return objStatus.GetState() == eState || objStatus.GetState() == CHANGE_STATE_ERROR;
-            },
-            120s);
-        return objStatus;
-    }
-    int ChunkFetches() const
-    {
-        int nFetches = 0;
-        for (const AccessLine& rLine : m_nginx.AccessLog())
-            nFetches += rLine.strPath.rfind("/prod/", 0) == 0 ? 1 : 0;
-        return nFetches;
-    }
-
-    // The replies are read through the message registries.
-    struct Library
-    {
-        Library() { CQuillmoorLib::InitLibrary(); }
-        ~Library() { CQuillmoorLib::CleanupLibrary(); }
-    } m_library;
-    TempDir m_dir;
-    NginxPeer m_nginx {m_dir.Path() / "nginx"};
-    WarehouseServer m_warehouse;
-    CLibrarianSocketClient m_client {CLibrarianSocketClient::DEFAULT_PORT, 10s};
 };
 
 TEST_F(InstallOnLibrarianPort, APointerIsCostedThenInstalledAndThenFoundInstalledWithoutTheWarehouse)
