@@ -36,6 +36,7 @@ struct WarehouseServer::Impl
     std::vector<WarehouseRequestLine> vecRequests;
     std::list<std::thread> listSessions;
     std::vector<int> vecSocketFds;
+    int nConnections = 0;
 
     void AcceptLoop();
     template <class Stream>
@@ -102,7 +103,7 @@ void WarehouseServer::Impl::AcceptLoop()
         if (ec || bStop)
             break;
         std::lock_guard<std::mutex> lock(mutex);
-        vecSocketFds.push_back(socket.native_handle());
+        ++nConnections;
         const int nFd = socket.native_handle();
         vecSocketFds.push_back(nFd);
         listSessions.emplace_back([this, nFd, s = std::move(socket)]() mutable {
@@ -172,6 +173,11 @@ void WarehouseServer::Impl::Serve(Stream& stream)
                     route.nCutAfter = -1;
                     route.nStallMs = 0;
                 }
+                else if (route.nFaultTimes > 0 && nServed >= route.nFaultTimes)
+                {
+                    route.nCutAfter = -1;
+                    route.nStallMs = 0;
+                }
             }
             else if (!pathServed.empty() && strTarget.find("..") == std::string::npos)
             {
@@ -191,6 +197,8 @@ void WarehouseServer::Impl::Serve(Stream& stream)
         http::response<http::empty_body> response(static_cast<http::status>(route.nStatus), request.version());
         response.set(http::field::server, "quillmoor-test-warehouse");
         response.set(http::field::content_type, "application/octet-stream");
+        if (!route.strLocation.empty())
+            response.set(http::field::location, route.strLocation);
         response.content_length(route.strBody.size());
         response.keep_alive(route.nCutAfter < 0 && request.keep_alive());
         http::response_serializer<http::empty_body> serializer(response);
@@ -288,4 +296,10 @@ int WarehouseServer::CountRequests(const std::string& strTarget) const
     for (const auto& line : m_spImpl->vecRequests)
         nCount += line.strTarget == strTarget ? 1 : 0;
     return nCount;
+}
+
+int WarehouseServer::Connections() const
+{
+    std::lock_guard<std::mutex> lock(m_spImpl->mutex);
+    return m_spImpl->nConnections;
 }

@@ -29,6 +29,10 @@ struct WarehouseRoute
     long long nStallAfter = 0;
     // Bytes per second, 0 for no limit.
     long long nRate = 0;
+    // > 0: the cut and the stall hit only the first this many requests; later ones get the whole body.
+    int nFaultTimes = 0;
+    // Sent as the Location header when not empty (with a 3xx status, a redirect).
+    std::string strLocation {};
 };
 
 struct WarehouseRequestLine
@@ -64,6 +68,8 @@ public:
     std::vector<WarehouseRequestLine> Requests() const;
     // The number of requests whose target was this.
     int CountRequests(const std::string& strTarget) const;
+    // The connections accepted so far, whether or not a request came over them.
+    int Connections() const;
 
 private:
     struct Impl;
