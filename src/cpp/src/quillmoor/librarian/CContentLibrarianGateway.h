@@ -65,10 +65,10 @@ public:
     bool IsTimedOut() const;
     bool IsRunning() const { return m_bRunning && !IsTimedOut(); }
 
-    // Listen thread: answers one request text with exactly one reply through rSendReply - the
-    // request's response, the Error "Unknown error." when it has none, or the last-resort reply
-    // when the response cannot be written or sent. False when the last-resort reply could not be
-    // sent either. Public so the request handling can be driven without a socket.
+    // Listen thread: answers one request text through rSendReply with the request's response, or
+    // the Error "Unknown error." when it has none; when that reply cannot be written or rSendReply
+    // refuses it, with the last-resort reply. False when rSendReply refuses that too. Public so the
+    // request handling can be driven without a socket.
     static bool AnswerRequest(CContentLibrarian* pLibrarian, std::string_view strRequest,
                               const ReplySender& rSendReply);
 
