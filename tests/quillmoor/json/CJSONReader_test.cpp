@@ -141,6 +141,9 @@ TEST(CJSONReader, AReasonNeverQuotesTheText)
         R"({"proxy_password":"Pa55word\q"})",
         R"({"proxy_password":Pa55word})",
         "{\"proxy_password\":\"Pa55word\x01\"}",
+        // The quoted input holds the text that follows a quote in a reason, and a byte that is
+        // not UTF-8: neither may reach the reason, which a reply carries.
+        "{\"proxy_password\":\"'; expected Pa55word\xf8\"}",
     };
     for (const char* szText : aszTexts)
     {

@@ -1,5 +1,6 @@
 // The request gateway on the librarian port: one reply for every message whatever it holds,
-// the idle time-out, the librarian's latches and the guard against a second gateway.
+// the idle time-out, the librarian's latches and the guard against a second gateway; and the
+// request handling alone, with a sender that refuses replies.
 
 #include "quillmoor/librarian/CContentLibrarianGateway.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -174,6 +176,44 @@ TEST_F(GatewayOnLibrarianPort, StopsOnTheLibrariansFatalError)
     EXPECT_TRUE(WaitFor([&] { return !m_spGateway->IsRunning(); }));
     // Nothing answers any more.
     EXPECT_FALSE(m_client.Ask(R"({"type":"KeepAlive"})", 500ms).has_value());
+}
+
+// The request handling without the socket: a reply the sender refuses is followed by the
+// last-resort reply, and a refused last-resort reply is reported to the listen thread.
+TEST(GatewayRequestAnswer, FallsBackToTheLastResortReplyWhenASendFails)
+{
+    LibraryScope objLibrary;
+    const std::shared_ptr<CContentLibrarian> spLibrarian = CContentLibrarian::Create(CContentLocator());
+    ASSERT_NE(spLibrarian, nullptr);
+    const std::string strLastResort(CContentLibrarianGateway::LAST_RESORT_REPLY);
+    struct Case
+    {
+        int nRefusedSends;
+        bool bAnswered;
+        std::vector<std::string> vecSent;
+    };
+    const std::vector<Case> vecCases = {
+        {0, true, {R"({"type":"Test","payload":"ABC"})"}},
+        {1, true, {R"({"type":"Test","payload":"ABC"})", strLastResort}},
+        {2, false, {R"({"type":"Test","payload":"ABC"})", strLastResort}},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        LogCapture objLog;
+        std::vector<std::string> vecSent;
+        const auto fnSendReply = [&](std::string_view strReply)
+        {
+            vecSent.emplace_back(strReply);
+            return static_cast<int>(vecSent.size()) > rCase.nRefusedSends;
+        };
+        EXPECT_EQ(CContentLibrarianGateway::AnswerRequest(spLibrarian.get(), R"({"type":"Test","payload":"abc"})",
+                                                          fnSendReply),
+                  rCase.bAnswered)
+            << rCase.nRefusedSends;
+        EXPECT_EQ(vecSent, rCase.vecSent) << rCase.nRefusedSends;
+        EXPECT_EQ(objLog.Has("Call SendResponse(spResponse) failed"), rCase.nRefusedSends >= 1) << objLog.Dump();
+        EXPECT_EQ(objLog.Has("Call SendLastResortErrorResponse() failed"), rCase.nRefusedSends >= 2) << objLog.Dump();
+    }
 }
 
 } // namespace

@@ -17,9 +17,10 @@ constexpr std::size_t LINEAR_NAME_CHECK_LIMIT = 16;
 constexpr const char NOT_AN_OBJECT[] = "The top level is not a JSON object";
 
 // nlohmann's texts start with "[json.exception.parse_error.101] "; the rest is the reason.
-// Its "; last read: '...'" part quotes the input, which may hold a proxy password, so the
-// reason leaves it out.
-std::string ReasonOf(const std::string& strWhat)
+// Its "; last read: '...'" part quotes the input, which may hold a proxy password or bytes that
+// are not UTF-8, so the reason leaves out exactly that quote of the token the parser last read
+// (the token may itself hold "'; expected ", so its end is not searched for).
+std::string ReasonOf(const std::string& strWhat, const std::string& strLastToken)
 {
     std::string strReason = strWhat;
     if (!strReason.empty() && strReason[0] == '[')
@@ -28,15 +29,10 @@ std::string ReasonOf(const std::string& strWhat)
         if (nEnd != std::string::npos)
             strReason.erase(0, nEnd + 2);
     }
-    const std::size_t nQuote = strReason.find("; last read: '");
+    const std::string strQuote = "; last read: '" + strLastToken + "'";
+    const std::size_t nQuote = strReason.find(strQuote);
     if (nQuote != std::string::npos)
-    {
-        // The token runs to the last "'" before "; expected ...", or to the end.
-        const std::size_t nExpected = strReason.rfind("'; expected ");
-        const std::size_t nTokenEnd =
-            nExpected != std::string::npos && nExpected > nQuote ? nExpected + 1 : strReason.size();
-        strReason.erase(nQuote, nTokenEnd - nQuote);
-    }
+        strReason.erase(nQuote, strQuote.size());
     return strReason;
 }
 
@@ -121,9 +117,9 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex)
+    bool parse_error(std::size_t, const std::string& strLastToken, const nlohmann::detail::exception& ex)
     {
-        return Refuse(ReasonOf(ex.what()));
+        return Refuse(ReasonOf(ex.what(), strLastToken));
     }
 
 private:

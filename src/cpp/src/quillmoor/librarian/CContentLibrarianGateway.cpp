@@ -143,6 +143,7 @@ void CContentLibrarianGateway::RunListenThread()
 
 void CContentLibrarianGateway::ReceiveRequests()
 {
+    const ReplySender fnSendReply = [this](std::string_view strReply) { return SendText(strReply); };
     zmq::message_t message;
     for (;;)
     {
@@ -166,28 +167,41 @@ void CContentLibrarianGateway::ReceiveRequests()
             break;
         }
 
-        std::shared_ptr<CLibrarianResponse> spResponse = RespondToRequest(message);
-        if (spResponse == nullptr)
-            spResponse = CLibrarianRes_Error::Create(CKRString("Unknown error."));
-        if (KR_CALL_FAILED(SendResponse(spResponse)))
+        const std::string_view strRequest(static_cast<const char*>(message.data()), message.size());
+        if (!AnswerRequest(m_spLibrarian.get(), strRequest, fnSendReply))
         {
-            if (KR_CALL_FAILED(SendLastResortErrorResponse()))
-            {
-                KR_LOG(QUILLMOOR, LVL_ERROR,
-                       "Failed to send response after request. Cannot recover. Exiting Librarian listener thread.");
-                m_bRunning = false;
-                break;
-            }
+            KR_LOG(QUILLMOOR, LVL_ERROR,
+                   "Failed to send response after request. Cannot recover. Exiting Librarian listener thread.");
+            m_bRunning = false;
+            break;
         }
     }
 }
 
-std::shared_ptr<CLibrarianResponse> CContentLibrarianGateway::RespondToRequest(const zmq::message_t& message)
+bool CContentLibrarianGateway::AnswerRequest(CContentLibrarian* pLibrarian, std::string_view strRequest,
+                                             const ReplySender& rSendReply)
+{
+    if (KR_HANDED_IN_NULL(rSendReply))
+        return false;
+    std::shared_ptr<CLibrarianResponse> spResponse = RespondToRequest(pLibrarian, strRequest);
+    if (spResponse == nullptr)
+        spResponse = CLibrarianRes_Error::Create(CKRString("Unknown error."));
+    // The failed calls are named as the listen thread has always reported them.
+    if (KR_CALL_FAILED_NAMED(SendResponse(spResponse, rSendReply), "SendResponse(spResponse)"))
+    {
+        if (KR_CALL_FAILED_NAMED(SendLastResortErrorResponse(rSendReply), "SendLastResortErrorResponse()"))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<CLibrarianResponse> CContentLibrarianGateway::RespondToRequest(CContentLibrarian* pLibrarian,
+                                                                               std::string_view strRequest)
 {
     CJSONObject objRequest;
     try
     {
-        CJSONReader::Read(std::string_view(static_cast<const char*>(message.data()), message.size()), objRequest);
+        CJSONReader::Read(strRequest, objRequest);
     }
     catch (const CJSONException& e)
     {
@@ -204,13 +218,12 @@ std::shared_ptr<CLibrarianResponse> CContentLibrarianGateway::RespondToRequest(c
         return CLibrarianRes_Error::Create(CKRString("Failed to create a request."));
     if (KR_CALL_FAILED(spRequest->FromJSON(objRequest, strError)))
         return CLibrarianRes_Error::Create(strError);
-    return spRequest->Respond(m_spLibrarian.get());
+    return spRequest->Respond(pLibrarian);
 }
 
-bool CContentLibrarianGateway::SendResponse(const std::shared_ptr<CLibrarianResponse>& spResponse)
+bool CContentLibrarianGateway::SendResponse(const std::shared_ptr<CLibrarianResponse>& spResponse,
+                                            const ReplySender& rSendReply)
 {
-    if (KR_IS_NULL(m_pZmqSocket))
-        return false;
     if (KR_HANDED_IN_NULL(spResponse))
         return false;
 
@@ -227,18 +240,18 @@ bool CContentLibrarianGateway::SendResponse(const std::shared_ptr<CLibrarianResp
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to write response to JSON: %s", e.what());
         return false;
     }
-    return SendText(strText);
+    return rSendReply(strText);
 }
 
-bool CContentLibrarianGateway::SendLastResortErrorResponse()
+bool CContentLibrarianGateway::SendLastResortErrorResponse(const ReplySender& rSendReply)
 {
-    if (KR_IS_NULL(m_pZmqSocket))
-        return false;
-    return SendText(LAST_RESORT_REPLY);
+    return rSendReply(LAST_RESORT_REPLY);
 }
 
 bool CContentLibrarianGateway::SendText(std::string_view strText)
 {
+    if (KR_IS_NULL(m_pZmqSocket))
+        return false;
     try
     {
         zmq::message_t message(strText.data(), strText.size());

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -20,7 +21,6 @@ class CLibrarianResponse;
 namespace zmq {
 class context_t;
 class socket_t;
-class message_t;
 } // namespace zmq
 
 class CContentLibrarianGateway
@@ -42,6 +42,9 @@ public:
     static constexpr std::string_view LAST_RESORT_REPLY =
         R"({"type": "Error", "message": "Unknown Programming Error"})";
 
+    // Where the reply to one request goes: true once it is sent.
+    using ReplySender = std::function<bool(std::string_view strReply)>;
+
     // A running gateway whose listen thread has started, or empty (the librarian, the socket
     // or the bind failed; a second librarian fails at the bind).
     static std::shared_ptr<CContentLibrarianGateway> Create(const CContentLocator& rLocator);
@@ -62,13 +65,22 @@ public:
     bool IsTimedOut() const;
     bool IsRunning() const { return m_bRunning && !IsTimedOut(); }
 
+    // Listen thread: answers one request text through rSendReply with the request's response, or
+    // the Error "Unknown error." when it has none; when that reply cannot be written or rSendReply
+    // refuses it, with the last-resort reply. False when rSendReply refuses that too. Public so the
+    // request handling can be driven without a socket.
+    static bool AnswerRequest(CContentLibrarian* pLibrarian, std::string_view strRequest,
+                              const ReplySender& rSendReply);
+
 private:
     void RunListenThread();
     // Answers every message waiting on the socket.
     void ReceiveRequests();
-    std::shared_ptr<CLibrarianResponse> RespondToRequest(const zmq::message_t& message);
-    bool SendResponse(const std::shared_ptr<CLibrarianResponse>& spResponse);
-    bool SendLastResortErrorResponse();
+    static std::shared_ptr<CLibrarianResponse> RespondToRequest(CContentLibrarian* pLibrarian,
+                                                                std::string_view strRequest);
+    static bool SendResponse(const std::shared_ptr<CLibrarianResponse>& spResponse, const ReplySender& rSendReply);
+    static bool SendLastResortErrorResponse(const ReplySender& rSendReply);
+    // Sends one reply on the socket.
     bool SendText(std::string_view strText);
 
     std::shared_ptr<CContentLibrarian> m_spLibrarian;
