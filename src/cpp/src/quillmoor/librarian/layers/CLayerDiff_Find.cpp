@@ -3,6 +3,7 @@
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/layers/CLayerFileHasher.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 
@@ -26,8 +27,17 @@ struct ExistingFile
     bool bRegular = false;
 };
 
+// A file a warehouse chunk lists, and where its hash waits when it was hashed ahead.
+struct ExpectedFile
+{
+    static constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
+
+    CLayerDiff::CFileInfo info;
+    std::size_t nHashed = NOT_HASHED;
+};
+
 using ExistingFileMap = std::unordered_map<CKRString, ExistingFile>;
-using ExpectedFileMap = std::unordered_map<CKRString, CLayerDiff::CFileInfo>;
+using ExpectedFileMap = std::unordered_map<CKRString, ExpectedFile>;
 
 enum DiffKind
 {
@@ -164,13 +174,32 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         if (KR_IS_NULL(spChunk))
             return false;
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
-            mapExpected.insert_or_assign(rFile.m_strPath, CFileInfo {spChunk, rFile.m_strPath, rFile.m_strHash,
-                                                                     rFile.m_uSize});
+            mapExpected.insert_or_assign(rFile.m_strPath, ExpectedFile {{spChunk, rFile.m_strPath, rFile.m_strHash,
+                                                                         rFile.m_uSize}});
+    }
+
+    // Every file that only its content can fail is hashed ahead, several at once; the comparison
+    // below takes the hashes in its own order.
+    CLayerFileHasher objHasher;
+    if (bShouldHashFiles)
+    {
+        for (auto& [rStrPath, rExpected] : mapExpected)
+        {
+            const auto itExisting = mapExisting.find(rStrPath);
+            if (itExisting == mapExisting.end() || !itExisting->second.bRegular ||
+                itExisting->second.info.m_uSize != rExpected.info.m_uSize ||
+                itExisting->second.info.m_strHash != rExpected.info.m_strHash)
+                continue;
+            rExpected.nHashed = objHasher.AddFile((pathLayerDir / krpath(rStrPath.View())).native(),
+                                                  rExpected.info.m_uSize);
+        }
+        objHasher.HashAll();
     }
 
     CDiffReport objReport(bVerbose);
-    for (const auto& [rStrPath, rExpected] : mapExpected)
+    for (const auto& [rStrPath, rExpectedFile] : mapExpected)
     {
+        const CFileInfo& rExpected = rExpectedFile.info;
         const std::shared_ptr<CChunk>& spChunk = rExpected.m_spChunk;
         if (m_setMissingChunks.count(spChunk) > 0)
             continue;
@@ -205,10 +234,16 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         }
         if (!bShouldHashFiles)
             continue;
-        const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath.View()));
         CKRString strHash;
-        if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
-            return false;
+        if (rExpectedFile.nHashed != ExpectedFile::NOT_HASHED)
+            strHash = CKRString(std::string_view(objHasher.GetHash(rExpectedFile.nHashed)));
+        // Not hashed ahead, or that failed: hashed here, where a failure is logged.
+        if (strHash.empty())
+        {
+            const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath.View()));
+            if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
+                return false;
+        }
         if (strHash != rExpected.m_strHash)
         {
             m_setMissingChunks.insert(spChunk);
