@@ -2,14 +2,12 @@
 
 #include "krcommon/CMemMapFile_Posix.h"
 #include "krcommon/CSHA256Hasher.h"
+#include "quillmoor/librarian/layers/ShareWork.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 
@@ -65,37 +63,16 @@ void CLayerFileHasher::HashAll(unsigned nThreads)
         vecOrder[n] = n;
     std::stable_sort(vecOrder.begin(), vecOrder.end(),
                      [this](std::size_t a, std::size_t b) { return m_vecFiles[a].uSize > m_vecFiles[b].uSize; });
-    std::atomic<std::size_t> nNext {0};
-    const auto HashFiles = [this, &vecOrder, &nNext]
-    {
-        const std::unique_ptr<EVP_MD_CTX, ContextDeleter> spContext(EVP_MD_CTX_new());
-        if (!spContext)
-            return;
-        std::vector<unsigned char> vecBuffer(READ_BUFFER_BYTES);
-        for (std::size_t nAt = nNext++; nAt < vecOrder.size(); nAt = nNext++)
-        {
-            File& rFile = m_vecFiles[vecOrder[nAt]];
-            if (!HashRegularFile(rFile.strPath.c_str(), spContext.get(), vecBuffer, rFile.strHash))
-                rFile.strHash.clear();
-        }
-    };
-
-    const std::size_t nHelpers =
-        std::min<std::size_t>(std::clamp(nThreads, 1u, MAX_THREADS), std::max<std::size_t>(vecOrder.size(), 1)) - 1;
-    std::vector<std::thread> vecHelpers;
-    for (std::size_t n = 0; n < nHelpers; ++n)
-    {
-        // A thread that cannot be started leaves its share to the others.
-        try
-        {
-            vecHelpers.emplace_back(HashFiles);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    HashFiles();
-    for (std::thread& rThread : vecHelpers)
-        rThread.join();
+    ShareWork(vecOrder.size(), std::clamp(nThreads, 1u, MAX_THREADS),
+              [this, &vecOrder]
+              {
+                  return [this, &vecOrder, spContext = std::shared_ptr<EVP_MD_CTX>(EVP_MD_CTX_new(), ContextDeleter()),
+                          vecBuffer = std::vector<unsigned char>(READ_BUFFER_BYTES)](std::size_t nAt) mutable
+                  {
+                      File& rFile = m_vecFiles[vecOrder[nAt]];
+                      if (!spContext ||
+                          !HashRegularFile(rFile.strPath.c_str(), spContext.get(), vecBuffer, rFile.strHash))
+                          rFile.strHash.clear();
+                  };
+              });
 }
