@@ -5,7 +5,9 @@
 // hashes the librarian wrote. The repair is timed twice: through the program over its port, as a
 // client sees it (the program's main pass lasts at least 100 ms, so the repair's steps from one
 // pass to the next cost whole passes), and as the repair plan stepped in-process without that
-// pause (the scan's own work: warehouse answers, chunk lists, folder walk, hashing).
+// pause (the scan's own work: warehouse answers, chunk lists, folder walk, hashing). The program
+// takes the librarian's fixed port: where other programs may hold it, run the benchmark in a
+// network namespace of its own (unshare -n, with the loopback interface up).
 
 #include "BareSha256.h"
 #include "BenchRatio.h"
@@ -16,9 +18,7 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_RepairProduct.h"
 #include "quillmoor/protocol/CCWConnectData.h"
-#include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
-#include "quillmoor/protocol/CQuillmoorLib.h"
 #include "quillmoor/services/CContentLocator.h"
 
 
@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -267,14 +266,23 @@ void Setup()
     std::atexit([] { g_spBench.reset(); });
 }
 
+// Each run is timed by itself (a program start, a fork, stay outside); the medians of three
+// repetitions are compared.
+void Timed(benchmark::internal::Benchmark* pBenchmark)
+{
+    pBenchmark->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
+    pBenchmark->ReportAggregatesOnly(true);
+}
+
 } // namespace
 
-// Ours twice, each beside both bare loops: the ratios pair "<case>/ours" with "<case>/bare...".
-BENCHMARK(Sha256sum)->Name("repair_program/bare_sha256sum")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(OpenSslLoop)->Name("repair_program/bare_openssl")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(RepairProgram)->Name("repair_program/ours")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(Sha256sum)->Name("repair_plan/bare_sha256sum")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(OpenSslLoop)->Name("repair_plan/bare_openssl")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(RepairPlan)->Name("repair_plan/ours")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+// Ours twice, each case beside both bare loops measured just before it: the ratios pair
+// "<case>/ours" with "<case>/bare_sha256sum" and "<case>/bare_openssl".
+BENCHMARK(Sha256sum)->Name("repair_program/bare_sha256sum")->Apply(Timed);
+BENCHMARK(OpenSslLoop)->Name("repair_program/bare_openssl")->Apply(Timed);
+BENCHMARK(RepairProgram)->Name("repair_program/ours")->Apply(Timed);
+BENCHMARK(Sha256sum)->Name("repair_plan/bare_sha256sum")->Apply(Timed);
+BENCHMARK(OpenSslLoop)->Name("repair_plan/bare_openssl")->Apply(Timed);
+BENCHMARK(RepairPlan)->Name("repair_plan/ours")->Apply(Timed);
 
 BENCH_RATIO_MAIN_WITH_SETUP(Setup)
