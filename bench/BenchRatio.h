@@ -35,19 +35,34 @@ public:
         }
     }
 
+    // A case may have several bare sides, "<case>/bare_<what>", each with a ratio of its own.
     void PrintRatios() const
     {
         for (const auto& [strName, dOurs] : m_mapTimes)
         {
             const std::size_t nAt = strName.find("/ours");
-            if (nAt == std::string::npos)
+            if (nAt == std::string::npos || dOurs <= 0)
                 continue;
-            std::string strBare = strName;
-            strBare.replace(nAt, 5, "/bare");
-            const auto it = m_mapTimes.find(strBare);
-            if (it != m_mapTimes.end() && dOurs > 0)
-                std::printf("ratio %s: %.3fx of the bare library's speed\n", strName.substr(0, nAt).c_str(),
-                            it->second / dOurs);
+            // What follows "/ours" (the run's options) follows the bare side's name too.
+            const std::string strCase = strName.substr(0, nAt);
+            const std::string strOptions = strName.substr(nAt + 5);
+            const std::string strBare = strCase + "/bare";
+            for (auto it = m_mapTimes.lower_bound(strBare); it != m_mapTimes.end(); ++it)
+            {
+                const std::string& rStrName = it->first;
+                if (rStrName.compare(0, strBare.size(), strBare) != 0)
+                    break;
+                if (rStrName.size() < strBare.size() + strOptions.size() ||
+                    rStrName.compare(rStrName.size() - strOptions.size(), strOptions.size(), strOptions) != 0)
+                    continue;
+                const std::string strWhat =
+                    rStrName.substr(strBare.size(), rStrName.size() - strBare.size() - strOptions.size());
+                if (strWhat.empty())
+                    std::printf("ratio %s: %.3fx of the bare library's speed\n", strCase.c_str(), it->second / dOurs);
+                else if (strWhat[0] == '_')
+                    std::printf("ratio %s vs %s: %.3fx of its speed\n", strCase.c_str(), strWhat.c_str() + 1,
+                                it->second / dOurs);
+            }
         }
     }
 

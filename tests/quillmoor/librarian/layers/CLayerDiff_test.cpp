@@ -78,6 +78,17 @@ const DiffCase DIFF_CASES[] = {
          f.Write("a.txt", "alphx");
      },
      true, {"A"}, {}},
+    {"one altered file among many hashed at once",
+     [](LayerDiffFixture& f) {
+         for (int n = 0; n < 40; ++n)
+         {
+             const std::string strN = std::to_string(n);
+             f.Intact("A" + strN, {{"d" + strN + "/f.bin", std::string(n * 997, static_cast<char>('a' + n % 26))}});
+         }
+         f.Intact("B", {{"b.bin", std::string(3 << 20, 'b')}});
+         f.Write("d17/f.bin", std::string(17 * 997, 'z'));
+     },
+     true, {"A17"}, {}},
     {"extra file", [](LayerDiffFixture& f) {
          f.Intact("A", {{"a.txt", "alpha"}});
          f.Write("x/extra.bin", "xx");

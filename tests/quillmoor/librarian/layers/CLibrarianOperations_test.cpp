@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,34 @@ TEST(LibrarianOperDiffProductChunks, DiffsEveryLayerInOneTurn)
     EXPECT_EQ(objCost.m_uBytesToDownload, 3u);
     EXPECT_EQ(objCost.m_uBytesToInstall, 4u);
     EXPECT_EQ(objCost.m_uBytesToUninstall, 6u);
+    pOperation->Release();
+}
+
+// More layers than are diffed at once: each gets its own diff, its altered file found by hashing.
+TEST(LibrarianOperDiffProductChunks, DiffsMoreLayersThanItRunsAtOnce)
+{
+    std::vector<std::unique_ptr<LayerDiffFixture>> vecLayers;
+    CLibrarianOperDiffProductChunks::LayerMap mapLayers;
+    for (unsigned n = 0; n < 2 * CLibrarianOperDiffProductChunks::MAX_LAYERS_AT_ONCE + 1; ++n)
+    {
+        auto spLayer = std::make_unique<LayerDiffFixture>();
+        spLayer->Intact("K" + std::to_string(n), {{"kept.bin", std::string(n * 1000, 'k')}});
+        spLayer->Intact("A" + std::to_string(n), {{"altered.bin", "same size " + std::to_string(n)}})->SetSize(n + 1);
+        spLayer->Write("altered.bin", "SAME SIZE " + std::to_string(n));
+        mapLayers[spLayer->m_spLayer] = spLayer->m_spDiskLayer;
+        vecLayers.push_back(std::move(spLayer));
+    }
+    auto* pOperation = new CLibrarianOperDiffProductChunks(mapLayers, true);
+    ASSERT_EQ(RunOnQueue(pOperation), OPER_STATUS_FINISHED);
+    ASSERT_EQ(pOperation->GetLayerDiffs().size(), vecLayers.size());
+    for (const auto& spDiff : pOperation->GetLayerDiffs())
+    {
+        ASSERT_EQ(spDiff->GetMissingChunks().size(), 1u);
+        EXPECT_EQ((*spDiff->GetMissingChunks().begin())->GetHash().View().substr(0, 1), "A");
+    }
+    CChangeCost objCost;
+    ASSERT_TRUE(pOperation->ComputeChangeCost(objCost));
+    EXPECT_EQ(objCost.m_uBytesToInstall, vecLayers.size() * (vecLayers.size() + 1) / 2);
     pOperation->Release();
 }
 

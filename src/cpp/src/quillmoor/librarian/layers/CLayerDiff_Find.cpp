@@ -3,11 +3,15 @@
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/layers/CLayerFileHasher.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -18,16 +22,45 @@ namespace {
 // Each kind of per-file line is written for this many files only; the counts go on.
 constexpr int MAX_VERBOSE_LINES_PER_KIND = 20;
 
+// The maps of a diff hold every file of the layer twice over: they are keyed by the paths' own
+// text and point into the layers' chunk lists instead of copying them, so that a diff of many
+// small files makes no librarian strings (whose pool gives a page back to the system each time
+// one empties) but the few it keeps.
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view str) const { return std::hash<std::string_view>()(str); }
+};
+
 // A file found below the layer folder. An entry that is no regular file (a symbolic link, a
 // FIFO) is an entry of its own: never followed, never read, never the file a chunk lists.
 struct ExistingFile
 {
-    CLayerDiff::CFileInfo info;
+    std::uint64_t uSize = 0;
     bool bRegular = false;
+    // The hash the disk layer records for the path, in its chunk list; none when it lists none.
+    const CKRString* pStrRecordedHash = nullptr;
 };
 
-using ExistingFileMap = std::unordered_map<CKRString, ExistingFile>;
-using ExpectedFileMap = std::unordered_map<CKRString, CLayerDiff::CFileInfo>;
+// A file a warehouse chunk lists, in the warehouse layer's chunk list, and where its hash waits
+// when it was hashed ahead.
+struct ExpectedFile
+{
+    static constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
+
+    const std::shared_ptr<CChunk>* pspChunk = nullptr;
+    const CChunk::CFile* pFile = nullptr;
+    std::size_t nHashed = NOT_HASHED;
+};
+
+using ExistingFileMap = std::unordered_map<std::string, ExistingFile, TextHash, std::equal_to<>>;
+using ExpectedFileMap = std::unordered_map<std::string_view, ExpectedFile, TextHash, std::equal_to<>>;
+
+const CKRString& RecordedHash(const ExistingFile& rFile)
+{
+    static const CKRString s_strNone;
+    return rFile.pStrRecordedHash ? *rFile.pStrRecordedHash : s_strNone;
+}
 
 enum DiffKind
 {
@@ -68,10 +101,19 @@ private:
     int m_arrCounts[DIFF_KIND_COUNT] = {};
 };
 
-// The path below the layer folder with "/" separators.
-CKRString RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
+// The path below the layer folder with "/" separators. The walk makes each entry's path by
+// appending to the folder's, so that prefix is cut off directly; other paths are compared
+// element by element.
+std::string RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
 {
-    CKRString strRelative = fs_path_text(fs_get_relative_path(pathEntry, pathLayerDir));
+    const std::string& rStrEntry = pathEntry.native();
+    const std::string& rStrDir = pathLayerDir.native();
+    std::string strRelative;
+    if (rStrEntry.size() > rStrDir.size() + 1 && rStrEntry.compare(0, rStrDir.size(), rStrDir) == 0 &&
+        rStrEntry[rStrDir.size()] == '/' && rStrDir.back() != '/')
+        strRelative = rStrEntry.substr(rStrDir.size() + 1);
+    else
+        strRelative = fs_get_relative_path(pathEntry, pathLayerDir).native();
     std::replace(strRelative.begin(), strRelative.end(), '\\', '/');
     return strRelative;
 }
@@ -86,7 +128,7 @@ bool MeasureEntry(const krpath& pathEntry, ExistingFile& rFile, std::error_code&
         return false;
     }
     rFile.bRegular = S_ISREG(status.st_mode);
-    rFile.info.m_uSize = rFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+    rFile.uSize = rFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
     return true;
 }
 
@@ -107,14 +149,13 @@ bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting
             continue;
         if (ec)
             break;
-        CKRString strRelative = RelativeText(rEntry.path(), pathLayerDir);
+        std::string strRelative = RelativeText(rEntry.path(), pathLayerDir);
         if (strRelative == "chunks.xml")
             continue;
         ExistingFile objFile;
         if (!bLink && !MeasureEntry(rEntry.path(), objFile, ec))
             break;
-        objFile.info.m_strPath = strRelative;
-        rMapExisting.insert_or_assign(std::move(strRelative), std::move(objFile));
+        rMapExisting.insert_or_assign(std::move(strRelative), objFile);
     }
     if (!ec)
         return true;
@@ -150,9 +191,9 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
             return false;
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
         {
-            const auto itExisting = mapExisting.find(rFile.m_strPath);
+            const auto itExisting = mapExisting.find(rFile.m_strPath.View());
             if (itExisting != mapExisting.end())
-                itExisting->second.info.m_strHash = rFile.m_strHash;
+                itExisting->second.pStrRecordedHash = &rFile.m_strHash;
         }
     }
     if (bVerbose)
@@ -164,16 +205,34 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         if (KR_IS_NULL(spChunk))
             return false;
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
-            mapExpected.insert_or_assign(rFile.m_strPath, CFileInfo {spChunk, rFile.m_strPath, rFile.m_strHash,
-                                                                     rFile.m_uSize});
+            mapExpected.insert_or_assign(rFile.m_strPath.View(), ExpectedFile {&spChunk, &rFile});
+    }
+
+    // Every file that only its content can fail is hashed ahead, several at once; the comparison
+    // below takes the hashes in its own order.
+    CLayerFileHasher objHasher;
+    if (bShouldHashFiles)
+    {
+        for (auto& [rStrPath, rExpected] : mapExpected)
+        {
+            const auto itExisting = mapExisting.find(rStrPath);
+            if (itExisting == mapExisting.end() || !itExisting->second.bRegular ||
+                itExisting->second.uSize != rExpected.pFile->m_uSize ||
+                RecordedHash(itExisting->second) != rExpected.pFile->m_strHash)
+                continue;
+            rExpected.nHashed = objHasher.AddFile((pathLayerDir / krpath(rStrPath)).native(), rExpected.pFile->m_uSize);
+        }
+        objHasher.HashAll();
     }
 
     CDiffReport objReport(bVerbose);
-    for (const auto& [rStrPath, rExpected] : mapExpected)
+    for (const auto& [rStrPath, rExpectedFile] : mapExpected)
     {
-        const std::shared_ptr<CChunk>& spChunk = rExpected.m_spChunk;
+        const CChunk::CFile& rExpected = *rExpectedFile.pFile;
+        const std::shared_ptr<CChunk>& spChunk = *rExpectedFile.pspChunk;
         if (m_setMissingChunks.count(spChunk) > 0)
             continue;
+        const char* szPath = rExpected.m_strPath.c_str();
         const char* szChunk = spChunk->GetHash().c_str();
         const auto itExisting = mapExisting.find(rStrPath);
         // What is not a regular file cannot be the listed file: its chunk is needed again.
@@ -181,41 +240,48 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_MISSING))
-                KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", rStrPath.c_str(), szChunk);
+                KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", szPath, szChunk);
             continue;
         }
-        const CFileInfo& rExisting = itExisting->second.info;
-        if (rExpected.m_uSize != rExisting.m_uSize)
+        const ExistingFile& rExisting = itExisting->second;
+        if (rExpected.m_uSize != rExisting.uSize)
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_SIZE))
                 KR_LOG(QUILLMOOR, LVL_INFO, "File %s should be %llu bytes but is instead %llu bytes (from chunk %s)",
-                       rStrPath.c_str(), static_cast<unsigned long long>(rExpected.m_uSize),
-                       static_cast<unsigned long long>(rExisting.m_uSize), szChunk);
+                       szPath, static_cast<unsigned long long>(rExpected.m_uSize),
+                       static_cast<unsigned long long>(rExisting.uSize), szChunk);
             continue;
         }
-        if (rExpected.m_strHash != rExisting.m_strHash)
+        const CKRString& rStrRecordedHash = RecordedHash(rExisting);
+        if (rExpected.m_strHash != rStrRecordedHash)
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_RECORDED_HASH))
                 KR_LOG(QUILLMOOR, LVL_INFO,
                        "File %s should have hash %s but chunks.xml says it has hash %s (from chunk %s)",
-                       rStrPath.c_str(), rExpected.m_strHash.c_str(), rExisting.m_strHash.c_str(), szChunk);
+                       szPath, rExpected.m_strHash.c_str(), rStrRecordedHash.c_str(), szChunk);
             continue;
         }
         if (!bShouldHashFiles)
             continue;
-        const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath.View()));
         CKRString strHash;
-        if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
-            return false;
+        if (rExpectedFile.nHashed != ExpectedFile::NOT_HASHED)
+            strHash = CKRString(std::string_view(objHasher.GetHash(rExpectedFile.nHashed)));
+        // Not hashed ahead, or that failed: hashed here, where a failure is logged.
+        if (strHash.empty())
+        {
+            const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath));
+            if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
+                return false;
+        }
         if (strHash != rExpected.m_strHash)
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_COMPUTED_HASH))
                 KR_LOG(QUILLMOOR, LVL_INFO,
                        "Hash mismatch! File '%s' should hash to '%s' but hashes to '%s' (from chunk '%s'",
-                       rStrPath.c_str(), rExpected.m_strHash.c_str(), strHash.c_str(), szChunk);
+                       szPath, rExpected.m_strHash.c_str(), strHash.c_str(), szChunk);
         }
     }
 
@@ -223,9 +289,10 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
     {
         if (mapExpected.count(rStrPath) > 0)
             continue;
-        m_vecExtraFiles.push_back(rExisting.info);
+        const CKRString strPath {std::string_view(rStrPath)};
+        m_vecExtraFiles.push_back(CFileInfo {nullptr, strPath, RecordedHash(rExisting), rExisting.uSize});
         if (objReport.Count(DIFF_EXTRA))
-            KR_LOG(QUILLMOOR, LVL_INFO, "Found extra file %s", rStrPath.c_str());
+            KR_LOG(QUILLMOOR, LVL_INFO, "Found extra file %s", strPath.c_str());
     }
     objReport.LogTotals();
     return true;

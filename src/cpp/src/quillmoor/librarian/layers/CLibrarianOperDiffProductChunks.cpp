@@ -2,18 +2,37 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/ShareWork.h"
 #include "quillmoor/protocol/CChangeCost.h"
+
+#include <utility>
+#include <vector>
 
 bool CLibrarianOperDiffProductChunks::Perform()
 {
+    std::vector<std::pair<std::shared_ptr<CLayer>, std::shared_ptr<CLayer>>> vecLayers;
     for (const auto& [spCWLayer, spDiskLayer] : m_mapCWToDiskLayers)
     {
         if (KR_IS_NULL(spCWLayer))
             return false;
         if (KR_IS_NULL(spDiskLayer))
             return false;
-        std::shared_ptr<CLayerDiff> spLayerDiff =
-            CLayerDiff::Create(spCWLayer, spDiskLayer, m_bShouldHashFiles, m_bVerbose);
+        vecLayers.emplace_back(spCWLayer, spDiskLayer);
+    }
+    // The layers are diffed side by side: a layer of a few large files then hashes while one of
+    // many small files is still walked, where one after the other would leave the cores idle.
+    std::vector<std::shared_ptr<CLayerDiff>> vecDiffs(vecLayers.size());
+    ShareWork(vecLayers.size(), MAX_LAYERS_AT_ONCE,
+              [this, &vecLayers, &vecDiffs]
+              {
+                  return [this, &vecLayers, &vecDiffs](std::size_t nLayer)
+                  {
+                      vecDiffs[nLayer] = CLayerDiff::Create(vecLayers[nLayer].first, vecLayers[nLayer].second,
+                                                            m_bShouldHashFiles, m_bVerbose);
+                  };
+              });
+    for (std::shared_ptr<CLayerDiff>& spLayerDiff : vecDiffs)
+    {
         if (KR_CREATION_FAILED(spLayerDiff))
             return false;
         m_setLayerDiffs.insert(std::move(spLayerDiff));

@@ -1,6 +1,6 @@
 #pragma once
 // Diffs every layer of a product on the change plan's operation queue: one diff per pair of a
-// warehouse layer and the disk layer of the same layer, all within one turn.
+// warehouse layer and the disk layer of the same layer, all within one turn, a few layers at once.
 
 #include "quillmoor/services/CQuillmoorOperation.h"
 
@@ -17,6 +17,9 @@ class CLibrarianOperDiffProductChunks : public CQuillmoorOperation
 public:
     using LayerMap = std::unordered_map<std::shared_ptr<CLayer>, std::shared_ptr<CLayer>>;
     using LayerDiffSet = std::unordered_set<std::shared_ptr<CLayerDiff>>;
+
+    // At most this many layers are diffed at once, each on a thread of its own.
+    static constexpr unsigned MAX_LAYERS_AT_ONCE = 4;
 
     CLibrarianOperDiffProductChunks(const LayerMap& mapCWToDiskLayers, bool bShouldHashFiles)
         : m_mapCWToDiskLayers(mapCWToDiskLayers), m_bShouldHashFiles(bShouldHashFiles)

@@ -1,0 +1,38 @@
+#pragma once
+// Hashes the files of a layer diff ahead of its comparison, several at once: a repair hashes every
+// installed file, and one thread leaves the other cores idle while SHA-256 runs at about a core's
+// worth of page-cache reading. The comparison takes the hashes from here in its own order and logs
+// as before; a file that could not be hashed here is hashed again there, which logs why. Nothing
+// here logs. Used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CLayerFileHasher
+{
+public:
+    // At most this many threads hash at once, the calling one included.
+    static constexpr unsigned MAX_THREADS = 4;
+
+    // Queues a file of about that size; its index for GetHash.
+    std::size_t AddFile(std::string strPath, std::uint64_t uSize);
+    // Hashes every queued file, the largest first, on up to nThreads threads (the calling one
+    // among them; fewer when there are fewer files or a thread cannot be started).
+    void HashAll(unsigned nThreads = MAX_THREADS);
+    // The file's SHA-256 as 64 lowercase hexadecimal characters; empty when it was not hashed
+    // (not yet, or it could not be opened as a regular file or read; a FIFO is never waited on,
+    // a symbolic link never followed).
+    const std::string& GetHash(std::size_t nFile) const { return m_vecFiles[nFile].strHash; }
+
+private:
+    struct File
+    {
+        std::string strPath;
+        std::uint64_t uSize = 0;
+        std::string strHash;
+    };
+
+    std::vector<File> m_vecFiles;
+};
