@@ -1,7 +1,7 @@
 // The install plan against a warehouse whose documents go wrong: each fault in the product
 // document or the layers document, over an installed earlier release. A fault the warehouse
 // recovers from costs an attempt and the update finishes; one it does not recover from ends the
-// plan in ERROR with the installed release exactly as it was.
+// plan in ERROR with the installed release exactly as it was, and the next plan finishes.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 
@@ -238,9 +238,12 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
         ASSERT_EQ(CHANGE_STATE_ERROR, eEnd);
         EXPECT_EQ(nFetchesBefore, ChunkFetches());
         EXPECT_EQ(mapInstalled, Tree());
-        return;
+        // Nothing of the failed plan stays behind: the next one, against a whole document, finishes.
+        m_warehouse.SetRoute(strTarget, {200, strDoc});
+        ASSERT_EQ(CHANGE_STATE_FINISHED, RunPlan()) << m_log.Dump();
     }
-    ASSERT_EQ(CHANGE_STATE_FINISHED, eEnd) << m_log.Dump();
+    else
+        ASSERT_EQ(CHANGE_STATE_FINISHED, eEnd) << m_log.Dump();
     EXPECT_EQ(nFetchesBefore + 1, ChunkFetches());
     EXPECT_EQ(InstalledEntries(vecNext), Entries(Tree()));
     for (const MadeLayer& rLayer : vecNext)
