@@ -231,8 +231,12 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     // Every attempt at the layers asks for the same layers, however the one before ended.
     const auto vecRequests = m_warehouse.Requests();
     for (std::size_t uRequest = uRequestsBefore; uRequest < vecRequests.size(); ++uRequest)
+    {
         if (vecRequests[uRequest].strTarget == LAYERS_TARGET)
+        {
             EXPECT_EQ(AskedLayers(vecNext), vecRequests[uRequest].strBody);
+        }
+    }
     if (rFault.nRequests == ALL)
     {
         ASSERT_EQ(CHANGE_STATE_ERROR, eEnd);
