@@ -172,11 +172,18 @@ void WarehouseServer::Impl::Serve(Stream& stream)
                     route.strBody = "planned failure\n";
                     route.nCutAfter = -1;
                     route.nStallMs = 0;
+                    route.nTrailingBlanks = 0;
                 }
-                else if (route.nFaultTimes > 0 && nServed >= route.nFaultTimes)
+                else if (route.nFaultyTimes > 0 && nServed >= route.nFailTimes + route.nFaultyTimes)
                 {
                     route.nCutAfter = -1;
                     route.nStallMs = 0;
+                    route.nTrailingBlanks = 0;
+                }
+                if (route.bAnnounceCut && route.nCutAfter >= 0)
+                {
+                    route.strBody.resize(std::min<std::size_t>(route.nCutAfter, route.strBody.size()));
+                    route.nCutAfter = -1;
                 }
             }
             else if (!pathServed.empty() && strTarget.find("..") == std::string::npos)
@@ -199,7 +206,7 @@ void WarehouseServer::Impl::Serve(Stream& stream)
         response.set(http::field::content_type, "application/octet-stream");
         if (!route.strLocation.empty())
             response.set(http::field::location, route.strLocation);
-        response.content_length(route.strBody.size());
+        response.content_length(route.strBody.size() + static_cast<std::size_t>(route.nTrailingBlanks));
         response.keep_alive(route.nCutAfter < 0 && request.keep_alive());
         http::response_serializer<http::empty_body> serializer(response);
         http::write_header(stream, serializer, ec);
@@ -238,7 +245,19 @@ bool WarehouseServer::Impl::WriteBody(Stream& stream, const std::string& strBody
     }
     if (route.nStallMs > 0 && !bStalled)
         Sleep(route.nStallMs);
-    return nEnd == strBody.size();
+    if (nEnd != strBody.size())
+        return false;
+    const std::string strBlanks(256 * 1024, ' ');
+    for (long long nLeft = route.nTrailingBlanks; nLeft > 0 && !bStop;)
+    {
+        const std::size_t nCount = std::min<std::size_t>(strBlanks.size(), static_cast<std::size_t>(nLeft));
+        boost::system::error_code ec;
+        net::write(stream, net::buffer(strBlanks.data(), nCount), ec);
+        if (ec)
+            return false;
+        nLeft -= static_cast<long long>(nCount);
+    }
+    return true;
 }
 
 void WarehouseServer::Stop()

@@ -29,8 +29,15 @@ struct WarehouseRoute
     long long nStallAfter = 0;
     // Bytes per second, 0 for no limit.
     long long nRate = 0;
-    // > 0: the cut and the stall hit only the first this many requests; later ones get the whole body.
-    int nFaultTimes = 0;
+    // > 0: the cut, the stall and the blanks spoil only the first nFaultyTimes answers after
+    // the failures, and later ones are whole; 0: every answer.
+    int nFaultyTimes = 0;
+    // With nCutAfter: the cut body is announced with its own length, so the transfer ends
+    // cleanly and only the document inside it is short.
+    bool bAnnounceCut = false;
+    // Blanks sent after the body, counted in the announced length and made as they are sent,
+    // so a document can pass a size bound without the test holding it.
+    long long nTrailingBlanks = 0;
     // Sent as the Location header when not empty (with a 3xx status, a redirect).
     std::string strLocation {};
 };

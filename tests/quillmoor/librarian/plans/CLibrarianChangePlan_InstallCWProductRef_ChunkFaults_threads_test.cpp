@@ -64,7 +64,7 @@ Served CutHalfWay(const MadeChunk& rChunk, int nTimes)
 {
     Served served = Whole(rChunk);
     served.route.nCutAfter = static_cast<long long>(rChunk.strArchive.size() / 2);
-    served.route.nFaultTimes = nTimes;
+    served.route.nFaultyTimes = nTimes;
     return served;
 }
 
@@ -113,7 +113,7 @@ const FaultCase FAULT_CASES[] = {
          Served served = Whole(rChunk);
          served.route.nStallAfter = static_cast<long long>(rChunk.strArchive.size() / 2);
          served.route.nStallMs = 60000;
-         served.route.nFaultTimes = 1;
+         served.route.nFaultyTimes = 1;
          return served;
      },
      CHANGE_STATE_FINISHED, "CURL: Error 28 performing request: ", 2, false},

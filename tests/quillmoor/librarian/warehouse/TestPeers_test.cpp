@@ -122,6 +122,19 @@ TEST(TestPeers, WarehouseServerKnobs)
     EXPECT_EQ(404, Fetch(warehouse.URL() + "/nothing").nStatus);
     EXPECT_EQ(2, warehouse.CountRequests("/flaky"));
 
+    // A cut announced with its own length is a clean short answer, here for the first one only.
+    WarehouseRoute shortOnce;
+    shortOnce.strBody = "whole body";
+    shortOnce.nCutAfter = 5;
+    shortOnce.bAnnounceCut = true;
+    shortOnce.nFaultyTimes = 1;
+    shortOnce.nTrailingBlanks = 2;
+    warehouse.SetRoute("/short-once", shortOnce);
+    const Fetched first = Fetch(warehouse.URL() + "/short-once");
+    EXPECT_EQ(CURLE_OK, first.eCode);
+    EXPECT_EQ("whole  ", first.strBody);
+    EXPECT_EQ("whole body", Fetch(warehouse.URL() + "/short-once").strBody);
+
     TestCerts certs;
     const PemPair pair = certs.Server(TestCerts::CERT_VALID);
     WarehouseServer secure(pair.strCert, pair.strKey);
