@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -130,8 +131,12 @@ public:
         StopProgram();
         m_spNginx.reset();
         m_spWarehouse.reset();
+        // QM_BENCH_KEEP keeps the folder, with the program's logs, for a look afterwards.
         std::error_code ec;
-        fs::remove_all(m_pathDir, ec);
+        if (std::getenv("QM_BENCH_KEEP") == nullptr)
+            fs::remove_all(m_pathDir, ec);
+        else
+            std::fprintf(stderr, "kept %s\n", m_pathDir.c_str());
         CQuillmoorLib::CleanupLibrary();
     }
     LibrarianBenchPeers(const LibrarianBenchPeers&) = delete;
@@ -238,15 +243,20 @@ public:
             return Fail("the plan ended in state " + std::to_string(objStatus.GetState()));
         return true;
     }
-    // The install's cost is asked first; its seconds from the authorization to FINISHED.
-    bool Install(const std::string& strPointer, double& rdSeconds)
+    // The install's cost, asked until the plan is READY_TO_START.
+    bool CostInstall(const std::string& strPointer)
     {
         const CCWProductRef objRef = Pointer(strPointer);
         const CCWConnectData objConnect = ConnectData();
-        if (!Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
-                    { return rClient.PetitionStatusOfInstallCWProductRef(&rnToken, objRef, objConnect); },
-                    CHANGE_STATE_READY_TO_START))
-            return false;
+        return Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
+                      { return rClient.PetitionStatusOfInstallCWProductRef(&rnToken, objRef, objConnect); },
+                      CHANGE_STATE_READY_TO_START);
+    }
+    // The costed install authorized; its seconds from the authorization to FINISHED.
+    bool AuthorizeInstall(const std::string& strPointer, double& rdSeconds)
+    {
+        const CCWProductRef objRef = Pointer(strPointer);
+        const CCWConnectData objConnect = ConnectData();
         const auto timeStart = std::chrono::steady_clock::now();
         if (!Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
                     { return rClient.PetitionAuthorizeInstallCWProductRef(&rnToken, objRef, objConnect, false); },
@@ -254,6 +264,10 @@ public:
             return false;
         rdSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - timeStart).count();
         return true;
+    }
+    bool Install(const std::string& strPointer, double& rdSeconds)
+    {
+        return CostInstall(strPointer) && AuthorizeInstall(strPointer, rdSeconds);
     }
     // The program's peak resident memory so far (VmHWM), in KiB; -1 when it cannot be read.
     long PeakResidentKiB() const

@@ -244,13 +244,31 @@ void Settle(const fs::path& pathRemove)
     ::sync();
 }
 
+// QM_BENCH_PROGRAM names another program to start instead, such as a script that runs the
+// librarian under strace or perf.
+std::string ProgramToStart()
+{
+    const char* szProgram = std::getenv("QM_BENCH_PROGRAM");
+    return szProgram && *szProgram ? szProgram : QM_CONTENT_LIBRARIAN_PROGRAM;
+}
+
 void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
 {
     for (auto _ : state)
     {
         Settle(g_spPeers->ProductDir(pProduct->strName));
+        // The peak when the program answers and when the install is costed show what the
+        // install itself adds.
+        if (!g_spPeers->StartProgram(ProgramToStart()))
+        {
+            state.SkipWithError(g_spPeers->Error().c_str());
+            break;
+        }
+        const long nStartKiB = g_spPeers->PeakResidentKiB();
+        const bool bCosted = g_spPeers->CostInstall(pProduct->strPointer);
+        const long nReadyKiB = g_spPeers->PeakResidentKiB();
         double dSeconds = 0;
-        if (!g_spPeers->StartProgram(QM_CONTENT_LIBRARIAN_PROGRAM) || !g_spPeers->Install(pProduct->strPointer, dSeconds))
+        if (!bCosted || !g_spPeers->AuthorizeInstall(pProduct->strPointer, dSeconds))
         {
             state.SkipWithError(g_spPeers->Error().c_str());
             break;
@@ -258,6 +276,8 @@ void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
         const long nPeakKiB = g_spPeers->PeakResidentKiB();
         g_spPeers->StopProgram();
         pProduct->vecPeakKiB.push_back(nPeakKiB);
+        state.counters["start_MiB"] = static_cast<double>(nStartKiB) / 1024;
+        state.counters["ready_MiB"] = static_cast<double>(nReadyKiB) / 1024;
         state.counters["peak_MiB"] = static_cast<double>(nPeakKiB) / 1024;
         state.SetIterationTime(dSeconds);
     }
