@@ -31,6 +31,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,28 @@ public:
                 return std::strtol(strLine.c_str() + 6, nullptr, 10);
         }
         return -1;
+    }
+    // The program's processor time so far (user and system, all threads), in seconds; -1 when
+    // it cannot be read.
+    double ProcessorSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(ProgramPid()) + "/stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        // The command's name, which may hold spaces, ends in ')'; then come fields 3 to 13, then
+        // the user and system times in clock ticks.
+        const std::size_t nAt = strStat.rfind(')');
+        if (nAt == std::string::npos)
+            return -1;
+        std::istringstream fields(strStat.substr(nAt + 1));
+        std::string strField;
+        for (int nField = 3; nField <= 13; ++nField)
+            fields >> strField;
+        unsigned long long uUser = 0;
+        unsigned long long uSystem = 0;
+        if (!(fields >> uUser >> uSystem))
+            return -1;
+        return static_cast<double>(uUser + uSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     // Forgets the petitions and asks the program to quit; stopped by signal when it does not.
     void StopProgram()

@@ -267,6 +267,7 @@ void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
         const long nStartKiB = g_spPeers->PeakResidentKiB();
         const bool bCosted = g_spPeers->CostInstall(pProduct->strPointer);
         const long nReadyKiB = g_spPeers->PeakResidentKiB();
+        const double dReadyCPU = g_spPeers->ProcessorSeconds();
         double dSeconds = 0;
         if (!bCosted || !g_spPeers->AuthorizeInstall(pProduct->strPointer, dSeconds))
         {
@@ -274,11 +275,13 @@ void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
             break;
         }
         const long nPeakKiB = g_spPeers->PeakResidentKiB();
+        const double dInstallCPU = g_spPeers->ProcessorSeconds() - dReadyCPU;
         g_spPeers->StopProgram();
         pProduct->vecPeakKiB.push_back(nPeakKiB);
         state.counters["start_MiB"] = static_cast<double>(nStartKiB) / 1024;
         state.counters["ready_MiB"] = static_cast<double>(nReadyKiB) / 1024;
         state.counters["peak_MiB"] = static_cast<double>(nPeakKiB) / 1024;
+        state.counters["program_cpu_s"] = dInstallCPU;
         state.SetIterationTime(dSeconds);
     }
     state.SetBytesProcessed(
@@ -341,6 +344,22 @@ void StartPeers()
         spProduct->strPointer = "demo" + std::to_string(nMiB);
         spProduct->vecLayers = benchpeers::MakeMixedLayers(static_cast<unsigned>(nMiB), std::uint64_t(nMiB) << 20);
         g_spPeers->Publish(spProduct->strName, spProduct->strPointer, spProduct->vecLayers);
+        std::size_t nFiles = 0;
+        std::size_t nChunks = 0;
+        std::uint64_t uArchiveBytes = 0;
+        for (const MadeLayer& rLayer : spProduct->vecLayers)
+        {
+            nChunks += rLayer.vecChunks.size();
+            for (const MadeChunk& rChunk : rLayer.vecChunks)
+            {
+                nFiles += rChunk.vecFiles.size();
+                uArchiveBytes += rChunk.strArchive.size();
+            }
+        }
+        std::printf("%s: %zu files in %zu chunks of %zu layers, %.1f MiB of content in %.1f MiB of archives\n",
+                    spProduct->strName.c_str(), nFiles, nChunks, spProduct->vecLayers.size(),
+                    static_cast<double>(benchpeers::ContentBytes(spProduct->vecLayers)) / (1 << 20),
+                    static_cast<double>(uArchiveBytes) / (1 << 20));
         const std::string strCase = "Install" + std::to_string(nMiB) + "MiB";
         for (const bool bOurs : {false, true})
         {
