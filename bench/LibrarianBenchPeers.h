@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,8 +132,12 @@ public:
         StopProgram();
         m_spNginx.reset();
         m_spWarehouse.reset();
+        // QM_BENCH_KEEP keeps the folder, with the program's logs, for a look afterwards.
         std::error_code ec;
-        fs::remove_all(m_pathDir, ec);
+        if (std::getenv("QM_BENCH_KEEP") == nullptr)
+            fs::remove_all(m_pathDir, ec);
+        else
+            std::fprintf(stderr, "kept %s\n", m_pathDir.c_str());
         CQuillmoorLib::CleanupLibrary();
     }
     LibrarianBenchPeers(const LibrarianBenchPeers&) = delete;
@@ -238,15 +244,20 @@ public:
             return Fail("the plan ended in state " + std::to_string(objStatus.GetState()));
         return true;
     }
-    // The install's cost is asked first; its seconds from the authorization to FINISHED.
-    bool Install(const std::string& strPointer, double& rdSeconds)
+    // The install's cost, asked until the plan is READY_TO_START.
+    bool CostInstall(const std::string& strPointer)
     {
         const CCWProductRef objRef = Pointer(strPointer);
         const CCWConnectData objConnect = ConnectData();
-        if (!Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
-                    { return rClient.PetitionStatusOfInstallCWProductRef(&rnToken, objRef, objConnect); },
-                    CHANGE_STATE_READY_TO_START))
-            return false;
+        return Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
+                      { return rClient.PetitionStatusOfInstallCWProductRef(&rnToken, objRef, objConnect); },
+                      CHANGE_STATE_READY_TO_START);
+    }
+    // The costed install authorized; its seconds from the authorization to FINISHED.
+    bool AuthorizeInstall(const std::string& strPointer, double& rdSeconds)
+    {
+        const CCWProductRef objRef = Pointer(strPointer);
+        const CCWConnectData objConnect = ConnectData();
         const auto timeStart = std::chrono::steady_clock::now();
         if (!Follow([&](CLibrarianSocketClient& rClient, std::int32_t& rnToken)
                     { return rClient.PetitionAuthorizeInstallCWProductRef(&rnToken, objRef, objConnect, false); },
@@ -254,6 +265,10 @@ public:
             return false;
         rdSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - timeStart).count();
         return true;
+    }
+    bool Install(const std::string& strPointer, double& rdSeconds)
+    {
+        return CostInstall(strPointer) && AuthorizeInstall(strPointer, rdSeconds);
     }
     // The program's peak resident memory so far (VmHWM), in KiB; -1 when it cannot be read.
     long PeakResidentKiB() const
@@ -266,6 +281,28 @@ public:
                 return std::strtol(strLine.c_str() + 6, nullptr, 10);
         }
         return -1;
+    }
+    // The program's processor time so far (user and system, all threads), in seconds; -1 when
+    // it cannot be read.
+    double ProcessorSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(ProgramPid()) + "/stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        // The command's name, which may hold spaces, ends in ')'; then come fields 3 to 13, then
+        // the user and system times in clock ticks.
+        const std::size_t nAt = strStat.rfind(')');
+        if (nAt == std::string::npos)
+            return -1;
+        std::istringstream fields(strStat.substr(nAt + 1));
+        std::string strField;
+        for (int nField = 3; nField <= 13; ++nField)
+            fields >> strField;
+        unsigned long long uUser = 0;
+        unsigned long long uSystem = 0;
+        if (!(fields >> uUser >> uSystem))
+            return -1;
+        return static_cast<double>(uUser + uSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
     // Forgets the petitions and asks the program to quit; stopped by signal when it does not.
     void StopProgram()

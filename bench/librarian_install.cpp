@@ -4,7 +4,8 @@
 // arrives, write() storing each file and OpenSSL SHA-256 over each file, checked against the
 // hash the warehouse lists, as the librarian checks it. Products of 64 MiB and 256 MiB of mixed
 // content; for each install of ours the program's peak resident memory (VmHWM) is reported, which
-// must stay under 64 MiB and not grow with the product.
+// must stay under 64 MiB and not grow with the product. One untimed install of each side goes
+// first, so neither pays alone for the first use of page-cache memory on this virtual machine.
 //
 // The program binds its fixed port and so does every test of it: run this where nothing else
 // does, e.g. `unshare -n sh -c 'ip link set lo up && bench/bench_librarian_install'`.
@@ -244,22 +245,73 @@ void Settle(const fs::path& pathRemove)
     ::sync();
 }
 
+// QM_BENCH_PROGRAM names another program to start instead, such as a script that runs the
+// librarian under strace or perf.
+std::string ProgramToStart()
+{
+    const char* szProgram = std::getenv("QM_BENCH_PROGRAM");
+    return szProgram && *szProgram ? szProgram : QM_CONTENT_LIBRARIAN_PROGRAM;
+}
+
+// One install of ours, from an empty product folder: its seconds from the authorization to
+// FINISHED, the program's peak memory when it answered, when the install was costed and at the
+// end, and the processor time the install took.
+struct OurInstall
+{
+    double dSeconds = 0;
+    double dProcessorSeconds = 0;
+    long nStartKiB = -1;
+    long nReadyKiB = -1;
+    long nPeakKiB = -1;
+};
+
+bool InstallOnce(const BenchProduct& rProduct, OurInstall& rInstall)
+{
+    Settle(g_spPeers->ProductDir(rProduct.strName));
+    if (!g_spPeers->StartProgram(ProgramToStart()))
+        return false;
+    rInstall.nStartKiB = g_spPeers->PeakResidentKiB();
+    const bool bCosted = g_spPeers->CostInstall(rProduct.strPointer);
+    rInstall.nReadyKiB = g_spPeers->PeakResidentKiB();
+    const double dReadyProcessor = g_spPeers->ProcessorSeconds();
+    if (!bCosted || !g_spPeers->AuthorizeInstall(rProduct.strPointer, rInstall.dSeconds))
+        return false;
+    rInstall.nPeakKiB = g_spPeers->PeakResidentKiB();
+    rInstall.dProcessorSeconds = g_spPeers->ProcessorSeconds() - dReadyProcessor;
+    g_spPeers->StopProgram();
+    return true;
+}
+
+std::vector<std::string> ArchiveURLs(const BenchProduct& rProduct)
+{
+    std::vector<std::string> vecURLs;
+    for (const MadeLayer& rLayer : rProduct.vecLayers)
+        for (const MadeChunk& rChunk : rLayer.vecChunks)
+            vecURLs.push_back(g_spPeers->ArchiveURL(rProduct.strName, rChunk));
+    return vecURLs;
+}
+
+fs::path BareDestination()
+{
+    return g_spPeers->Dir() / "bare";
+}
+
 void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
 {
     for (auto _ : state)
     {
-        Settle(g_spPeers->ProductDir(pProduct->strName));
-        double dSeconds = 0;
-        if (!g_spPeers->StartProgram(QM_CONTENT_LIBRARIAN_PROGRAM) || !g_spPeers->Install(pProduct->strPointer, dSeconds))
+        OurInstall install;
+        if (!InstallOnce(*pProduct, install))
         {
             state.SkipWithError(g_spPeers->Error().c_str());
             break;
         }
-        const long nPeakKiB = g_spPeers->PeakResidentKiB();
-        g_spPeers->StopProgram();
-        pProduct->vecPeakKiB.push_back(nPeakKiB);
-        state.counters["peak_MiB"] = static_cast<double>(nPeakKiB) / 1024;
-        state.SetIterationTime(dSeconds);
+        pProduct->vecPeakKiB.push_back(install.nPeakKiB);
+        state.counters["start_MiB"] = static_cast<double>(install.nStartKiB) / 1024;
+        state.counters["ready_MiB"] = static_cast<double>(install.nReadyKiB) / 1024;
+        state.counters["peak_MiB"] = static_cast<double>(install.nPeakKiB) / 1024;
+        state.counters["program_cpu_s"] = install.dProcessorSeconds;
+        state.SetIterationTime(install.dSeconds);
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * benchpeers::ContentBytes(pProduct->vecLayers)));
@@ -267,15 +319,11 @@ void InstallOurs(benchmark::State& state, BenchProduct* pProduct)
 
 void InstallBare(benchmark::State& state, BenchProduct* pProduct)
 {
-    const fs::path pathDestination = g_spPeers->Dir() / "bare";
-    std::vector<std::string> vecURLs;
-    for (const MadeLayer& rLayer : pProduct->vecLayers)
-        for (const MadeChunk& rChunk : rLayer.vecChunks)
-            vecURLs.push_back(g_spPeers->ArchiveURL(pProduct->strName, rChunk));
-    BareInstall bare(pathDestination, pProduct->vecLayers);
+    const std::vector<std::string> vecURLs = ArchiveURLs(*pProduct);
+    BareInstall bare(BareDestination(), pProduct->vecLayers);
     for (auto _ : state)
     {
-        Settle(pathDestination);
+        Settle(BareDestination());
         const auto timeStart = std::chrono::steady_clock::now();
         if (!bare.Run(vecURLs, g_spPeers->CAFile().native()))
         {
@@ -286,6 +334,31 @@ void InstallBare(benchmark::State& state, BenchProduct* pProduct)
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * benchpeers::ContentBytes(pProduct->vecLayers)));
+}
+
+// On this virtual machine the first write to memory the system has not used before costs many
+// times a later one (the host maps the page then), so whichever side ran first would pay for
+// filling the page cache: one untimed install of each side, of the largest product, goes first.
+void WarmUp(const BenchProduct& rProduct)
+{
+    OurInstall install;
+    if (!InstallOnce(rProduct, install))
+    {
+        std::fprintf(stderr, "warm-up install failed: %s\n", g_spPeers->Error().c_str());
+        std::exit(1);
+    }
+    BareInstall bare(BareDestination(), rProduct.vecLayers);
+    const auto timeStart = std::chrono::steady_clock::now();
+    if (!bare.Run(ArchiveURLs(rProduct), g_spPeers->CAFile().native()))
+    {
+        std::fprintf(stderr, "warm-up bare install failed: %s\n", bare.Error().c_str());
+        std::exit(1);
+    }
+    std::printf("warm-up, %s: ours %.0f ms, bare %.0f ms (not counted)\n", rProduct.strName.c_str(),
+                install.dSeconds * 1000,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - timeStart).count());
+    Settle(g_spPeers->ProductDir(rProduct.strName));
+    Settle(BareDestination());
 }
 
 void PrintPeaks()
@@ -321,6 +394,22 @@ void StartPeers()
         spProduct->strPointer = "demo" + std::to_string(nMiB);
         spProduct->vecLayers = benchpeers::MakeMixedLayers(static_cast<unsigned>(nMiB), std::uint64_t(nMiB) << 20);
         g_spPeers->Publish(spProduct->strName, spProduct->strPointer, spProduct->vecLayers);
+        std::size_t nFiles = 0;
+        std::size_t nChunks = 0;
+        std::uint64_t uArchiveBytes = 0;
+        for (const MadeLayer& rLayer : spProduct->vecLayers)
+        {
+            nChunks += rLayer.vecChunks.size();
+            for (const MadeChunk& rChunk : rLayer.vecChunks)
+            {
+                nFiles += rChunk.vecFiles.size();
+                uArchiveBytes += rChunk.strArchive.size();
+            }
+        }
+        std::printf("%s: %zu files in %zu chunks of %zu layers, %.1f MiB of content in %.1f MiB of archives\n",
+                    spProduct->strName.c_str(), nFiles, nChunks, spProduct->vecLayers.size(),
+                    static_cast<double>(benchpeers::ContentBytes(spProduct->vecLayers)) / (1 << 20),
+                    static_cast<double>(uArchiveBytes) / (1 << 20));
         const std::string strCase = "Install" + std::to_string(nMiB) + "MiB";
         for (const bool bOurs : {false, true})
         {
@@ -334,6 +423,7 @@ void StartPeers()
         }
         g_vecProducts.push_back(std::move(spProduct));
     }
+    WarmUp(*g_vecProducts.back());
     std::atexit([] {
         PrintPeaks();
         g_spPeers.reset();

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,47 @@ TEST_F(ChangePlanTest, DiskOperationsRunOnTheQueueThePlanMakes)
     ASSERT_TRUE(m_spPlan->QueueDiskOperation(pOperation));
     EXPECT_TRUE(WaitFor([pOperation] { return pOperation->GetStatus() == OPER_STATUS_FINISHED; }));
     pOperation->Release();
+}
+
+// Holds its queue's thread until let go.
+class FinishWhenLetGo : public CQuillmoorOperation
+{
+public:
+    explicit FinishWhenLetGo(const std::shared_ptr<std::atomic<bool>>& spLetGo) : m_spLetGo(spLetGo) {}
+    bool Perform() override
+    {
+        WaitFor([this] { return m_spLetGo->load(); });
+        MarkFinished();
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_spLetGo;
+};
+
+TEST_F(ChangePlanTest, UnorderedDiskOperationsTakeTurnsBetweenTheDiskQueueAndASecondOne)
+{
+    LogCapture objLog;
+    EXPECT_FALSE(m_spPlan->QueueUnorderedDiskOperation(nullptr));
+    EXPECT_TRUE(objLog.Has("Handed in NULL pOperation"));
+
+    const auto spLetGo = std::make_shared<std::atomic<bool>>(false);
+    auto* pHolding = new FinishWhenLetGo(spLetGo);
+    auto* pBeside = new FinishAtOnce();
+    auto* pBehind = new FinishAtOnce();
+    EXPECT_TRUE(m_spPlan->QueueUnorderedDiskOperation(pHolding));
+    EXPECT_TRUE(m_spPlan->QueueUnorderedDiskOperation(pBeside));
+    EXPECT_TRUE(m_spPlan->QueueDiskOperation(pBehind));
+    // The second runs while the first holds the disk queue, behind which the ordered one waits.
+    EXPECT_TRUE(WaitFor([pBeside] { return pBeside->GetStatus() == OPER_STATUS_FINISHED; }));
+    EXPECT_EQ(OPER_STATUS_PENDING, pBehind->GetStatus());
+    *spLetGo = true;
+    EXPECT_TRUE(WaitFor([pBehind] { return pBehind->GetStatus() == OPER_STATUS_FINISHED; }));
+    EXPECT_EQ(OPER_STATUS_FINISHED, pHolding->GetStatus());
+    for (CQuillmoorOperation* pOperation : {static_cast<CQuillmoorOperation*>(pHolding),
+                                            static_cast<CQuillmoorOperation*>(pBeside),
+                                            static_cast<CQuillmoorOperation*>(pBehind)})
+        pOperation->Release();
 }
 
 TEST_F(ChangePlanTest, AProxyAskingForCredentialsBlocksThePlanUntilNewOnesArrive)

@@ -263,7 +263,9 @@ bool CArchiveExtraction::CreateParents(const krpath& pathCombined, std::size_t n
     if (fs_exists(pathParents))
         return true;
     // The layer folder itself stays when the archive is refused, so it is not recorded.
-    if (!fs_is_directory(m_pathDestination) && KR_CALL_FAILED(fs_create_directories(m_pathDestination)))
+    // Another extraction into the same layer may make the folder at the same moment.
+    if (!fs_is_directory(m_pathDestination) && !fs_create_directories(m_pathDestination) &&
+        KR_IS_FALSE(fs_is_directory(m_pathDestination)))
     {
         KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", m_pathDestination.c_str());
         return false;

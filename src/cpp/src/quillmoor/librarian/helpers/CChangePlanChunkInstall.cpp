@@ -81,7 +81,9 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
                                        m_spCWChunk->GetHash(), m_spCWChunk->GetSize(), bDownloaded);
         if (KR_CREATION_FAILED(m_pOperExtract))
             return false;
-        if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperExtract)))
+        const bool bQueued = m_bUnordered ? !KR_CALL_FAILED(pChangePlan->QueueUnorderedDiskOperation(m_pOperExtract))
+                                          : !KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperExtract));
+        if (!bQueued)
         {
             m_pOperExtract->Release();
             m_pOperExtract = nullptr;

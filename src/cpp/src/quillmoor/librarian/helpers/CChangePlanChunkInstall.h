@@ -37,6 +37,10 @@ public:
     // which names the download path; Execute passes that product's name.
     bool Execute(CLibrarianChangePlan* pChangePlan, const CKRString& rStrProductName);
 
+    // Once nothing queued before it must happen first (the layer's extra files are gone), the
+    // extraction may run beside another one.
+    void AllowUnorderedExtraction() { m_bUnordered = true; }
+
     bool IsFinished() const { return m_bIsFinished; }
     const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
 
@@ -54,5 +58,6 @@ private:
     CKRString m_strArchivesDir;
     CCWReq_DownloadChunk* m_pReqDownload = nullptr;
     CLibrarianOperExtractChunk* m_pOperExtract = nullptr;
+    bool m_bUnordered = false;
     bool m_bIsFinished = false;
 };

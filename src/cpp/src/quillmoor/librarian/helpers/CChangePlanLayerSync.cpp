@@ -94,6 +94,16 @@ bool CChangePlanLayerSync::Execute(CLibrarianChangePlan* pChangePlan)
         return false;
     if (m_setChunkInstalls.empty() && !CreateChunkInstalls())
         return false;
+    // The removal was queued before every extraction of the layer; once it is done, nothing
+    // orders the extractions any more.
+    if (m_pOperRemoveExtraFiles->GetStatus() == OPER_STATUS_FINISHED)
+    {
+        for (const std::shared_ptr<CChangePlanChunkInstall>& spChunkInstall : m_setChunkInstalls)
+        {
+            if (spChunkInstall)
+                spChunkInstall->AllowUnorderedExtraction();
+        }
+    }
     bool bAllInstalled = false;
     if (!StepChunkInstalls(pChangePlan, bAllInstalled))
         return false;

@@ -63,6 +63,10 @@ public:
 
     // Queues the operation; the caller keeps its hold on it.
     bool QueueDiskOperation(CQuillmoorOperation* pOperation);
+    // Queues a chunk extraction that need not wait for the operations queued before it: such
+    // extractions take turns between the disk queue and a second queue of their own, so two
+    // chunks unpack at once while the downloads go on.
+    bool QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation);
 
     bool SetStatus(const CChangePlanStatus& rStatus);
     bool SetStatus(ChangeState eState);
@@ -109,6 +113,8 @@ private:
     CKRString m_strCWHost;
     int m_nCWPort;
     std::shared_ptr<CQuillmoorOperationQueue> m_spOperationQueue;
+    std::shared_ptr<CQuillmoorOperationQueue> m_spUnorderedQueue;
+    bool m_bNextUnorderedOnSecondQueue = false;
     std::shared_ptr<CLibrarianProduct> m_spLibrarianProduct;
     std::shared_ptr<CProduct> m_spCWProduct;
     CChangePlanStatus m_objStatus;

@@ -91,6 +91,22 @@ bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation* pOperation)
     return true;
 }
 
+bool CLibrarianChangePlan::QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation)
+{
+    if (KR_HANDED_IN_NULL(pOperation))
+        return false;
+    // In turns: the disk queue, then the second queue.
+    const bool bOnSecondQueue = m_bNextUnorderedOnSecondQueue;
+    m_bNextUnorderedOnSecondQueue = !bOnSecondQueue;
+    if (!bOnSecondQueue)
+        return QueueDiskOperation(pOperation);
+    if (!m_spUnorderedQueue && !CreateOperationQueue(m_spUnorderedQueue))
+        return false;
+    if (KR_CALL_FAILED(m_spUnorderedQueue->QueueOperation(pOperation)))
+        return false;
+    return true;
+}
+
 bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock)
 {
     if (KR_HANDED_IN_NULL(spLayerLock))
