@@ -66,9 +66,8 @@ struct KillPoint
 };
 
 // Every phase of a change, the document writes cut in their middle, before and after the rename.
-// A change writes nChunksLists chunks.xml files and nProductFiles product.xml temporaries; the
-// kill takes one of them, by the seed.
-std::vector<KillPoint> EveryPhase(int nChunksLists, int nProductFiles)
+// A change writes nChunksLists chunks.xml files; the kill takes one of them, by the seed.
+std::vector<KillPoint> EveryPhase(int nChunksLists)
 {
     return {
         {Phase::RESOLVING},
@@ -78,7 +77,7 @@ std::vector<KillPoint> EveryPhase(int nChunksLists, int nProductFiles)
         {Phase::WRITING_CHUNKS, "fsync", "/chunks-", "after", nChunksLists},
         {Phase::WRITING_CHUNKS, "rename", "/chunks.xml", "before", nChunksLists},
         {Phase::WRITING_CHUNKS, "rename", "/chunks.xml", "after", nChunksLists},
-        {Phase::WRITING_PRODUCT, "pwrite", "/product-", "half", nProductFiles},
+        {Phase::WRITING_PRODUCT, "pwrite", "/product-", "half"},
         {Phase::WRITING_PRODUCT, "rename", "/product.xml", "before"},
         {Phase::WRITING_PRODUCT, "rename", "/product.xml", "after"},
     };
@@ -221,14 +220,20 @@ protected:
             ASSERT_EQ(0, ::kill(program.Pid(), SIGKILL));
             EXPECT_EQ(-1, program.WaitForExit(30));
         }
-        if (rPoint.ePhase == Phase::DOWNLOADING)
-        {
-            int nComplete = 0;
-            std::set<std::string> setCut;
-            CountArchives(nComplete, setCut);
-            EXPECT_FALSE(setCut.empty()) << "no archive was cut by the kill";
-            m_setCutArchives.insert(setCut.begin(), setCut.end());
-        }
+        // Downloads go on beside extraction, so a kill in any phase may cut one: an archive left
+        // short that this run asked for.
+        int nComplete = 0;
+        std::set<std::string> setCut;
+        CountArchives(nComplete, setCut);
+        const std::string strOutput = TempDir::ReadFile(m_dir / strLog);
+        int nCutNow = 0;
+        for (const std::string& strHash : setCut)
+            if (strOutput.find("/prod/" + strHash) != std::string::npos)
+                {
+                m_setCutArchives.insert(strHash);
+                ++nCutNow;
+            }
+        EXPECT_TRUE(rPoint.ePhase != Phase::DOWNLOADING || nCutNow > 0) << "no archive was cut by the kill";
         if (rPoint.ePhase == Phase::RESOLVING)
             StallResolving(m_strStalledTarget, false);
         for (const std::string& strProblem : InstalledContentCheck::NothingHalfWritten(ProductDir(), setMayDiffer))
@@ -246,7 +251,7 @@ protected:
     }
 
     // A last run without a kill: the petition finishes, the folder holds exactly the layers,
-    // each archive was fetched as often as expected, and once more when a kill cut it, and the
+    // each archive was fetched as often as expected, one that a kill cut more often, last whole, and the
     // lock file names this process.
     void FinishAndCheck(const std::vector<MadeLayer>& vecLayers, const std::map<std::string, int>& mapFetches)
     {
@@ -258,23 +263,37 @@ protected:
         ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(nToken, CHANGE_STATE_FINISHED).GetState());
         for (const std::string& strProblem : InstalledContentCheck::InstalledExactly(ProductDir(), vecLayers))
             ADD_FAILURE() << strProblem;
-        for (const auto& rEntry : mapFetches)
+        for (const auto& [rStrHash, nFetches] : mapFetches)
         {
-            const std::string& rStrHash = rEntry.first;
-            const int nExpected = rEntry.second + static_cast<int>(m_setCutArchives.count(rStrHash));
-            EXPECT_TRUE(WaitFor([&] { return FetchesOf(rStrHash) == nExpected; }, std::chrono::seconds(5)))
-                << rStrHash << " fetched " << FetchesOf(rStrHash) << " times, not " << nExpected;
+            // A cut archive was asked for again until it came whole; a whole one never again.
+            const bool bCut = m_setCutArchives.count(rStrHash) != 0;
+            const std::string strHash = rStrHash;
+            const int nExpected = nFetches;
+            EXPECT_TRUE(WaitFor(
+                [&]
+                {
+                    const std::vector<long long> vecSent = BytesSent(strHash);
+                    if (!bCut)
+                        return static_cast<int>(vecSent.size()) == nExpected;
+                    return static_cast<int>(vecSent.size()) > nExpected &&
+                           vecSent.back() == static_cast<long long>(m_mapArchiveSizes[strHash]);
+                },
+                std::chrono::seconds(5)))
+                << strHash << (bCut ? " (cut by a kill)" : "") << " expected " << nExpected << " whole fetches, sent:"
+                << ::testing::PrintToString(BytesSent(strHash));
         }
         EXPECT_EQ(mapFetches.size(), ArchivesFetched());
         const std::string strLock = TempDir::ReadFile(ProductDir() / ".librarian.lock");
         EXPECT_EQ(std::to_string(program.Pid()), strLock.substr(0, strLock.find_first_of("\r\n")));
     }
-    int FetchesOf(const std::string& strHash) const
+    // The bytes the chunk server sent for each request of that archive, in order.
+    std::vector<long long> BytesSent(const std::string& strHash) const
     {
-        int nFetches = 0;
+        std::vector<long long> vecSent;
         for (const AccessLine& rLine : m_nginx.AccessLog())
-            nFetches += rLine.strPath == "/prod/" + strHash ? 1 : 0;
-        return nFetches;
+            if (rLine.strPath == "/prod/" + strHash)
+                vecSent.push_back(rLine.nBytesSent);
+        return vecSent;
     }
     std::size_t ArchivesFetched() const
     {
@@ -314,12 +333,39 @@ TEST_F(CrashOnLibrarianPort, AnInstallKilledInEveryPhaseFinishesOnceStartedAgain
 {
     const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 4, 2, 150000);
     PublishRelease("1.0", {base});
-    KillAtEach(EveryPhase(1, 1));
+    KillAtEach(EveryPhase(1));
     if (HasFatalFailure())
         return;
     std::map<std::string, int> mapFetches;
     AddFetches(mapFetches, base.vecChunks);
     FinishAndCheck({base}, mapFetches);
+}
+
+TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
+{
+    const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 2, 2, 20000);
+    const MadeLayer art = ContentMaker::GenerateLayer("art", 2, 1, 2, 20000);
+    PublishRelease("1.0", {base, art});
+    InstallWhole();
+    // The new base keeps one chunk, drops the other and brings three large ones: the installed
+    // layer is taken over under its new hash and its folder renamed; art stays as it is.
+    MadeLayer base2;
+    base2.strName = "base";
+    base2.vecChunks = {base.vecChunks[0], ContentMaker::GenerateChunk(77, 2, 150000),
+                       ContentMaker::GenerateChunk(78, 2, 150000), ContentMaker::GenerateChunk(79, 2, 150000)};
+    ContentMaker::FinishLayer(base2);
+    PublishRelease("2.0", {base2, art});
+    m_strStalledTarget = "/layer-manifest/prod/with-files";
+    // Both layers' lists are written.
+    KillAtEach(EveryPhase(2));
+    if (HasFatalFailure())
+        return;
+    // The kept chunk comes from the installed layer, not the chunk server.
+    std::map<std::string, int> mapFetches;
+    AddFetches(mapFetches, base.vecChunks);
+    AddFetches(mapFetches, art.vecChunks);
+    AddFetches(mapFetches, {base2.vecChunks.begin() + 1, base2.vecChunks.end()});
+    FinishAndCheck({base2, art}, mapFetches);
 }
 
 } // namespace
