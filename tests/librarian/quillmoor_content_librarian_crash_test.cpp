@@ -86,6 +86,12 @@ std::vector<KillPoint> EveryPhase(int nChunksLists)
 class CrashOnLibrarianPort : public LibrarianProgramFixture
 {
 protected:
+    // The program started and answering as itself: one that quit at once found the port taken.
+    void Start(PeerProcess& rProgram, const std::string& strLog, const std::vector<std::string>& vecEnv = {})
+    {
+        ASSERT_TRUE(StartProgram(rProgram, strLog, vecEnv));
+        ASSERT_TRUE(rProgram.IsRunning()) << "another librarian answers on the port";
+    }
     // Publishes the release at every path the warehouse is asked by (pointer, playable hash,
     // layers) and notes each archive's size.
     void PublishRelease(const std::string& strVersion, const std::vector<MadeLayer>& vecLayers)
@@ -112,25 +118,29 @@ protected:
         route.nStallMs = bStall ? 60000 : 0;
         m_warehouse.SetRoute(strTarget, route);
     }
-    int Draw(int nFrom, int nTo) { return nFrom + static_cast<int>(m_random() % static_cast<unsigned>(nTo - nFrom + 1)); }
+    int Draw(int nFrom, int nTo)
+    {
+        return nFrom + static_cast<int>(m_random() % static_cast<unsigned>(nTo - nFrom + 1));
+    }
 
-    // Archives below the product folder by how far they came: complete or cut short.
-    void CountArchives(int& rnComplete, std::set<std::string>& rSetCut) const
+    // Archives below the product folder by how far they came: complete, or cut short (by hash,
+    // with the bytes they have).
+    void CountArchives(int& rnComplete, std::map<std::string, std::uintmax_t>& rMapCut) const
     {
         rnComplete = 0;
-        rSetCut.clear();
+        rMapCut.clear();
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(ProductDir(), ec); !ec && it != fs::end(it); it.increment(ec))
         {
             const auto itSize = m_mapArchiveSizes.find(it->path().filename().string());
-            if (it->path().parent_path().filename().string().ends_with("-archives") && itSize != m_mapArchiveSizes.end())
-            {
-                const std::uintmax_t uSize = fs::file_size(it->path(), ec);
-                if (uSize == itSize->second)
-                    ++rnComplete;
-                else
-                    rSetCut.insert(itSize->first);
-            }
+            if (!it->path().parent_path().filename().string().ends_with("-archives") ||
+                itSize == m_mapArchiveSizes.end())
+                continue;
+            const std::uintmax_t uSize = fs::file_size(it->path(), ec);
+            if (uSize == itSize->second)
+                ++rnComplete;
+            else
+                rMapCut[itSize->first] = uSize;
         }
     }
     // Waits for the condition while polling the petition now and then, as a client does, so
@@ -178,7 +188,9 @@ protected:
         const int nResolvesBefore = m_warehouse.CountRequests(m_strStalledTarget);
 
         PeerProcess program;
-        ASSERT_TRUE(StartProgram(program, strLog, vecEnv));
+        Start(program, strLog, vecEnv);
+        if (HasFatalFailure())
+            return;
         const std::int32_t nToken = m_petition();
         ASSERT_GE(nToken, 0);
         ChangeState eState = CHANGE_STATE_UNKNOWN;
@@ -204,13 +216,13 @@ protected:
         {
             // One archive came whole and the next is under way.
             int nComplete = 0;
-            std::set<std::string> setCut;
+            std::map<std::string, std::uintmax_t> mapCut;
             ASSERT_TRUE(WaitPolling(
                 nToken,
                 [&]
                 {
-                    CountArchives(nComplete, setCut);
-                    return nComplete >= 1 && !setCut.empty();
+                    CountArchives(nComplete, mapCut);
+                    return nComplete >= 1 && !mapCut.empty();
                 },
                 &eState));
             std::this_thread::sleep_for(std::chrono::milliseconds(Draw(0, 200)));
@@ -220,20 +232,22 @@ protected:
             ASSERT_EQ(0, ::kill(program.Pid(), SIGKILL));
             EXPECT_EQ(-1, program.WaitForExit(30));
         }
-        // Downloads go on beside extraction, so a kill in any phase may cut one: an archive left
-        // short that this run asked for.
+        // Downloads go on beside extraction, so a kill in any phase may cut one that this run
+        // asked for; one the chunk server had begun to send shows in its log.
         int nComplete = 0;
-        std::set<std::string> setCut;
-        CountArchives(nComplete, setCut);
+        std::map<std::string, std::uintmax_t> mapCut;
+        CountArchives(nComplete, mapCut);
         const std::string strOutput = TempDir::ReadFile(m_dir / strLog);
-        int nCutNow = 0;
-        for (const std::string& strHash : setCut)
-            if (strOutput.find("/prod/" + strHash) != std::string::npos)
-                {
-                m_setCutArchives.insert(strHash);
-                ++nCutNow;
-            }
-        EXPECT_TRUE(rPoint.ePhase != Phase::DOWNLOADING || nCutNow > 0) << "no archive was cut by the kill";
+        for (const auto& [rStrHash, uSize] : mapCut)
+        {
+            if (strOutput.find("/prod/" + rStrHash) == std::string::npos)
+                continue;
+            m_setCutArchives.insert(rStrHash);
+            if (rPoint.ePhase == Phase::DOWNLOADING && uSize > 0)
+                m_setCutWhileSent.insert(rStrHash);
+        }
+        EXPECT_TRUE(rPoint.ePhase != Phase::DOWNLOADING || !m_setCutWhileSent.empty())
+            << "no archive was cut by the kill";
         if (rPoint.ePhase == Phase::RESOLVING)
             StallResolving(m_strStalledTarget, false);
         for (const std::string& strProblem : InstalledContentCheck::NothingHalfWritten(ProductDir(), setMayDiffer))
@@ -251,13 +265,15 @@ protected:
     }
 
     // A last run without a kill: the petition finishes, the folder holds exactly the layers,
-    // each archive was fetched as often as expected, one that a kill cut more often, last whole, and the
-    // lock file names this process.
+    // each archive was fetched as often as expected (one that a kill cut again, last whole), and
+    // the lock file names this process.
     void FinishAndCheck(const std::vector<MadeLayer>& vecLayers, const std::map<std::string, int>& mapFetches)
     {
         ServeChunksSlowly(false);
         PeerProcess program;
-        ASSERT_TRUE(StartProgram(program, "finished.log"));
+        Start(program, "finished.log");
+        if (HasFatalFailure())
+            return;
         const std::int32_t nToken = m_petition();
         ASSERT_GE(nToken, 0);
         ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(nToken, CHANGE_STATE_FINISHED).GetState());
@@ -265,22 +281,25 @@ protected:
             ADD_FAILURE() << strProblem;
         for (const auto& [rStrHash, nFetches] : mapFetches)
         {
-            // A cut archive was asked for again until it came whole; a whole one never again.
-            const bool bCut = m_setCutArchives.count(rStrHash) != 0;
+            // An archive cut while it was sent was asked for again; a cut one came whole at last;
+            // a whole one was never asked for again.
             const std::string strHash = rStrHash;
-            const int nExpected = nFetches;
+            const int nWhole = nFetches;
+            const long long nSize = static_cast<long long>(m_mapArchiveSizes[strHash]);
+            const bool bCut = m_setCutArchives.count(strHash) != 0;
+            const bool bSent = m_setCutWhileSent.count(strHash) != 0;
             EXPECT_TRUE(WaitFor(
                 [&]
                 {
                     const std::vector<long long> vecSent = BytesSent(strHash);
+                    const int nSent = static_cast<int>(vecSent.size());
                     if (!bCut)
-                        return static_cast<int>(vecSent.size()) == nExpected;
-                    return static_cast<int>(vecSent.size()) > nExpected &&
-                           vecSent.back() == static_cast<long long>(m_mapArchiveSizes[strHash]);
+                        return nSent == nWhole;
+                    return (bSent ? nSent > nWhole : nSent >= nWhole) && vecSent.back() == nSize;
                 },
                 std::chrono::seconds(5)))
-                << strHash << (bCut ? " (cut by a kill)" : "") << " expected " << nExpected << " whole fetches, sent:"
-                << ::testing::PrintToString(BytesSent(strHash));
+                << strHash << (bCut ? " (cut by a kill)" : "") << " expected " << nWhole << " whole fetches; sent "
+                << ::testing::PrintToString(BytesSent(strHash)) << " of " << nSize;
         }
         EXPECT_EQ(mapFetches.size(), ArchivesFetched());
         const std::string strLock = TempDir::ReadFile(ProductDir() / ".librarian.lock");
@@ -312,7 +331,9 @@ protected:
     void InstallWhole()
     {
         PeerProcess program;
-        ASSERT_TRUE(StartProgram(program, "installed.log"));
+        Start(program, "installed.log");
+        if (HasFatalFailure())
+            return;
         const std::int32_t nToken = AuthorizePetition(m_pointer);
         ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(nToken, CHANGE_STATE_FINISHED).GetState());
     }
@@ -324,6 +345,7 @@ protected:
     std::string m_strLayersDoc;
     std::map<std::string, std::uintmax_t> m_mapArchiveSizes;
     std::set<std::string> m_setCutArchives;
+    std::set<std::string> m_setCutWhileSent;
     std::minstd_rand m_random {20261214};
     int m_nRuns = 0;
     CLibrarianSocketClient m_poller {CLibrarianSocketClient::DEFAULT_PORT, std::chrono::seconds(2)};
@@ -347,6 +369,8 @@ TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
     const MadeLayer art = ContentMaker::GenerateLayer("art", 2, 1, 2, 20000);
     PublishRelease("1.0", {base, art});
     InstallWhole();
+    if (HasFatalFailure())
+        return;
     // The new base keeps one chunk, drops the other and brings three large ones: the installed
     // layer is taken over under its new hash and its folder renamed; art stays as it is.
     MadeLayer base2;
@@ -366,6 +390,48 @@ TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
     AddFetches(mapFetches, art.vecChunks);
     AddFetches(mapFetches, {base2.vecChunks.begin() + 1, base2.vecChunks.end()});
     FinishAndCheck({base2, art}, mapFetches);
+}
+
+TEST_F(CrashOnLibrarianPort, ARepairKilledInEveryPhaseFinishesOnceStartedAgain)
+{
+    const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 4, 2, 150000);
+    PublishRelease("1.0", {base});
+    InstallWhole();
+    if (HasFatalFailure())
+        return;
+    // One file gets other bytes, one of another chunk goes: those two chunks are fetched again.
+    // While they are written again product.xml still names the layer (a repair cut short must
+    // find it again), so their files are not checked at the kill points.
+    const fs::path pathLayer = InstalledContentCheck::LayerDir(ProductDir(), base.strHash);
+    std::set<std::string> setMayDiffer;
+    for (int nChunk : {1, 2})
+        for (const MadeFile& rFile : base.vecChunks[nChunk].vecFiles)
+            setMayDiffer.insert(rFile.strPath);
+    std::ofstream(pathLayer / base.vecChunks[1].vecFiles[0].strPath, std::ios::binary | std::ios::trunc) << "damaged";
+    fs::remove(pathLayer / base.vecChunks[2].vecFiles[1].strPath);
+    m_petition = [this]
+    {
+        std::int32_t nToken = -1;
+        EXPECT_TRUE(m_client.PetitionAuthorizeRepairProduct(&nToken, CKRString(PRODUCT), Warehouse()))
+            << m_client.GetError();
+        return nToken;
+    };
+    m_strStalledTarget = "/playable/prod/" + ContentMaker::PlayableHash(PRODUCT, "1.0");
+    // Once a repair has written the layer's list there is nothing left to repair, so the write
+    // of product.xml is cut in the same run as the list's last cut, after the list is in place.
+    KillAtEach({{Phase::RESOLVING},
+                {Phase::DOWNLOADING},
+                {Phase::EXTRACTING, "pwrite", "/data/s", "half", 6},
+                {Phase::WRITING_CHUNKS, "pwrite", "/chunks-", "half"},
+                {Phase::WRITING_CHUNKS, "rename", "/chunks.xml", "before"},
+                {Phase::WRITING_PRODUCT, "pwrite", "/product-", "half"}},
+               setMayDiffer);
+    if (HasFatalFailure())
+        return;
+    std::map<std::string, int> mapFetches;
+    AddFetches(mapFetches, base.vecChunks);
+    AddFetches(mapFetches, {base.vecChunks[1], base.vecChunks[2]});
+    FinishAndCheck({base}, mapFetches);
 }
 
 } // namespace
