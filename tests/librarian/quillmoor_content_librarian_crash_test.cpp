@@ -66,13 +66,14 @@ struct KillPoint
 };
 
 // Every phase of a change, the document writes cut in their middle, before and after the rename.
-// A change writes nChunksLists chunks.xml files; the kill takes one of them, by the seed.
-std::vector<KillPoint> EveryPhase(int nChunksLists)
+// A change extracts nFiles files (one write each) and writes nChunksLists chunks.xml files; the
+// kill takes one of them, by the seed.
+std::vector<KillPoint> EveryPhase(int nFiles, int nChunksLists)
 {
     return {
         {Phase::RESOLVING},
         {Phase::DOWNLOADING},
-        {Phase::EXTRACTING, "pwrite", "/data/s", "half", 12},
+        {Phase::EXTRACTING, "pwrite", "/data/s", "half", nFiles},
         {Phase::WRITING_CHUNKS, "pwrite", "/chunks-", "half", nChunksLists},
         {Phase::WRITING_CHUNKS, "fsync", "/chunks-", "after", nChunksLists},
         {Phase::WRITING_CHUNKS, "rename", "/chunks.xml", "before", nChunksLists},
@@ -355,7 +356,7 @@ TEST_F(CrashOnLibrarianPort, AnInstallKilledInEveryPhaseFinishesOnceStartedAgain
 {
     const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 4, 2, 150000);
     PublishRelease("1.0", {base});
-    KillAtEach(EveryPhase(1));
+    KillAtEach(EveryPhase(8, 1));
     if (HasFatalFailure())
         return;
     std::map<std::string, int> mapFetches;
@@ -380,8 +381,8 @@ TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
     ContentMaker::FinishLayer(base2);
     PublishRelease("2.0", {base2, art});
     m_strStalledTarget = "/layer-manifest/prod/with-files";
-    // Both layers' lists are written.
-    KillAtEach(EveryPhase(2));
+    // Six files come, both layers' lists are written.
+    KillAtEach(EveryPhase(6, 2));
     if (HasFatalFailure())
         return;
     // The kept chunk comes from the installed layer, not the chunk server.
@@ -421,7 +422,7 @@ TEST_F(CrashOnLibrarianPort, ARepairKilledInEveryPhaseFinishesOnceStartedAgain)
     // of product.xml is cut in the same run as the list's last cut, after the list is in place.
     KillAtEach({{Phase::RESOLVING},
                 {Phase::DOWNLOADING},
-                {Phase::EXTRACTING, "pwrite", "/data/s", "half", 6},
+                {Phase::EXTRACTING, "pwrite", "/data/s", "half", 4},
                 {Phase::WRITING_CHUNKS, "pwrite", "/chunks-", "half"},
                 {Phase::WRITING_CHUNKS, "rename", "/chunks.xml", "before"},
                 {Phase::WRITING_PRODUCT, "pwrite", "/product-", "half"}},
