@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class LibrarianProgramFixture : public testing::Test
 {
@@ -63,9 +64,10 @@ protected:
         m_warehouse.SetRoute("/pointer/demo/win32", {200, strDoc});
         m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, ContentMaker::LayersDocument(vecLayers)});
     }
-    bool StartProgram(PeerProcess& rProgram, const std::string& strLog)
+    // vecEnv: "NAME=VALUE" entries set over the test's environment for the program.
+    bool StartProgram(PeerProcess& rProgram, const std::string& strLog, const std::vector<std::string>& vecEnv = {})
     {
-        if (!rProgram.Start({QM_CONTENT_LIBRARIAN_PROGRAM}, m_dir / strLog))
+        if (!rProgram.Start({QM_CONTENT_LIBRARIAN_PROGRAM}, m_dir / strLog, vecEnv))
             return false;
         std::string strReply;
         return WaitFor([&] { return m_client.Exchange(R"({"type":"Test","payload":"up"})", strReply); },

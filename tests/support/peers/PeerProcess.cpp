@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,8 +20,24 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path& pathLog)
+bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path& pathLog,
+                        const std::vector<std::string>& vecEnv)
 {
+    std::vector<char*> vecEnviron;
+    for (char** ppEntry = environ; *ppEntry; ++ppEntry)
+    {
+        const std::string_view svEntry(*ppEntry);
+        const std::string_view svName = svEntry.substr(0, svEntry.find('=') + 1);
+        bool bReplaced = false;
+        for (const std::string& strSet : vecEnv)
+            bReplaced = bReplaced || strSet.starts_with(svName);
+        if (!bReplaced)
+            vecEnviron.push_back(*ppEntry);
+    }
+    for (const std::string& strSet : vecEnv)
+        vecEnviron.push_back(const_cast<char*>(strSet.c_str()));
+    vecEnviron.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -30,7 +47,7 @@ bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path&
     for (const std::string& strArg : vecArgs)
         vecArgv.push_back(const_cast<char*>(strArg.c_str()));
     vecArgv.push_back(nullptr);
-    const int nError = posix_spawn(&m_pid, vecArgv[0], &actions, nullptr, vecArgv.data(), environ);
+    const int nError = posix_spawn(&m_pid, vecArgv[0], &actions, nullptr, vecArgv.data(), vecEnviron.data());
     posix_spawn_file_actions_destroy(&actions);
     if (nError != 0)
         m_pid = -1;

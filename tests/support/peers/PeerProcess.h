@@ -15,8 +15,10 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    // Starts the program with the arguments (no shell); its output goes to the log file.
-    bool Start(const std::vector<std::string>& vecArgs, const std::filesystem::path& pathLog);
+    // Starts the program with the arguments (no shell); its output goes to the log file. The
+    // environment is this process's, with each "NAME=VALUE" of vecEnv set over it.
+    bool Start(const std::vector<std::string>& vecArgs, const std::filesystem::path& pathLog,
+               const std::vector<std::string>& vecEnv = {});
     // Starts the program and waits until it listens on every port. On failure the process is
     // stopped and the reason, naming the peer and quoting its log, is returned; empty on success.
     std::string StartListening(const std::string& strPeer, const std::vector<std::string>& vecArgs,

@@ -119,6 +119,18 @@ TEST_F(LayerLocks, AWriteLockTakesTheInstalledLayerOverUnderItsNewHash)
     EXPECT_EQ(ProductXml(), strXml);
 }
 
+TEST_F(LayerLocks, TakingOverALayerThatLeavesNoReleaseRemovesTheProductFile)
+{
+    // Both playables use "base": without it the product has no release, and the old file, which
+    // the writer then keeps, would still name the folder about to be renamed.
+    const auto spLock = Lock(LAYER_LOCK_TYPE_WRITE, "base", 'f');
+    ASSERT_TRUE(spLock);
+    EXPECT_TRUE(spLock->IsLocked());
+    EXPECT_FALSE(fs::exists(m_pathProduct / "product.xml"));
+    EXPECT_TRUE(fs::is_directory(m_pathProduct / Hash('f').substr(0, 32)));
+    EXPECT_FALSE(fs::exists(m_pathBase));
+}
+
 TEST_F(LayerLocks, HashesThatCannotNameAFolderAreRefusedBeforeAnythingChanges)
 {
     for (const LayerLockType eType : {LAYER_LOCK_TYPE_WRITE, LAYER_LOCK_TYPE_READ})

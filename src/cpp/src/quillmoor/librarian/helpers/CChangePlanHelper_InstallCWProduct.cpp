@@ -1,6 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 
 #include "krcommon/AddressForLog.h"
+#include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
@@ -173,6 +174,10 @@ bool CChangePlanHelper_InstallCWProduct::CreateLayerSyncs(CLibrarianChangePlan* 
             if (KR_IS_FALSE(spLayerLock->GetLockType() == LAYER_LOCK_TYPE_READ))
                 return false;
             if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
+                return false;
+            // A librarian that died after writing the layer's list left its downloads beside it.
+            const krpath pathArchivesDir(std::string_view(spCWLayer->GetLayerDir() + SZ_CHUNK_ARCHIVES_DIR_SUFFIX));
+            if (fs_exists(pathArchivesDir) && KR_CALL_FAILED(fs_remove_all(pathArchivesDir)))
                 return false;
         }
     }

@@ -79,6 +79,8 @@ public:
     bool AddProductToMetadata(const std::shared_ptr<CProduct>& spAddProduct);
 
 private:
+    // Removes product.xml under the product file's lock.
+    bool RemoveProductFile();
     // The installed layer a plan's named layer stands for, added in memory when there is none.
     std::shared_ptr<CLayer> FindOrAddInternalLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer,
                                                    const std::shared_ptr<CLayer>& spExternalLayer);

@@ -3,6 +3,7 @@
 
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 
+#include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/model/CLayer.h"
@@ -10,6 +11,7 @@
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
+#include "quillmoor/services/CNamedMutexScope.h"
 
 #include <algorithm>
 
@@ -42,12 +44,26 @@ bool CLibrarianProduct::PrepLayerForWrite(const std::shared_ptr<CLayer>& spInter
         return false;
     if (bNewHash)
     {
+        // A product left without releases keeps its old file, which would still send the next
+        // librarian to the folder about to be renamed: nothing installed is described any more.
+        if (m_spProduct->GetReleases().empty() && KR_CALL_FAILED(RemoveProductFile()))
+            return false;
         if (KR_CALL_FAILED(m_spProduct->UpdateLayerHash(rStrNewHash, spInternalLayer)) ||
             KR_CALL_FAILED(spInternalLayer->SaveLayerDir()))
             return false;
     }
     if (KR_CALL_FAILED(spExternalLayer->SetLayerDir(spInternalLayer->GetLayerDir())))
         return false;
+    return true;
+}
+
+bool CLibrarianProduct::RemoveProductFile()
+{
+    const krpath pathProductFile(std::string_view(m_spProduct->GetFullProductFilename()));
+    CNamedMutexScope objLock(m_spProduct->GetProductMutex());
+    if (fs_exists(pathProductFile) && KR_CALL_FAILED(fs_remove(pathProductFile)))
+        return false;
+    KR_LOG(QUILLMOOR, 7, "Removed product file '%s'", pathProductFile.c_str());
     return true;
 }
 
