@@ -80,15 +80,18 @@ public:
     int WarehousePort() { return m_peers.Warehouse().Port(); }
 
     // Many small files, some of a MiB and a few large ones: about 285 MiB in 10000 files,
-    // installed by the program.
+    // installed by the program. QM_BENCH_LARGE_MIB sets the size of the four large files (48 by
+    // default), to show how the fixed cost of the program's passes weighs on a larger product.
     void Install()
     {
+        const char* szLargeMiB = std::getenv("QM_BENCH_LARGE_MIB");
+        const unsigned uLargeMiB = szLargeMiB ? static_cast<unsigned>(std::strtoul(szLargeMiB, nullptr, 10)) : 48u;
         if (!m_peers.Start())
             Fail(m_peers.Error());
         std::vector<MadeLayer> vecLayers;
         vecLayers.push_back(MakeLayer("small", 1, 50, 200, {512, 2048, 4096, 8192, 16384}));
         vecLayers.push_back(MakeLayer("medium", 2, 8, 4, {1024 * 1024}));
-        vecLayers.push_back(MakeLayer("large", 3, 4, 1, {48u * 1024 * 1024}));
+        vecLayers.push_back(MakeLayer("large", 3, 4, 1, {(uLargeMiB ? uLargeMiB : 48u) * 1024u * 1024u}));
         m_peers.Publish(PRODUCT, POINTER, vecLayers);
         for (const MadeLayer& rLayer : vecLayers)
             for (const MadeChunk& rChunk : rLayer.vecChunks)
