@@ -20,10 +20,16 @@ namespace
 std::atomic<CLibrarianChangePlan::Duration::rep> s_nCWClientRetryDelay {
     CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY.count()};
 
-bool CreateOperationQueue(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue)
+// Queues the operation, making the queue first when there is none yet.
+bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOperation* pOperation)
 {
-    rspQueue.reset(new (std::nothrow) CQuillmoorOperationQueue());
-    return !KR_CREATION_FAILED(rspQueue);
+    if (!rspQueue)
+    {
+        rspQueue.reset(new (std::nothrow) CQuillmoorOperationQueue());
+        if (KR_CREATION_FAILED(rspQueue))
+            return false;
+    }
+    return !KR_CALL_FAILED(rspQueue->QueueOperation(pOperation));
 }
 } // namespace
 
@@ -84,11 +90,7 @@ bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation* pOperation)
 {
     if (KR_HANDED_IN_NULL(pOperation))
         return false;
-    if (!m_spOperationQueue && !CreateOperationQueue(m_spOperationQueue))
-        return false;
-    if (KR_CALL_FAILED(m_spOperationQueue->QueueOperation(pOperation)))
-        return false;
-    return true;
+    return QueueOn(m_spOperationQueue, pOperation);
 }
 
 bool CLibrarianChangePlan::QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation)
@@ -98,13 +100,7 @@ bool CLibrarianChangePlan::QueueUnorderedDiskOperation(CQuillmoorOperation* pOpe
     // In turns: the disk queue, then the second queue.
     const bool bOnSecondQueue = m_bNextUnorderedOnSecondQueue;
     m_bNextUnorderedOnSecondQueue = !bOnSecondQueue;
-    if (!bOnSecondQueue)
-        return QueueDiskOperation(pOperation);
-    if (!m_spUnorderedQueue && !CreateOperationQueue(m_spUnorderedQueue))
-        return false;
-    if (KR_CALL_FAILED(m_spUnorderedQueue->QueueOperation(pOperation)))
-        return false;
-    return true;
+    return QueueOn(bOnSecondQueue ? m_spUnorderedQueue : m_spOperationQueue, pOperation);
 }
 
 bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock)
