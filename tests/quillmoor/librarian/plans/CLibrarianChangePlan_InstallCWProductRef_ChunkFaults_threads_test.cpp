@@ -285,6 +285,8 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
     ExpectLayerFiles(LayerDir(m_new), m_new);
     EXPECT_EQ(rChunk.vecFiles.size() + 1, Listing(LayerDir(m_new)).size()) << "the files and chunks.xml";
     EXPECT_FALSE(fs::exists(pathArchives));
+    // "../../" from the layer's folder is the content folder.
+    EXPECT_FALSE(fs::exists(ContentDir() / "escaped.bin"));
     EXPECT_FALSE(fs::exists(m_dir / "escaped.bin"));
     EXPECT_FALSE(fs::exists(ProductDir() / "escaped.bin"));
     EXPECT_FALSE(fs::exists(m_dir / "absolute.bin"));
