@@ -205,6 +205,10 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     const ChangeState eEnd = RunPointerInstall();
     EXPECT_EQ(rFault.nRequests, m_warehouse.CountRequests(strTarget) - nAskedBefore);
     EXPECT_TRUE(m_log.HasSubstring(rFault.szLogged)) << m_log.Dump();
+    // A case with no fault logs none of the failed attempts the others log.
+    for (const DocumentFault& rOther : FAULTS)
+        EXPECT_TRUE(*rFault.szLogged != '\0' || *rOther.szLogged == '\0' || !m_log.HasSubstring(rOther.szLogged))
+            << rOther.szLogged << "\n" << m_log.Dump();
     // Every attempt at the layers asks for the same layers, however the one before ended.
     const auto vecRequests = m_warehouse.Requests();
     for (std::size_t uRequest = uRequestsBefore; uRequest < vecRequests.size(); ++uRequest)
