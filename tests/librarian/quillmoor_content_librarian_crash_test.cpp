@@ -232,6 +232,8 @@ protected:
         {
             ASSERT_EQ(0, ::kill(program.Pid(), SIGKILL));
             EXPECT_EQ(-1, program.WaitForExit(30));
+            // WaitForExit gives -1 as well when the program is still there after the wait.
+            EXPECT_FALSE(program.IsRunning());
         }
         // Downloads go on beside extraction, so a kill in any phase may cut one that this run
         // asked for; one the chunk server had begun to send shows in its log.

@@ -6,12 +6,12 @@
 
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 
+#include "support/FolderTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 namespace {
@@ -70,18 +70,12 @@ TEST_F(WarehouseFaultsOnLibrarianPort, ADocumentNotFoundThroughoutEndsInErrorWit
 {
     WarehouseRoute route {404, "not here"};
     m_warehouse.SetRoute(POINTER_TARGET, route);
-    const auto Tree = [this] {
-        std::map<std::string, std::string> mapTree;
-        for (const auto& rEntry : fs::recursive_directory_iterator(ContentDir()))
-            mapTree[rEntry.path().native()] = rEntry.is_regular_file() ? TempDir::ReadFile(rEntry.path()) : "";
-        return mapTree;
-    };
-    const auto mapBefore = Tree();
+    const auto mapBefore = FolderTree(ContentDir());
     PeerProcess program;
     ASSERT_EQ(CHANGE_STATE_ERROR, Install(program)) << ProgramLog();
     EXPECT_EQ(CContentWarehouseClient::MAX_ATTEMPTS, m_warehouse.CountRequests(POINTER_TARGET));
     EXPECT_EQ(0, ChunkFetches());
-    EXPECT_EQ(mapBefore, Tree());
+    EXPECT_EQ(mapBefore, FolderTree(ContentDir()));
 }
 
 // The first answer stops part way for longer than the librarian's low-speed window; a client

@@ -111,6 +111,10 @@ std::vector<std::string> InstalledContentCheck::NothingHalfWritten(const fs::pat
     for (auto it = fs::recursive_directory_iterator(pathProductDir, ec); !ec && it != fs::end(it); it.increment(ec))
         if (it->path().filename() == "chunks.xml" && !ReadListedFiles(it->path(), vecFiles, strError))
             vecProblems.push_back(strError);
+    // A walk that stopped part way would leave lists unread; a folder not there has none.
+    std::error_code ecExists;
+    if (ec && fs::exists(pathProductDir, ecExists))
+        vecProblems.push_back(pathProductDir.string() + ": " + ec.message());
     const fs::path pathProductFile = pathProductDir / "product.xml";
     if (!fs::exists(pathProductFile))
         return vecProblems;

@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Plan = CLibrarianChangePlan_InstallCWProductRef;
 
 // What the chunk server answers for the faulty archive, and the layers document's text changed
 // from strFrom to strTo (nothing when strFrom is empty).
@@ -196,22 +195,6 @@ protected:
         // A stalled body is abandoned after two seconds instead of a minute.
         CHttpConnection::SetLowSpeedForTesting(1024, 2);
     }
-    void TearDown() override
-    {
-        CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT,
-                                               CHttpConnection::LOW_SPEED_TIME_SECONDS);
-        InstallBench::TearDown();
-    }
-
-    ChangeState RunPlan()
-    {
-        auto spPlan = Plan::Create(m_spLibrarian.get(), "127.0.0.1", m_warehouse.Port(), Pointer());
-        EXPECT_NE(nullptr, spPlan);
-        if (!spPlan)
-            return CHANGE_STATE_UNKNOWN;
-        spPlan->AuthorizeChangePlan();
-        return RunUntil(*spPlan, {CHANGE_STATE_FINISHED});
-    }
     // Every file below the content folder, the new layer's folder and its archives left out.
     std::map<std::string, std::string> InstalledFiles(const MadeLayer& rNew) const
     {
@@ -236,7 +219,7 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
 {
     const FaultCase& rCase = GetParam();
     Publish("1.0", {m_base});
-    ASSERT_EQ(CHANGE_STATE_FINISHED, RunPlan()) << m_log.Dump();
+    ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
     const MadeChunk& rChunk = m_new.vecChunks[0];
     const std::string strPath = ArchivePath(rChunk);
     const fs::path pathArchives = LayerDir(m_new).native() + "-archives";
@@ -255,7 +238,7 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
         m_warehouse.SetRoute("/layer-manifest/" + std::string(PRODUCT) + "/with-files", {200, strDoc});
     }
     LogCapture log;
-    const ChangeState eEnd = RunPlan();
+    const ChangeState eEnd = RunPointerInstall();
     ASSERT_EQ(rCase.eEnd, eEnd) << log.Dump();
     EXPECT_TRUE(log.HasSubstring(rCase.szLog)) << log.Dump();
     const int nRequests = m_spChunks->CountRequests(strPath);
@@ -295,13 +278,15 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
         // The server recovers: the next plan fetches the archive anew and finishes.
         m_spChunks->SetRoute(strPath, Whole(rChunk).route);
         Publish("2.0", {m_base, m_new});
-        ASSERT_EQ(CHANGE_STATE_FINISHED, RunPlan()) << m_log.Dump();
+        ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
         EXPECT_EQ(nRequests + 1, m_spChunks->CountRequests(strPath));
     }
     ExpectLayerFiles(LayerDir(m_base), m_base);
     ExpectLayerFiles(LayerDir(m_new), m_new);
     EXPECT_EQ(rChunk.vecFiles.size() + 1, Listing(LayerDir(m_new)).size()) << "the files and chunks.xml";
     EXPECT_FALSE(fs::exists(pathArchives));
+    // "../../" from the layer's folder is the content folder.
+    EXPECT_FALSE(fs::exists(ContentDir() / "escaped.bin"));
     EXPECT_FALSE(fs::exists(m_dir / "escaped.bin"));
     EXPECT_FALSE(fs::exists(ProductDir() / "escaped.bin"));
     EXPECT_FALSE(fs::exists(m_dir / "absolute.bin"));

@@ -12,6 +12,8 @@
 
 #include "InstallBench.h"
 
+#include "support/FolderTree.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Plan = CLibrarianChangePlan_InstallCWProductRef;
 
 const std::string LAYERS_TARGET = "/layer-manifest/prod/with-files";
 
@@ -133,31 +134,7 @@ protected:
         // Read when the plan's client makes its connection.
         CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT, 2);
     }
-    void TearDown() override
-    {
-        CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT,
-                                               CHttpConnection::LOW_SPEED_TIME_SECONDS);
-        InstallBench::TearDown();
-    }
-
-    ChangeState RunPlan()
-    {
-        auto spPlan = Plan::Create(m_spLibrarian.get(), "127.0.0.1", m_warehouse.Port(), Pointer());
-        EXPECT_NE(nullptr, spPlan);
-        if (!spPlan)
-            return CHANGE_STATE_UNKNOWN;
-        spPlan->AuthorizeChangePlan();
-        return RunUntil(*spPlan, {CHANGE_STATE_FINISHED});
-    }
-    // Every entry below the content folder: a folder with no bytes, a file with its own.
-    std::map<std::string, std::string> Tree() const
-    {
-        std::map<std::string, std::string> mapTree;
-        for (const auto& rEntry : fs::recursive_directory_iterator(ContentDir()))
-            mapTree[fs::relative(rEntry.path(), ContentDir()).generic_string()] =
-                rEntry.is_regular_file() ? TempDir::ReadFile(rEntry.path()) : std::string();
-        return mapTree;
-    }
+    std::map<std::string, std::string> Tree() const { return FolderTree(ContentDir()); }
     // What an installed release leaves: the product's folder and description, and each layer's
     // folder with its list and files. Folders inside a layer are left out: removing a file the
     // release no longer has leaves its emptied folder.
@@ -205,7 +182,7 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 2, 2, 3000);
     const MadeLayer art = ContentMaker::GenerateLayer("art", 2, 2, 2, 2000);
     Publish("1.0", {base, art});
-    ASSERT_EQ(CHANGE_STATE_FINISHED, RunPlan()) << m_log.Dump();
+    ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
     const auto mapInstalled = Tree();
     ASSERT_EQ(InstalledEntries({base, art}), Entries(mapInstalled));
 
@@ -225,9 +202,13 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     const int nFetchesBefore = ChunkFetches();
     m_log.Clear();
 
-    const ChangeState eEnd = RunPlan();
+    const ChangeState eEnd = RunPointerInstall();
     EXPECT_EQ(rFault.nRequests, m_warehouse.CountRequests(strTarget) - nAskedBefore);
     EXPECT_TRUE(m_log.HasSubstring(rFault.szLogged)) << m_log.Dump();
+    // A case with no fault logs none of the failed attempts the others log.
+    for (const DocumentFault& rOther : FAULTS)
+        EXPECT_TRUE(*rFault.szLogged != '\0' || *rOther.szLogged == '\0' || !m_log.HasSubstring(rOther.szLogged))
+            << rOther.szLogged << "\n" << m_log.Dump();
     // Every attempt at the layers asks for the same layers, however the one before ended.
     const auto vecRequests = m_warehouse.Requests();
     for (std::size_t uRequest = uRequestsBefore; uRequest < vecRequests.size(); ++uRequest)
@@ -244,7 +225,7 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
         EXPECT_EQ(mapInstalled, Tree());
         // Nothing of the failed plan stays behind: the next one, against a whole document, finishes.
         m_warehouse.SetRoute(strTarget, {200, strDoc});
-        ASSERT_EQ(CHANGE_STATE_FINISHED, RunPlan()) << m_log.Dump();
+        ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
     }
     else
         ASSERT_EQ(CHANGE_STATE_FINISHED, eEnd) << m_log.Dump();

@@ -27,6 +27,18 @@ class PlanProducts : public LibrarianProductTest
 protected:
     void SetUp() override { WriteProduct(INSTALLED); }
     const unsigned m_uiFlags = CProduct::LOAD_CONTINUE_ON_ERROR;
+
+    // The load goes through but finds the product held: the plan is blocked for that reason,
+    // says so in the log and keeps no product.
+    static void ExpectLoadBlocked(BarePlan& rPlan, const std::string& strLogged, ChangeBlockedReason eReason)
+    {
+        LogCapture capture;
+        EXPECT_TRUE(rPlan.DoLoadLibrarianProduct("Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
+        EXPECT_TRUE(capture.Has(strLogged)) << capture.Dump();
+        EXPECT_FALSE(rPlan.GetLibrarianProduct());
+        EXPECT_EQ(rPlan.GetStatus().GetState(), CHANGE_STATE_BLOCKED);
+        EXPECT_EQ(rPlan.GetStatus().GetBlockedReason(), eReason);
+    }
 };
 
 } // namespace
@@ -64,12 +76,7 @@ TEST_F(PlanProducts, ABlockedLoadMarksThePlanBlockedAndKeepsNoProduct)
     ASSERT_TRUE(pOther->Holds());
     {
         BarePlan objPlan(&m_librarian);
-        LogCapture capture;
-        EXPECT_TRUE(objPlan.DoLoadLibrarianProduct("Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
-        EXPECT_TRUE(capture.Has("Blocked by another librarian: 'Alpha'")) << capture.Dump();
-        EXPECT_FALSE(objPlan.GetLibrarianProduct());
-        EXPECT_EQ(objPlan.GetStatus().GetState(), CHANGE_STATE_BLOCKED);
-        EXPECT_EQ(objPlan.GetStatus().GetBlockedReason(), BLOCKED_BY_ANOTHER_LIBRARIAN);
+        ExpectLoadBlocked(objPlan, "Blocked by another librarian: 'Alpha'", BLOCKED_BY_ANOTHER_LIBRARIAN);
         EXPECT_EQ(objPlan.GetStatus().GetBlockingLibrarianPID(), pOther->Pid());
     }
     pOther->Kill();
@@ -77,12 +84,7 @@ TEST_F(PlanProducts, ABlockedLoadMarksThePlanBlockedAndKeepsNoProduct)
     auto pLegacy = std::make_unique<CReaderWriterLock>(fs_path_text(m_pathProduct / "product.xml"));
     ASSERT_EQ(pLegacy->AcquireWriteLock(), LOCK_ATTEMPT_LOCKED);
     BarePlan objPlan(&m_librarian);
-    LogCapture capture;
-    EXPECT_TRUE(objPlan.DoLoadLibrarianProduct("Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
-    EXPECT_TRUE(capture.Has("Blocked by old quillmoor: 'Alpha'")) << capture.Dump();
-    EXPECT_FALSE(objPlan.GetLibrarianProduct());
-    EXPECT_EQ(objPlan.GetStatus().GetState(), CHANGE_STATE_BLOCKED);
-    EXPECT_EQ(objPlan.GetStatus().GetBlockedReason(), BLOCKED_BY_OLD_QUILLMOOR);
+    ExpectLoadBlocked(objPlan, "Blocked by old quillmoor: 'Alpha'", BLOCKED_BY_OLD_QUILLMOOR);
 
     // Once the lock is gone the same plan loads.
     pLegacy.reset();

@@ -5,6 +5,8 @@
 
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
+#include "quillmoor/librarian/warehouse/CHttpConnection.h"
 #include "quillmoor/services/CContentLocator.h"
 
 #include "../warehouse/HttpTestEnv.h"
@@ -40,7 +42,13 @@ protected:
         ASSERT_NE(nullptr, m_spLibrarian);
         CLibrarianChangePlan::SetCWClientRetryDelayForTests(std::chrono::milliseconds(20));
     }
-    void TearDown() override { CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY); }
+    // Also gives back the low-speed window a test shortened.
+    void TearDown() override
+    {
+        CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY);
+        CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT,
+                                               CHttpConnection::LOW_SPEED_TIME_SECONDS);
+    }
 
     static CKRString Text(const std::filesystem::path& path) { return CKRString(std::string_view(path.native())); }
     static CKRString K(const std::string& str) { return CKRString(std::string_view(str)); }
@@ -88,6 +96,18 @@ protected:
             },
             std::chrono::seconds(120));
         return rPlan.GetChangeState();
+    }
+
+    // An install of the pointer, authorized and run to its end; the state it ended in.
+    ChangeState RunPointerInstall()
+    {
+        auto spPlan = CLibrarianChangePlan_InstallCWProductRef::Create(m_spLibrarian.get(), "127.0.0.1",
+                                                                       m_warehouse.Port(), Pointer());
+        EXPECT_NE(nullptr, spPlan);
+        if (!spPlan)
+            return CHANGE_STATE_UNKNOWN;
+        spPlan->AuthorizeChangePlan();
+        return RunUntil(*spPlan, {CHANGE_STATE_FINISHED});
     }
 
     static std::uint64_t ArchiveBytes(const std::vector<MadeChunk>& vecChunks)
