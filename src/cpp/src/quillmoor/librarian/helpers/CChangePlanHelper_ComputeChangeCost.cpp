@@ -1,6 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 
 #include "krcommon/kr_fs.h"
+#include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
@@ -71,17 +72,9 @@ bool CChangePlanHelper_ComputeChangeCost::AcquireLayerLocks(CLibrarianChangePlan
     if (KR_IS_FALSE(!AreLayersLocked()))
         return false;
     m_spLayerLockSet.reset();
-    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
-    if (KR_IS_NULL(spLibrarianProduct))
-        return false;
-    const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
-    if (KR_IS_NULL(spCWProduct))
-        return false;
     const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
-        spLibrarianProduct->AcquireLayerLockSet(LAYER_LOCK_TYPE_REVOKABLE, spCWProduct);
-    if (KR_CREATION_FAILED(spLayerLockSet))
-        return false;
-    if (KR_CALL_FAILED(pChangePlan->UpdateStatus(spLayerLockSet)))
+        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_REVOKABLE);
+    if (!spLayerLockSet)
         return false;
     if (spLayerLockSet->IsLocked())
     {

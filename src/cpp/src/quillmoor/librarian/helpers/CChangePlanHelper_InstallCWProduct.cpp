@@ -5,6 +5,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
+#include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
@@ -93,15 +94,9 @@ bool CChangePlanHelper_InstallCWProduct::AcquireLayerLocks(CLibrarianChangePlan*
     if (KR_IS_FALSE(!AreLayersLocked()))
         return false;
     m_spLayerLockSet.reset();
-    std::shared_ptr<CLibrarianProduct> spLibrarianProduct;
-    std::shared_ptr<CProduct> spCWProduct;
-    if (!GetPlanProducts(pChangePlan, spLibrarianProduct, spCWProduct))
-        return false;
     const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
-        spLibrarianProduct->AcquireLayerLockSet(LAYER_LOCK_TYPE_REVOKABLE, spCWProduct);
-    if (KR_CREATION_FAILED(spLayerLockSet))
-        return false;
-    if (KR_CALL_FAILED(pChangePlan->UpdateStatus(spLayerLockSet)))
+        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_REVOKABLE);
+    if (!spLayerLockSet)
         return false;
     if (spLayerLockSet->IsLocked())
         m_spLayerLockSet = spLayerLockSet;

@@ -1,6 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_PlayCWProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
@@ -43,19 +44,11 @@ bool CChangePlanHelper_PlayCWProduct::AcquireLayerLocks(CLibrarianChangePlan* pC
 {
     if (KR_HANDED_IN_NULL(pChangePlan) || KR_IS_FALSE(!AreLayersLocked()))
         return false;
-    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
-    if (KR_IS_NULL(spLibrarianProduct))
-        return false;
-    const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
-    if (KR_IS_NULL(spCWProduct))
-        return false;
     m_spLayerLockSet.reset();
-    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
-        spLibrarianProduct->AcquireLayerLockSet(LAYER_LOCK_TYPE_PLAY, spCWProduct);
-    if (KR_CREATION_FAILED(spLayerLockSet))
-        return false;
     // A refusal without a kind that refused starts the plan over, which empties this helper too.
-    if (KR_CALL_FAILED(pChangePlan->UpdateStatus(spLayerLockSet)))
+    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
+        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_PLAY);
+    if (!spLayerLockSet)
         return false;
     if (spLayerLockSet->GetLockResult() == LOCK_RESULT_LOCKED)
         m_spLayerLockSet = spLayerLockSet;

@@ -36,6 +36,21 @@ bool CChangePlanHelper_ResolveCWProductRef::Execute(CLibrarianChangePlan* pChang
     return true;
 }
 
+bool CChangePlanHelper_ResolveCWProductRef::ExecuteAndSetCWProduct(CLibrarianChangePlan* pChangePlan,
+                                                                   const CCWProductRef& rCWProductRef)
+{
+    // The texts name the calls as the plans made them.
+    if (KR_CALL_FAILED_NAMED(Execute(pChangePlan, rCWProductRef),
+                             "m_helperResolveProductRef.Execute(this, m_objProductRef)"))
+        return false;
+    if (!m_spCWProduct)
+        return true;
+    if (KR_CALL_FAILED_NAMED(pChangePlan->SetCWProduct(m_spCWProduct),
+                             "SetCWProduct(m_helperResolveProductRef.GetCWProduct())"))
+        return false;
+    return true;
+}
+
 bool CChangePlanHelper_ResolveCWProductRef::StartResolving(CLibrarianChangePlan* pChangePlan,
                                                            const CCWProductRef& rCWProductRef)
 {

@@ -21,6 +21,9 @@ public:
     // One step: nothing once the plan has its warehouse product, else start or poll the request.
     // True while pending too; GetCWProduct tells when the product is there.
     bool Execute(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
+    // Execute, then hands a product that arrived to the plan, which loads its librarian product by
+    // the resolved name when none is loaded yet. True while pending too.
+    bool ExecuteAndSetCWProduct(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
     bool StartResolving(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
     bool UpdateResolving(CLibrarianChangePlan* pChangePlan, const CCWProductRef& rCWProductRef);
     bool FinishResolving(CLibrarianChangePlan* pChangePlan);

@@ -89,12 +89,10 @@ bool CLibrarianChangePlan_InstallCWProductRef::Execute()
 
     if (!GetCWProduct())
     {
-        if (KR_CALL_FAILED(m_helperResolveProductRef.Execute(this, m_objProductRef)))
+        if (!m_helperResolveProductRef.ExecuteAndSetCWProduct(this, m_objProductRef))
             return false;
         if (!m_helperResolveProductRef.GetCWProduct())
             return true;
-        if (KR_CALL_FAILED(SetCWProduct(m_helperResolveProductRef.GetCWProduct())))
-            return false;
     }
 
     if (eStateAtEntry != CHANGE_STATE_READY_TO_START && eStateAtEntry != CHANGE_STATE_IN_PROGRESS)

@@ -90,14 +90,7 @@ bool CLibrarianChangePlan_PlayCWProductRef::FindCWProduct()
     }
     if (GetCWProduct())
         return true;
-    if (KR_CALL_FAILED(m_helperResolveProductRef.Execute(this, m_objProductRef)))
-        return false;
-    if (!m_helperResolveProductRef.GetCWProduct())
-        return true;
-    // Loads the librarian product by the resolved name when none is loaded yet.
-    if (KR_CALL_FAILED(SetCWProduct(m_helperResolveProductRef.GetCWProduct())))
-        return false;
-    return true;
+    return m_helperResolveProductRef.ExecuteAndSetCWProduct(this, m_objProductRef);
 }
 
 void CLibrarianChangePlan_PlayCWProductRef::StandBy()

@@ -1,0 +1,15 @@
+#pragma once
+// The one way the plans' helpers ask for locks on every layer of a plan's warehouse product.
+
+#include "quillmoor/protocol/CChangePlanStatus.h"
+
+#include <memory>
+
+class CLibrarianChangePlan;
+class CLibrarianLayerLockSet;
+
+// Asks the plan's librarian product for a set of this kind on the plan's warehouse product and
+// puts the answer into the plan's status (which may reset the plan and its helpers). Returns the
+// set granted or refused; null on failure, logged.
+std::shared_ptr<CLibrarianLayerLockSet> AcquirePlanLayerLockSet(CLibrarianChangePlan* pChangePlan,
+                                                                LayerLockType eLockType);
