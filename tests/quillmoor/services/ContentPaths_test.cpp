@@ -1,10 +1,13 @@
 #include "quillmoor/services/ContentPaths.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 
@@ -98,4 +101,47 @@ TEST(ContentPaths, LinksBelowTheBaseFolderAreFound)
     // The base folder may itself be reached through a link.
     EXPECT_FALSE(HasLinkBelow(dir / "base-link", "real/deeper/file"));
     EXPECT_TRUE(HasLinkBelow(dir / "base-link", "link/file"));
+}
+
+TEST(ContentPaths, ManagedFoldersAreRealFoldersSeenWithoutFollowingALink)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "content/real");
+    std::filesystem::create_directories(dir / "elsewhere");
+    dir.WriteFile("content/file", "x");
+    ASSERT_EQ(0, ::mkfifo((dir / "content/fifo").c_str(), 0600));
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "content/link");
+    std::filesystem::create_directory_symlink(dir / "gone", dir / "content/dangling");
+    std::filesystem::create_directory_symlink(dir / "content", dir / "content-link");
+    struct Case
+    {
+        std::filesystem::path path;
+        bool bUsable;
+    };
+    const Case arrCases[] = {
+        {dir / "content/real", true},
+        {dir / "content/missing", true},
+        {dir / "content-link/real", true}, // the content folder may lie behind a link
+        {dir / "content/link", false},
+        {dir / "content/link/", false},
+        {dir / "content/dangling", false},
+        {dir / "content/file", false},
+        {dir / "content/fifo", false},
+        {dir / "content/file/below", false},
+    };
+    for (const Case& rCase : arrCases)
+    {
+        SCOPED_TRACE(rCase.path.native());
+        LogCapture objLog;
+        EXPECT_EQ(rCase.bUsable, IsUsableManagedFolder(rCase.path));
+        if (rCase.bUsable)
+        {
+            EXPECT_EQ(0u, objLog.Lines().size()) << objLog.Dump();
+            continue;
+        }
+        ASSERT_EQ(1u, objLog.Lines().size()) << objLog.Dump();
+        EXPECT_EQ(1, objLog.Lines()[0].nLevel);
+        EXPECT_NE(std::string::npos, objLog.Lines()[0].strText.find("'" + rCase.path.native() + "'"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }

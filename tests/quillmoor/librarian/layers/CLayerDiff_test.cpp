@@ -263,13 +263,14 @@ TEST(LayerDiff, BadInputFailsWithTheCheckedExpression)
     EXPECT_TRUE(objLog.Has("!rStrLayerDir.empty() is false"));
     EXPECT_TRUE(objLog.Has("Call spLayerDiff->FindDifferences(spDiskLayer, bShouldHashFiles, bVerbose) failed"));
 
-    // The layer folder is a regular file: it exists but cannot be walked.
+    // The layer folder is a regular file: it is refused as no real folder before it is walked.
     LayerDiffFixture objFile;
     objFile.Expect("A", {{"a.txt", "alpha"}});
     fs::remove_all(objFile.m_pathLayerDir);
     objFile.m_dir.WriteFile("layer", "not a folder");
     EXPECT_FALSE(objFile.Diff());
-    EXPECT_TRUE(objLog.HasSubstring("Unable to read the layer folder"));
+    EXPECT_TRUE(objLog.Has("'" + objFile.m_pathLayerDir.native() +
+                           "' is not a real folder but another kind of entry: nothing in it is used"));
 
     // A FIFO where a file is listed is no regular file: the chunk is missing and it is never opened.
     LayerDiffFixture objFifo;

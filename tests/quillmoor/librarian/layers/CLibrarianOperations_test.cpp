@@ -7,6 +7,7 @@
 #include "quillmoor/protocol/CChangeCost.h"
 #include "quillmoor/model/CChangeProgress.h"
 #include "support/FaultyDisk.h"
+#include "support/FolderTree.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 
@@ -165,6 +166,38 @@ TEST(LibrarianOperRemoveExtraLayerFiles, RemovesEachExtraFileAndCountsEveryOne)
     EXPECT_TRUE(fs::exists(objOutside / "dir/inner.txt"));
     EXPECT_TRUE(objLog.Has("Failed to delete extra file: " + (objLayer.m_pathLayerDir / "linkdir/inner.txt").native()));
     EXPECT_EQ(objProgress.m_uBytesUninstalled.load(), 100u + 5 + 3 + 7 + 11);
+}
+
+// The layer folder became a link after the plan took it: neither the diff nor the removal reaches
+// what the link leads to, not even to read it.
+TEST(LibrarianOperRemoveExtraLayerFiles, ALayerFolderThatBecameALinkIsNeitherDiffedNorEmptied)
+{
+    LayerDiffFixture objLayer;
+    objLayer.Intact("A", {{"keep.txt", "k"}});
+    objLayer.Write("extra.bin", "12345");
+    const auto spDiff = objLayer.Diff();
+    ASSERT_TRUE(spDiff);
+    ASSERT_EQ(1u, spDiff->GetExtraFiles().size());
+
+    TempDir objUser;
+    objUser.WriteFile("extra.bin", "mine");
+    objUser.WriteFile("keep.txt", "k");
+    objUser.WriteFile("letters/one.txt", "first");
+    fs::rename(objLayer.m_pathLayerDir, objUser / "layer-was-here");
+    fs::create_directory_symlink(objUser.Path(), objLayer.m_pathLayerDir);
+    const auto mapBefore = FolderTree(objUser.Path());
+
+    LogCapture objLog;
+    CChangeProgress objProgress;
+    auto* pOperation = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, spDiff);
+    EXPECT_EQ(OPER_STATUS_FAILED, RunOnQueue(pOperation));
+    pOperation->Release();
+    EXPECT_EQ(nullptr, objLayer.Diff(true));
+    EXPECT_EQ(mapBefore, FolderTree(objUser.Path()));
+    int nNaming = 0;
+    for (const CapturedLogLine& rLine : objLog.Lines())
+        nNaming += rLine.nLevel == 1 && rLine.strText.find("'" + objLayer.m_pathLayerDir.native() + "'") != std::string::npos;
+    EXPECT_EQ(2, nNaming) << objLog.Dump();
 }
 
 TEST(LibrarianOperRemoveExtraLayerFiles, AFileThatResistsIsLoggedAndCounted)

@@ -157,13 +157,14 @@ TEST_F(LibrarianProductTest, BadProductsFailTheLoadWithoutWritingOutsideTheProdu
         const char* szLine;
     };
     const std::string strBroken = "Failed to load product file '" + (m_pathContent / "Broken/product.xml").string() + "'";
+    const std::string strPlain =
+        "'" + (m_pathContent / "Plain").string() + "' is not a real folder but another kind of entry: nothing in it is used";
     const Case aCases[] = {
         {"../Outside", CProduct::LOAD_CONTINUE_ON_ERROR, "Product name '../Outside' is not a single path component."},
         {"a/b", CProduct::LOAD_CONTINUE_ON_ERROR, "Product name 'a/b' is not a single path component."},
         {"..", CProduct::LOAD_CONTINUE_ON_ERROR, "Product name '..' is not a single path component."},
         {"", CProduct::LOAD_CONTINUE_ON_ERROR, "Product name '' is not a single path component."},
-        {"Plain", CProduct::LOAD_CONTINUE_ON_ERROR,
-         "Call objContentLocator.GetOrCreateProductDirectory(rStrProduct, strProductDir) failed"},
+        {"Plain", CProduct::LOAD_CONTINUE_ON_ERROR, strPlain.c_str()},
         {"Broken", 0, strBroken.c_str()},
         {"Missing", 0, "Call spLibraryProduct->LoadProductFile(uiFlags) failed"},
     };

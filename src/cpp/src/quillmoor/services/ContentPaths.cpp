@@ -2,13 +2,24 @@
 
 #include "quillmoor/QuillmoorLog.h"
 
+#include <cerrno>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
 bool IsAsciiLetter(char ch)
 {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+}
+
+// The entry itself, never what a symbolic link at its end leads to; a trailing separator would
+// make the system follow it. 0, or the error the system gave.
+int StatEntry(const krpath& path, struct stat& rStatus)
+{
+    const krpath pathEntry = path.has_filename() ? path : path.parent_path();
+    return ::lstat(pathEntry.c_str(), &rStatus) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -98,5 +109,29 @@ bool IsUsableProductName(const CKRString& strProductName)
     if (IsValidPathName(strProductName.View()))
         return true;
     KR_LOG(QUILLMOOR, LVL_ERROR, "Product name '%s' is not a single path component.", strProductName.c_str());
+    return false;
+}
+
+bool IsRealFolder(const krpath& path)
+{
+    struct stat status {};
+    return StatEntry(path, status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsUsableManagedFolder(const krpath& path)
+{
+    struct stat status {};
+    const int nError = StatEntry(path, status);
+    if (nError == 0)
+    {
+        if (S_ISDIR(status.st_mode))
+            return true;
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is not a real folder but %s: nothing in it is used", path.c_str(),
+               S_ISLNK(status.st_mode) ? "a symbolic link" : "another kind of entry");
+        return false;
+    }
+    if (nError == ENOENT)
+        return true;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' cannot be seen as a real folder: %s", path.c_str(), std::error_code(nError, std::generic_category()).message().c_str());
     return false;
 }

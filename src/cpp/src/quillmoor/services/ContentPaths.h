@@ -34,3 +34,14 @@ bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath);
 // base folder. The base folder itself may be a link. Entries that do not exist yet are no
 // links.
 bool HasLinkBelow(const krpath& pathBase, std::string_view strRelativePath);
+
+// Whether the entry is a real folder, seen as it is: a symbolic link is no folder, whatever it
+// leads to.
+bool IsRealFolder(const krpath& path);
+
+// A folder the librarian makes and manages below the content folder (a product folder, a layer
+// folder, the downloads beside a layer, the save folders) must be the folder itself: through a
+// symbolic link the librarian would read, write and remove what lies elsewhere. True when the
+// entry is a real folder or is not there; false after a level-1 line naming it otherwise. Only
+// the entry itself is looked at, so the content folder above it may lie behind a link.
+bool IsUsableManagedFolder(const krpath& path);

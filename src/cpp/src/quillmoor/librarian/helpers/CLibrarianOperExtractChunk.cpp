@@ -3,6 +3,7 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ CLibrarianOperExtractChunk::~CLibrarianOperExtractChunk() = default;
 
 bool CLibrarianOperExtractChunk::Perform()
 {
+    // The files land in the layer folder itself, never in what a link there leads to.
+    if (!IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
+        return false;
     std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, m_strHash,
                                                              m_uChunkSize, m_pProgress, m_bLogSteps);
     if (KR_CREATION_FAILED(spChunk) || KR_CALL_FAILED(CompleteChunk(*spChunk)))

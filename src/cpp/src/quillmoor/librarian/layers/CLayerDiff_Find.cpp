@@ -6,6 +6,7 @@
 #include "quillmoor/librarian/layers/CLayerFileHasher.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,10 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
 
     if (bVerbose)
         KR_LOG(QUILLMOOR, LVL_INFO, "Looking for existing files in: %s", rStrLayerDir.c_str());
+    // Checked where it is walked too: a folder that became a link since the plan took it is
+    // never listed, nor its chunk list read, nor its files hashed.
+    if (!IsUsableManagedFolder(pathLayerDir))
+        return false;
     ExistingFileMap mapExisting;
     if (fs_exists(pathLayerDir) && KR_CALL_FAILED(ListExistingFiles(pathLayerDir, mapExisting)))
         return false;

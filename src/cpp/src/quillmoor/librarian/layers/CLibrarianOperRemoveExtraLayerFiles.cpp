@@ -53,6 +53,9 @@ bool CLibrarianOperRemoveExtraLayerFiles::Perform()
     if (KR_IS_NULL_NAMED(m_spLayerDiff->GetLayer(), "spLayer"))
         return false;
     const krpath pathLayerDir(m_strLayerDir.View());
+    // The folder's own entry too: through a link every extra file would be one of its target's.
+    if (!IsUsableManagedFolder(pathLayerDir))
+        return false;
     for (const CLayerDiff::CFileInfo& rExtraFile : m_spLayerDiff->GetExtraFiles())
     {
         const krpath pathExtraFile = pathLayerDir / krpath(rExtraFile.m_strPath.View());

@@ -4,6 +4,7 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
 #include "quillmoor/model/CProduct.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <new>
 
@@ -16,6 +17,21 @@ CKRString ProductMutexName(const std::filesystem::path& rPathLockFile)
     return CKRString(SZ_LIBRARIAN_PRODUCT_MUTEX_PREFIX) + fs_path_text(rPathLockFile);
 }
 
+// The product's entry in each content folder is a real folder or is not there, so the lock file,
+// product.xml and the layers are never reached through a link. A name that names no folder is
+// the locator's to refuse.
+bool AreProductFoldersUsable(const CContentLocator& rContentLocator, const CKRString& rStrProduct)
+{
+    if (!IsValidPathName(rStrProduct.View()))
+        return true;
+    for (const CKRString& rStrContentDir : rContentLocator.GetContentDirectories())
+    {
+        if (!IsUsableManagedFolder(krpath(rStrContentDir.View()) / krpath(rStrProduct.View())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
@@ -24,6 +40,8 @@ std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pL
     if (KR_HANDED_IN_NULL(pLibrarian))
         return nullptr;
     const CContentLocator& objContentLocator = pLibrarian->GetContentLocator();
+    if (!AreProductFoldersUsable(objContentLocator, rStrProduct))
+        return nullptr;
     CKRString strProductDir;
     if (KR_CALL_FAILED(objContentLocator.GetOrCreateProductDirectory(rStrProduct, strProductDir)))
         return nullptr;

@@ -6,6 +6,7 @@
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -98,7 +99,11 @@ bool CLibrarianChangePlan_AddSavePlayable::CreateLayer()
     if (KR_CALL_FAILED(CLayer::GetDirName(spLayer->GetHash(), strLayerDirName)))
         return false;
     m_strTempLayerDir = spLayer->GetLayerDir();
-    m_strDestLayerDir = fs_path_text(krpath(strProductDir.View()) / krpath(strLayerDirName.View()));
+    const krpath pathDestLayerDir = krpath(strProductDir.View()) / krpath(strLayerDirName.View());
+    // A layer folder found as a link would take the save's place, and be played from, as it is.
+    if (!IsUsableManagedFolder(pathDestLayerDir))
+        return false;
+    m_strDestLayerDir = fs_path_text(pathDestLayerDir);
     m_spLayer = std::move(spLayer);
     m_spNamedLayer = std::move(spNamedLayer);
     return true;

@@ -2,6 +2,7 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <system_error>
 
@@ -10,14 +11,6 @@
 // may lead elsewhere: a link would make the layer read, and later serve, files from outside it.
 
 namespace {
-
-// A folder itself, not a link to one.
-bool IsRealDirectory(const krpath& path)
-{
-    std::error_code ec;
-    const bfs::file_status status = bfs::symlink_status(path, ec);
-    return !ec && status.type() == bfs::file_type::directory;
-}
 
 bool HasDotParts(const krpath& path)
 {
@@ -70,7 +63,7 @@ bool CLibrarianChangePlan_AddSavePlayable::IsUsableSaveLayerDir(const CKRString&
     // save-layers folder itself may not, nor may the path climb around with "." or "..".
     const bool bInTempSaveLayersDir =
         pathSaveLayerDir.is_absolute() && !HasDotParts(pathSaveLayerDir) && pathSaveLayerDir.has_filename() &&
-        !pathTempSaveLayersDir.empty() && IsRealDirectory(pathTempSaveLayersDir) &&
+        !pathTempSaveLayersDir.empty() && IsRealFolder(pathTempSaveLayersDir) &&
         pathSaveLayerDir.parent_path().filename() == SZ_TEMP_SAVE_LAYERS_DIR &&
         fs_equivalent(pathSaveLayerDir.parent_path(), pathTempSaveLayersDir);
     if (!bInTempSaveLayersDir)
@@ -79,7 +72,7 @@ bool CLibrarianChangePlan_AddSavePlayable::IsUsableSaveLayerDir(const CKRString&
                rStrSaveLayerDir.c_str(), pathTempSaveLayersDir.c_str());
         return false;
     }
-    if (!IsRealDirectory(pathSaveLayerDir))
+    if (!IsRealFolder(pathSaveLayerDir))
     {
         KR_LOG(QUILLMOOR, 1, "Save layer directory '%s' is not a real folder", rStrSaveLayerDir.c_str());
         return false;

@@ -5,6 +5,7 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <string_view>
 #include <system_error>
@@ -49,6 +50,9 @@ bool CLibrarianChangePlan_InstallLocalArchives::WipeContent(const CKRString& rSt
         return false;
     KR_LOG(QUILLMOOR, LVL_INFO, "Erasing content in '%s'", strProductDirectory.c_str());
     const krpath pathProductDir(strProductDirectory.View());
+    // Through a link the wipe would erase what lies in its target.
+    if (!IsUsableManagedFolder(pathProductDir))
+        return false;
     if (!fs_is_directory(pathProductDir))
         return true;
 

@@ -47,6 +47,8 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (KR_IS_NULL(pHttpConnection))
         return false;
     const krpath pathArchiveDir(m_strArchivesDir.ToStdString());
+    if (!IsUsableManagedFolder(pathArchiveDir))
+        return false;
     if (!fs_is_directory(pathArchiveDir) && KR_CALL_FAILED(fs_create_directories(pathArchiveDir)))
     {
         KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", m_strArchivesDir.c_str());
