@@ -71,6 +71,9 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
             return false;
         if (strArchivePath.empty())
             return true;
+        m_bArchiveOnDisk = true;
+        if (m_bHoldExtraction)
+            return true;
         // Without a folder the files would land wherever the process happens to be.
         const CKRString& strLayerDir = m_spCWLayer->GetLayerDir();
         if (KR_IS_FALSE(!strLayerDir.empty()))

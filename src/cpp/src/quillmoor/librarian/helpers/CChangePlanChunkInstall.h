@@ -40,6 +40,11 @@ public:
     // Once nothing queued before it must happen first (the layer's extra files are gone), the
     // extraction may run beside another one.
     void AllowUnorderedExtraction() { m_bUnordered = true; }
+    // While held, the archive is only fetched (or found), never unpacked: the layer it belongs to
+    // is not to change yet.
+    void HoldExtraction(bool bHold) { m_bHoldExtraction = bHold; }
+    // The whole archive lies on disk (or has been unpacked already).
+    bool IsArchiveOnDisk() const { return m_bArchiveOnDisk || m_bIsFinished; }
 
     bool IsFinished() const { return m_bIsFinished; }
     const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
@@ -59,5 +64,7 @@ private:
     CCWReq_DownloadChunk* m_pReqDownload = nullptr;
     CLibrarianOperExtractChunk* m_pOperExtract = nullptr;
     bool m_bUnordered = false;
+    bool m_bHoldExtraction = false;
+    bool m_bArchiveOnDisk = false;
     bool m_bIsFinished = false;
 };
