@@ -43,6 +43,11 @@ const UpdateFaultCase UPDATE_FAULT_CASES[] = {
     {"DiskFullWhileDownloading", Fault::DISK_FULL, "Unable to write a download: No space left on device"},
 };
 
+void PrintTo(const UpdateFaultCase& rCase, std::ostream* pOut)
+{
+    *pOut << rCase.szName;
+}
+
 class UpdateFaults : public InstallBench, public ::testing::WithParamInterface<UpdateFaultCase>
 {
 protected:

@@ -12,6 +12,9 @@
 #include "quillmoor/model/CLayer.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -210,17 +213,46 @@ bool CChangePlanLayerSync::CreateChunkInstalls()
 {
     const std::shared_ptr<CLayerDiff>& spCWLayerDiff = m_spLayerLock->GetLayerDiff();
     const std::shared_ptr<CLayer>& spCWLayer = spCWLayerDiff->GetLayer();
-    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    const CLayerDiff::ChunkSet& setMissing = spCWLayerDiff->GetMissingChunks();
+    // The missing chunks in the manifest's order.
+    std::vector<std::shared_ptr<CChunk>> vecChunks;
+    for (const std::shared_ptr<CChunk>& spChunk : spCWLayer->GetChunks())
+    {
+        if (setMissing.count(spChunk) != 0)
+            vecChunks.push_back(spChunk);
+    }
+    if (vecChunks.size() != setMissing.size())
+    {
+        const std::unordered_set<std::shared_ptr<CChunk>> setListed(vecChunks.begin(), vecChunks.end());
+        for (const std::shared_ptr<CChunk>& spChunk : setMissing)
+        {
+            if (setListed.count(spChunk) == 0)
+                vecChunks.push_back(spChunk);
+        }
+    }
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> setChunkInstalls;
-    for (const std::shared_ptr<CChunk>& spChunk : spCWLayerDiff->GetMissingChunks())
+    // Chunks that list the same path unpack one after the other in the manifest's order, so the
+    // last listing is what stays: each waits for the install that listed one of its paths last.
+    std::unordered_map<std::string, std::shared_ptr<CChangePlanChunkInstall>> mapLastByPath;
+    for (const std::shared_ptr<CChunk>& spChunk : vecChunks)
     {
         if (KR_IS_NULL(spChunk))
             return false;
         const std::shared_ptr<CChangePlanChunkInstall> spChunkInstall =
-            CChangePlanChunkInstall::Create(spChunk, spCWLayer, spLibraryLayer, m_strChunkArchivesDir);
+            CChangePlanChunkInstall::Create(spChunk, spCWLayer, m_spLayerLock->GetLayer(), m_strChunkArchivesDir);
         if (KR_CREATION_FAILED(spChunkInstall))
             return false;
         spChunkInstall->HoldExtraction(m_bTakeOverPending);
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+        {
+            // A "\" separates as "/" does when the archive is unpacked.
+            std::string strPath = rFile.m_strPath.ToStdString();
+            std::replace(strPath.begin(), strPath.end(), '\\', '/');
+            std::shared_ptr<CChangePlanChunkInstall>& rspLast = mapLastByPath[strPath];
+            if (rspLast && rspLast != spChunkInstall && KR_CALL_FAILED(spChunkInstall->AddPredecessor(rspLast)))
+                return false;
+            rspLast = spChunkInstall;
+        }
         setChunkInstalls.insert(spChunkInstall);
     }
     m_setChunkInstalls = std::move(setChunkInstalls);
