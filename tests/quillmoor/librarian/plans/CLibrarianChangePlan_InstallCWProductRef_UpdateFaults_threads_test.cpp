@@ -134,7 +134,11 @@ TEST_P(UpdateFaults, EndInErrorWithTheInstalledReleaseWholeAndPlayableThenFinish
         break;
     }
     LogCapture log;
-    ASSERT_EQ(CHANGE_STATE_ERROR, RunPointerInstall()) << log.Dump();
+    auto spPlan = CLibrarianChangePlan_InstallCWProductRef::Create(m_spLibrarian.get(), "127.0.0.1",
+                                                                   m_warehouse.Port(), Pointer());
+    ASSERT_NE(nullptr, spPlan);
+    spPlan->AuthorizeChangePlan();
+    ASSERT_EQ(CHANGE_STATE_ERROR, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << log.Dump();
     optDiskFull.reset();
     EXPECT_TRUE(log.HasSubstring(rCase.szLog)) << log.Dump();
 
@@ -150,7 +154,9 @@ TEST_P(UpdateFaults, EndInErrorWithTheInstalledReleaseWholeAndPlayableThenFinish
         ASSERT_NE(m_base2.vecChunks.end(), it) << rEntry.first;
         EXPECT_EQ(it->strArchive, rEntry.second) << rEntry.first << " is a partial archive";
     }
+    // The release plays even while the failed plan is still there for its clients to read.
     ExpectPlayable("1.0");
+    spPlan.reset();
 
     // The fault is gone: the same update finishes.
     m_spChunks->SetRoute(ArchivePath(rFaulty), {200, rFaulty.strArchive});

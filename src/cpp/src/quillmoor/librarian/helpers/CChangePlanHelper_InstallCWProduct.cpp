@@ -305,7 +305,12 @@ bool CChangePlanHelper_InstallCWProduct::StepAuthorizedPlan(CLibrarianChangePlan
     if (pChangePlan->GetChangeState() != CHANGE_STATE_IN_PROGRESS)
         return true;
     if (KR_CALL_FAILED_NAMED(Execute(pChangePlan), "m_helperInstallCWProduct.Execute(this)"))
+    {
+        // The plan ends in ERROR and is not stepped again: its locks go now, so the installed
+        // release it left whole plays while its petitions still follow it.
+        Reset();
         return false;
+    }
     if (IsFinished() && KR_CALL_FAILED_NAMED(pChangePlan->UpdateChangeState(CHANGE_STATE_FINISHED),
                                              "UpdateChangeState(CHANGE_STATE_FINISHED)"))
         return false;
