@@ -255,6 +255,37 @@ protected:
             StallResolving(m_strStalledTarget, false);
         for (const std::string& strProblem : InstalledContentCheck::NothingHalfWritten(ProductDir(), setMayDiffer))
             ADD_FAILURE() << strProblem;
+        if (m_afterKill)
+            m_afterKill(rPoint.ePhase);
+    }
+
+    // The installed release of these layers is as it was and plays: product.xml byte for byte,
+    // every layer file, and a play petition to a started program reaches IN_PROGRESS.
+    void ExpectInstalledReleaseWhole(const std::string& strProductFile, const std::vector<MadeLayer>& vecLayers,
+                                     const std::string& strVersion)
+    {
+        EXPECT_EQ(strProductFile, TempDir::ReadFile(ProductDir() / "product.xml"));
+        for (const MadeLayer& rLayer : vecLayers)
+        {
+            const fs::path pathLayer = InstalledContentCheck::LayerDir(ProductDir(), rLayer.strHash);
+            EXPECT_TRUE(fs::exists(pathLayer / "chunks.xml")) << pathLayer;
+            for (const MadeChunk& rChunk : rLayer.vecChunks)
+                for (const MadeFile& rFile : rChunk.vecFiles)
+                    EXPECT_TRUE(rFile.strContent == TempDir::ReadFile(pathLayer / rFile.strPath)) << rFile.strPath;
+        }
+        PeerProcess program;
+        Start(program, "played-" + std::to_string(m_nRuns) + ".log");
+        if (HasFatalFailure())
+            return;
+        std::int32_t nToken = -1;
+        const CCWProductRef ref = CCWProductRef::CreatePlayableHash(
+            PRODUCT, CKRString(std::string_view(ContentMaker::PlayableHash(PRODUCT, strVersion))));
+        ASSERT_TRUE(m_client.PetitionPlayCWProductRef(&nToken, ref, Warehouse())) << m_client.GetError();
+        EXPECT_EQ(CHANGE_STATE_IN_PROGRESS, WaitForState(nToken, CHANGE_STATE_IN_PROGRESS).GetState());
+        EXPECT_TRUE(m_client.RequestPetitionForget(nToken));
+        bool bWillQuit = false;
+        EXPECT_TRUE(m_client.RequestQuit(&bWillQuit));
+        EXPECT_EQ(0, program.WaitForExit(60));
     }
 
     void KillAtEach(const std::vector<KillPoint>& vecPoints, const std::set<std::string>& setMayDiffer = {})
@@ -343,6 +374,8 @@ protected:
 
     const CCWProductRef m_pointer {CKRString("demo")};
     std::function<std::int32_t()> m_petition = [this] { return AuthorizePetition(m_pointer); };
+    // Checks what a kill in that phase left, once the program is gone.
+    std::function<void(Phase)> m_afterKill;
     std::string m_strStalledTarget = "/pointer/demo/win32";
     std::string m_strProductDoc;
     std::string m_strLayersDoc;
@@ -383,8 +416,16 @@ TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
     ContentMaker::FinishLayer(base2);
     PublishRelease("2.0", {base2, art});
     m_strStalledTarget = "/layer-manifest/prod/with-files";
+    // Until every archive of the update is on disk, the installed release stays whole and plays.
+    const std::string strInstalledProduct = TempDir::ReadFile(ProductDir() / "product.xml");
+    m_afterKill = [&](Phase ePhase)
+    {
+        if (ePhase == Phase::RESOLVING || ePhase == Phase::DOWNLOADING)
+            ExpectInstalledReleaseWhole(strInstalledProduct, {base, art}, "1.0");
+    };
     // Six files come, both layers' lists are written.
     KillAtEach(EveryPhase(6, 2));
+    m_afterKill = nullptr;
     if (HasFatalFailure())
         return;
     // The kept chunk comes from the installed layer, not the chunk server.

@@ -213,7 +213,11 @@ TEST_F(LayerLocks, UpgradingTakesReadWhereNothingDiffersAndWriteElsewhere)
     EXPECT_EQ(spSet->GetLayerLocks().at(KHash('a'))->GetLockType(), LAYER_LOCK_TYPE_READ);
     EXPECT_EQ(spSet->GetLayerLocks().at(KHash('b'))->GetLockType(), LAYER_LOCK_TYPE_WRITE);
     EXPECT_TRUE(spSet->GetLayerLocks().at(KHash('b'))->IsLocked());
-    // Only the written layer left product.xml.
+    // The upgrade changes nothing installed; taking the written layer over, as its sync does once
+    // its archives are on disk, takes only that layer out of product.xml.
+    EXPECT_EQ(ProductXml(), m_strInstalledXml);
+    const auto& spWritten = spSet->GetLayerLocks().at(KHash('b'));
+    ASSERT_TRUE(m_spLibrarianProduct->PrepLayerForWrite(spWritten->GetLayer(), spWritten->GetExternalLayer()));
     const std::string strXml = ProductXml();
     EXPECT_EQ(strXml.find("name=\"data\""), std::string::npos) << strXml;
     EXPECT_NE(strXml.find("name=\"base\""), std::string::npos) << strXml;
@@ -229,21 +233,23 @@ TEST_F(LayerLocks, UpgradingTakesReadWhereNothingDiffersAndWriteElsewhere)
     EXPECT_TRUE(spReadSet->IsLocked());
 }
 
-TEST_F(LayerLocks, AFailedUpgradeFailsTheSetAndARefusedOneBlocksIt)
+TEST_F(LayerLocks, ATakeOverThatCannotRenameFailsAndARefusedUpgradeBlocksTheSet)
 {
     {
-        // "data" comes with a new hash, and its installed folder is gone: taking it over fails.
+        // "data" comes with a new hash, and its installed folder is gone: the upgrade touches no
+        // folder, so only taking the layer over fails.
         WarehouseProduct objProduct;
         objProduct.Release("1.0").Layer("base", Hash('a')).Layer("data", Hash('f'));
         fs::remove_all(m_pathData);
         const auto spSet = m_spLibrarianProduct->AcquireLayerLockSet(LAYER_LOCK_TYPE_REVOKABLE, objProduct.Get());
         ASSERT_TRUE(spSet && spSet->IsLocked());
+        ASSERT_TRUE(m_spLibrarianProduct->UpgradeToChangeLocks(spSet));
+        EXPECT_EQ(spSet->GetLockResult(), LOCK_RESULT_LOCKED);
+        EXPECT_EQ(ProductXml(), m_strInstalledXml);
+        const auto& spWritten = spSet->GetLayerLocks().at(KHash('f'));
         LogCapture capture;
-        EXPECT_FALSE(m_spLibrarianProduct->UpgradeToChangeLocks(spSet));
-        EXPECT_TRUE(capture.Has("Call PrepLayerForWrite(spLayer, spLayerLock->GetExternalLayer()) failed"))
-            << capture.Dump();
-        EXPECT_EQ(spSet->GetLockResult(), LOCK_RESULT_FAILED);
-        EXPECT_TRUE(spSet->GetLayerLocks().empty());
+        EXPECT_FALSE(m_spLibrarianProduct->PrepLayerForWrite(spWritten->GetLayer(), spWritten->GetExternalLayer()));
+        EXPECT_TRUE(capture.HasSubstring("Failed to rename ")) << capture.Dump();
     }
     WarehouseProduct objProduct;
     objProduct.Release("1.0").Layer("base", Hash('a'));

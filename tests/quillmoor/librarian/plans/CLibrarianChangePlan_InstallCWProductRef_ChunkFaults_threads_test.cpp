@@ -185,13 +185,9 @@ protected:
         InstallBench::SetUp();
         if (HasFatalFailure())
             return;
-        // nginx's valid certificate, signed by the authority of the CA file the client reads.
-        const fs::path pathNginx = m_dir / "nginx";
-        m_spChunks = std::make_unique<WarehouseServer>(TempDir::ReadFile(pathNginx / "valid.crt"),
-                                                       TempDir::ReadFile(pathNginx / "valid.key"));
-        ASSERT_TRUE(m_spChunks->Start()) << m_spChunks->Error();
-        m_spChunks->SetServedDir(m_nginx.ServedDir());
-        m_warehouse.SetRoute("/ssl-download-locations", {200, m_spChunks->URL() + "\n"});
+        ServeChunksFromTestWarehouse();
+        if (HasFatalFailure())
+            return;
         // A stalled body is abandoned after two seconds instead of a minute.
         CHttpConnection::SetLowSpeedForTesting(1024, 2);
     }
@@ -210,7 +206,6 @@ protected:
         return "/" + std::string(PRODUCT) + "/" + rChunk.strHash;
     }
 
-    std::unique_ptr<WarehouseServer> m_spChunks;
     MadeLayer m_base = ContentMaker::GenerateLayer("base", 1, 2, 2, 3000);
     MadeLayer m_new = ContentMaker::GenerateLayer("extra", 7, 1, 3, 3000);
 };

@@ -131,6 +131,17 @@ protected:
             for (const MadeFile& rFile : rChunk.vecFiles)
                 EXPECT_EQ(rFile.strContent, TempDir::ReadFile(pathLayerDir / rFile.strPath)) << rFile.strPath;
     }
+    // The test warehouse, with nginx's valid certificate (signed by the authority of the CA file
+    // the client reads), serves nginx's archives in its place, so a test can make one of them fail.
+    void ServeChunksFromTestWarehouse()
+    {
+        const std::filesystem::path pathNginx = m_dir / "nginx";
+        m_spChunks = std::make_unique<WarehouseServer>(TempDir::ReadFile(pathNginx / "valid.crt"),
+                                                       TempDir::ReadFile(pathNginx / "valid.key"));
+        ASSERT_TRUE(m_spChunks->Start()) << m_spChunks->Error();
+        m_spChunks->SetServedDir(m_nginx.ServedDir());
+        m_warehouse.SetRoute("/ssl-download-locations", {200, m_spChunks->URL() + "\n"});
+    }
     int ChunkFetches() const
     {
         int nFetches = 0;
@@ -145,6 +156,8 @@ protected:
     WarehouseServer m_warehouse;
     std::unique_ptr<HttpTestEnv> m_spEnv;
     std::shared_ptr<CContentLibrarian> m_spLibrarian;
+    // The chunk server of ServeChunksFromTestWarehouse.
+    std::unique_ptr<WarehouseServer> m_spChunks;
     // Every line of the test, shown when a plan ends other than expected.
     LogCapture m_log;
 };

@@ -286,7 +286,8 @@ TEST_F(WarehouseRequests, DestroyingTheClientAbortsARunningDownload)
     m_spClient.reset();
     EXPECT_EQ(0, pRequest->GetStatus());
     pRequest->Orphan();
-    EXPECT_LT(fs::file_size(pathArchives / big.vecChunks[0].strHash), big.vecChunks[0].strArchive.size());
+    // The aborted attempt leaves no partial archive: the next one fetches it whole.
+    EXPECT_FALSE(fs::exists(pathArchives / big.vecChunks[0].strHash));
 }
 
 TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentials)

@@ -11,6 +11,7 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/services/ContentPaths.h"
 
+#include <algorithm>
 #include <new>
 
 std::shared_ptr<CChangePlanChunkInstall> CChangePlanChunkInstall::Create(const std::shared_ptr<CChunk>& spCWChunk,
@@ -71,6 +72,9 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
             return false;
         if (strArchivePath.empty())
             return true;
+        m_bArchiveOnDisk = true;
+        if (m_bHoldExtraction || !ArePredecessorsFinished())
+            return true;
         // Without a folder the files would land wherever the process happens to be.
         const CKRString& strLayerDir = m_spCWLayer->GetLayerDir();
         if (KR_IS_FALSE(!strLayerDir.empty()))
@@ -105,6 +109,21 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
         return false;
     m_bIsFinished = true;
     return true;
+}
+
+bool CChangePlanChunkInstall::AddPredecessor(const std::shared_ptr<CChangePlanChunkInstall>& spEarlier)
+{
+    if (KR_HANDED_IN_NULL(spEarlier) || KR_IS_FALSE(spEarlier.get() != this))
+        return false;
+    if (std::find(m_vecPredecessors.begin(), m_vecPredecessors.end(), spEarlier) == m_vecPredecessors.end())
+        m_vecPredecessors.push_back(spEarlier);
+    return true;
+}
+
+bool CChangePlanChunkInstall::ArePredecessorsFinished() const
+{
+    return std::all_of(m_vecPredecessors.begin(), m_vecPredecessors.end(),
+                       [](const std::shared_ptr<CChangePlanChunkInstall>& spEarlier) { return spEarlier->IsFinished(); });
 }
 
 bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient,

@@ -8,6 +8,7 @@
 #include "krcommon/CKRString.h"
 
 #include <memory>
+#include <vector>
 
 class CCWReq_DownloadChunk;
 class CChunk;
@@ -40,6 +41,13 @@ public:
     // Once nothing queued before it must happen first (the layer's extra files are gone), the
     // extraction may run beside another one.
     void AllowUnorderedExtraction() { m_bUnordered = true; }
+    // Unpacks only once that install has: both list a path, the other one earlier in the manifest.
+    bool AddPredecessor(const std::shared_ptr<CChangePlanChunkInstall>& spEarlier);
+    // While held, the archive is only fetched (or found), never unpacked: the layer it belongs to
+    // is not to change yet.
+    void HoldExtraction(bool bHold) { m_bHoldExtraction = bHold; }
+    // The whole archive lies on disk (or has been unpacked already).
+    bool IsArchiveOnDisk() const { return m_bArchiveOnDisk || m_bIsFinished; }
 
     bool IsFinished() const { return m_bIsFinished; }
     const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
@@ -51,6 +59,7 @@ private:
     bool FindArchive(CLibrarianChangePlan* pChangePlan, CContentWarehouseClient& rCWClient,
                      const CKRString& rStrProductName, CKRString& rStrArchivePath);
     bool AddToLibraryLayer();
+    bool ArePredecessorsFinished() const;
 
     std::shared_ptr<CChunk> m_spCWChunk;
     std::shared_ptr<CLayer> m_spCWLayer;
@@ -58,6 +67,9 @@ private:
     CKRString m_strArchivesDir;
     CCWReq_DownloadChunk* m_pReqDownload = nullptr;
     CLibrarianOperExtractChunk* m_pOperExtract = nullptr;
+    std::vector<std::shared_ptr<CChangePlanChunkInstall>> m_vecPredecessors;
     bool m_bUnordered = false;
+    bool m_bHoldExtraction = false;
+    bool m_bArchiveOnDisk = false;
     bool m_bIsFinished = false;
 };

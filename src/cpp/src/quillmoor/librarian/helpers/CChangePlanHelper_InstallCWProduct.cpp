@@ -7,12 +7,16 @@
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
 #include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianProduct.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
 #include "quillmoor/protocol/CChangeCost.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,36 @@ bool GetPlanProducts(CLibrarianChangePlan* pChangePlan, std::shared_ptr<CLibrari
     if (KR_IS_NULL_NAMED(rSpCWProduct, "spCWProduct"))
         return false;
     return true;
+}
+
+// What product.xml describes, or what holds chunks, is installed: a failed update must leave it whole.
+bool IsLayerInstalled(const CProduct& rInstalledProduct, const CLayer& rLayer)
+{
+    if (!rLayer.GetChunks().empty())
+        return true;
+    const CProduct::ReleaseList& vecReleases = rInstalledProduct.GetReleases();
+    return std::any_of(vecReleases.begin(), vecReleases.end(), [&](const std::shared_ptr<CRelease>& spRelease)
+                       { return spRelease && spRelease->GetNamedLayerByHash(rLayer.GetHash()); });
+}
+
+// An installed layer is taken over only once the plan's archives are whole on disk; a layer not
+// installed yet is taken over at once, so its chunks unpack as their archives come.
+std::shared_ptr<CChangePlanLayerSync> CreateLayerSync(CLibrarianChangePlan* pChangePlan,
+                                                      const std::shared_ptr<CLibrarianLayerLock>& spLayerLock)
+{
+    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
+    const std::shared_ptr<CLayer> spLibraryLayer = spLayerLock->GetLayer();
+    if (KR_IS_NULL(spLibrarianProduct) || KR_IS_NULL(spLibrarianProduct->GetProduct()) || KR_IS_NULL(spLibraryLayer))
+        return nullptr;
+    const bool bInstalled = IsLayerInstalled(*spLibrarianProduct->GetProduct(), *spLibraryLayer);
+    if (!bInstalled &&
+        KR_CALL_FAILED(spLibrarianProduct->PrepLayerForWrite(spLibraryLayer, spLayerLock->GetExternalLayer())))
+        return nullptr;
+    const std::shared_ptr<CChangePlanLayerSync> spLayerSync =
+        CChangePlanLayerSync::Create(spLayerLock, pChangePlan->GetContentSrcDir(), bInstalled);
+    if (KR_CREATION_FAILED(spLayerSync))
+        return nullptr;
+    return spLayerSync;
 }
 
 } // namespace
@@ -158,9 +192,8 @@ bool CChangePlanHelper_InstallCWProduct::CreateLayerSyncs(CLibrarianChangePlan* 
         {
             if (KR_IS_FALSE(spLayerLock->GetLockType() == LAYER_LOCK_TYPE_WRITE))
                 return false;
-            const std::shared_ptr<CChangePlanLayerSync> spLayerSync =
-                CChangePlanLayerSync::Create(spLayerLock, pChangePlan->GetContentSrcDir());
-            if (KR_CREATION_FAILED(spLayerSync))
+            const std::shared_ptr<CChangePlanLayerSync> spLayerSync = CreateLayerSync(pChangePlan, spLayerLock);
+            if (!spLayerSync)
                 return false;
             rSetLayerSyncs.insert(spLayerSync);
         }
@@ -206,9 +239,31 @@ bool CChangePlanHelper_InstallCWProduct::UpdateInstalling(CLibrarianChangePlan* 
             bAllFinished = false;
     }
     if (!bAllFinished)
-        return true;
+        return TakeOverWhenArchivesAreOnDisk(pChangePlan);
     if (KR_CALL_FAILED(FinishInstalling(pChangePlan)))
         return false;
+    return true;
+}
+
+bool CChangePlanHelper_InstallCWProduct::TakeOverWhenArchivesAreOnDisk(CLibrarianChangePlan* pChangePlan)
+{
+    // Every layer's archives count, so no installed layer changes while any download may still fail.
+    bool bAnyPending = false;
+    for (const std::shared_ptr<CChangePlanLayerSync>& spLayerSync : m_setLayerSyncs)
+    {
+        if (!spLayerSync->AreArchivesOnDisk())
+            return true;
+        bAnyPending = bAnyPending || spLayerSync->IsTakeOverPending();
+    }
+    if (!bAnyPending)
+        return true;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Every archive is on disk; taking the installed layers over for " KR_ADDRESS_FORMAT,
+           AddressForLog(pChangePlan));
+    for (const std::shared_ptr<CChangePlanLayerSync>& spLayerSync : m_setLayerSyncs)
+    {
+        if (spLayerSync->IsTakeOverPending() && KR_CALL_FAILED(spLayerSync->TakeOver(pChangePlan)))
+            return false;
+    }
     return true;
 }
 
@@ -250,7 +305,12 @@ bool CChangePlanHelper_InstallCWProduct::StepAuthorizedPlan(CLibrarianChangePlan
     if (pChangePlan->GetChangeState() != CHANGE_STATE_IN_PROGRESS)
         return true;
     if (KR_CALL_FAILED_NAMED(Execute(pChangePlan), "m_helperInstallCWProduct.Execute(this)"))
+    {
+        // The plan ends in ERROR and is not stepped again: its locks go now, so the installed
+        // release it left whole plays while its petitions still follow it.
+        Reset();
         return false;
+    }
     if (IsFinished() && KR_CALL_FAILED_NAMED(pChangePlan->UpdateChangeState(CHANGE_STATE_FINISHED),
                                              "UpdateChangeState(CHANGE_STATE_FINISHED)"))
         return false;

@@ -37,6 +37,8 @@ public:
 
     bool StartInstalling(CLibrarianChangePlan* pChangePlan);
     bool UpdateInstalling(CLibrarianChangePlan* pChangePlan);
+    // Installed layers change only once every archive the plan needs is whole on disk.
+    bool TakeOverWhenArchivesAreOnDisk(CLibrarianChangePlan* pChangePlan);
     bool FinishInstalling(CLibrarianChangePlan* pChangePlan);
 
     // Back to idle: the next installing pass locks, diffs and syncs again.

@@ -5,10 +5,16 @@
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
+#include "quillmoor/librarian/layers/CLibrarianProduct.h"
 #include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -27,10 +33,39 @@ bool TakeMeasuredSizes(const CLayer& rCWLayer, const CLayer& rLibraryLayer)
     return true;
 }
 
+// Downloads go beside the layer folder, never into it, so the extra-file removal and the
+// layer's chunk list never see them. A local-archives install reads its own folder instead.
+CKRString ArchivesDir(const CKRString& rStrLayerDir, const CKRString& rStrContentSrcDir)
+{
+    if (!rStrContentSrcDir.empty())
+    {
+        const krpath pathLocalArchives = krpath(rStrContentSrcDir.View()) / SZ_LOCAL_ARCHIVES_DIR;
+        if (fs_exists(pathLocalArchives))
+            return fs_path_text(pathLocalArchives);
+    }
+    return rStrLayerDir + SZ_CHUNK_ARCHIVES_DIR_SUFFIX;
+}
+
+// The folder an installed layer has once taken over under that hash. Its archives go beside this
+// name, so an install that dies after the take-over finds them again, and the leftover clean-up of
+// a finished layer removes them.
+bool TakenOverLayerDir(const CLayer& rLibraryLayer, const CKRString& rStrNewHash, CKRString& rStrLayerDir)
+{
+    rStrLayerDir = rLibraryLayer.GetLayerDir();
+    if (rLibraryLayer.HasFixedDir() || rLibraryLayer.GetHash() == rStrNewHash)
+        return true;
+    CKRString strDirName;
+    if (KR_CALL_FAILED(CLayer::GetDirName(rStrNewHash, strDirName)))
+        return false;
+    rStrLayerDir = fs_path_text(krpath(rLibraryLayer.GetLayerDir().View()).parent_path() / krpath(strDirName.View()));
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock,
-                                                                   const CKRString& rStrContentSrcDir)
+                                                                   const CKRString& rStrContentSrcDir,
+                                                                   bool bTakeOverLater)
 {
     if (KR_HANDED_IN_NULL(spLayerLock))
         return nullptr;
@@ -39,19 +74,52 @@ std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::sh
     const std::shared_ptr<CLayer> spLibraryLayer = spLayerLock->GetLayer();
     if (KR_IS_NULL(spLibraryLayer))
         return nullptr;
-    if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
-        return nullptr;
-
-    // Downloads go beside the layer folder, never into it, so the extra-file removal and the
-    // layer's chunk list never see them. A local-archives install reads its own folder instead.
-    CKRString strArchivesDir = spLibraryLayer->GetLayerDir() + SZ_CHUNK_ARCHIVES_DIR_SUFFIX;
-    if (!rStrContentSrcDir.empty())
+    if (!bTakeOverLater)
     {
-        const krpath pathLocalArchives = krpath(rStrContentSrcDir.View()) / SZ_LOCAL_ARCHIVES_DIR;
-        if (fs_exists(pathLocalArchives))
-            strArchivesDir = fs_path_text(pathLocalArchives);
+        if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
+            return nullptr;
+        return std::make_shared<CChangePlanLayerSync>(spLayerLock,
+                                                      ArchivesDir(spLibraryLayer->GetLayerDir(), rStrContentSrcDir));
     }
-    return std::make_shared<CChangePlanLayerSync>(spLayerLock, strArchivesDir);
+    CKRString strLayerDir;
+    if (KR_IS_NULL(spLayerLock->GetExternalLayer()) ||
+        !TakenOverLayerDir(*spLibraryLayer, spLayerLock->GetExternalLayer()->GetHash(), strLayerDir))
+        return nullptr;
+    const std::shared_ptr<CChangePlanLayerSync> spLayerSync =
+        std::make_shared<CChangePlanLayerSync>(spLayerLock, ArchivesDir(strLayerDir, rStrContentSrcDir));
+    spLayerSync->m_bTakeOverPending = true;
+    return spLayerSync;
+}
+
+bool CChangePlanLayerSync::AreArchivesOnDisk() const
+{
+    if (m_bIsFinished)
+        return true;
+    return std::all_of(m_setChunkInstalls.begin(), m_setChunkInstalls.end(),
+                       [](const std::shared_ptr<CChangePlanChunkInstall>& spChunkInstall)
+                       { return spChunkInstall && spChunkInstall->IsArchiveOnDisk(); });
+}
+
+bool CChangePlanLayerSync::TakeOver(CLibrarianChangePlan* pChangePlan)
+{
+    if (KR_HANDED_IN_NULL(pChangePlan) || KR_IS_FALSE(m_bTakeOverPending) || KR_IS_NULL(m_spLayerLock))
+        return false;
+    const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
+    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    if (KR_IS_NULL(spLibrarianProduct) || KR_IS_NULL(spLibraryLayer))
+        return false;
+    if (KR_CALL_FAILED(spLibrarianProduct->PrepLayerForWrite(spLibraryLayer, m_spLayerLock->GetExternalLayer())))
+        return false;
+    // The chunk installs add each chunk back as it is unpacked.
+    if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
+        return false;
+    for (const std::shared_ptr<CChangePlanChunkInstall>& spChunkInstall : m_setChunkInstalls)
+    {
+        if (spChunkInstall)
+            spChunkInstall->HoldExtraction(false);
+    }
+    m_bTakeOverPending = false;
+    return true;
 }
 
 CChangePlanLayerSync::~CChangePlanLayerSync()
@@ -90,6 +158,14 @@ bool CChangePlanLayerSync::Execute(CLibrarianChangePlan* pChangePlan)
     if (KR_IS_NULL(spCWLayerDiff->GetLayer()))
         return false;
 
+    if (m_bTakeOverPending)
+    {
+        // Only the downloads go on; the plan takes the layer over once every archive is whole.
+        bool bAllInstalled = false;
+        if (m_setChunkInstalls.empty() && !CreateChunkInstalls())
+            return false;
+        return StepChunkInstalls(pChangePlan, bAllInstalled);
+    }
     if (!m_pOperRemoveExtraFiles && !StartRemovingExtraFiles(pChangePlan))
         return false;
     if (m_setChunkInstalls.empty() && !CreateChunkInstalls())
@@ -137,16 +213,46 @@ bool CChangePlanLayerSync::CreateChunkInstalls()
 {
     const std::shared_ptr<CLayerDiff>& spCWLayerDiff = m_spLayerLock->GetLayerDiff();
     const std::shared_ptr<CLayer>& spCWLayer = spCWLayerDiff->GetLayer();
-    const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
+    const CLayerDiff::ChunkSet& setMissing = spCWLayerDiff->GetMissingChunks();
+    // The missing chunks in the manifest's order.
+    std::vector<std::shared_ptr<CChunk>> vecChunks;
+    for (const std::shared_ptr<CChunk>& spChunk : spCWLayer->GetChunks())
+    {
+        if (setMissing.count(spChunk) != 0)
+            vecChunks.push_back(spChunk);
+    }
+    if (vecChunks.size() != setMissing.size())
+    {
+        const std::unordered_set<std::shared_ptr<CChunk>> setListed(vecChunks.begin(), vecChunks.end());
+        for (const std::shared_ptr<CChunk>& spChunk : setMissing)
+        {
+            if (setListed.count(spChunk) == 0)
+                vecChunks.push_back(spChunk);
+        }
+    }
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> setChunkInstalls;
-    for (const std::shared_ptr<CChunk>& spChunk : spCWLayerDiff->GetMissingChunks())
+    // Chunks that list the same path unpack one after the other in the manifest's order, so the
+    // last listing is what stays: each waits for the install that listed one of its paths last.
+    std::unordered_map<std::string, std::shared_ptr<CChangePlanChunkInstall>> mapLastByPath;
+    for (const std::shared_ptr<CChunk>& spChunk : vecChunks)
     {
         if (KR_IS_NULL(spChunk))
             return false;
         const std::shared_ptr<CChangePlanChunkInstall> spChunkInstall =
-            CChangePlanChunkInstall::Create(spChunk, spCWLayer, spLibraryLayer, m_strChunkArchivesDir);
+            CChangePlanChunkInstall::Create(spChunk, spCWLayer, m_spLayerLock->GetLayer(), m_strChunkArchivesDir);
         if (KR_CREATION_FAILED(spChunkInstall))
             return false;
+        spChunkInstall->HoldExtraction(m_bTakeOverPending);
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+        {
+            // A "\" separates as "/" does when the archive is unpacked.
+            std::string strPath = rFile.m_strPath.ToStdString();
+            std::replace(strPath.begin(), strPath.end(), '\\', '/');
+            std::shared_ptr<CChangePlanChunkInstall>& rspLast = mapLastByPath[strPath];
+            if (rspLast && rspLast != spChunkInstall && KR_CALL_FAILED(spChunkInstall->AddPredecessor(rspLast)))
+                return false;
+            rspLast = spChunkInstall;
+        }
         setChunkInstalls.insert(spChunkInstall);
     }
     m_setChunkInstalls = std::move(setChunkInstalls);

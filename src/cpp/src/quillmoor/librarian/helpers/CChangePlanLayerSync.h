@@ -2,7 +2,10 @@
 // Brings one installed layer in line with the warehouse's description under a write lock:
 // removes the extra files on the plan's operation queue, installs every missing chunk, then
 // rewrites the layer's chunks.xml, reloads the installed layer from it and deletes the folder
-// the archives were downloaded into. Stepped once per pass on the librarian's main thread.
+// the archives were downloaded into. A layer that is installed already is first only given its
+// archives, beside the folder it will have; it is taken over and changed once every archive the
+// plan needs is on disk, so a download that fails leaves it whole. Stepped once per pass on the
+// librarian's main thread.
 
 #include "krcommon/CKRString.h"
 
@@ -21,9 +24,11 @@ class CChangePlanLayerSync
 {
 public:
     // Empties the installed layer's chunk list in memory; the chunk installs add each chunk back.
-    // Empty on failure.
+    // With bTakeOverLater, for an installed layer not yet taken over, nothing changes until
+    // TakeOver; the archives are fetched meanwhile. Empty on failure.
     static std::shared_ptr<CChangePlanLayerSync> Create(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock,
-                                                        const CKRString& rStrContentSrcDir);
+                                                        const CKRString& rStrContentSrcDir,
+                                                        bool bTakeOverLater = false);
 
     CChangePlanLayerSync(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock, const CKRString& rStrArchivesDir)
         : m_spLayerLock(spLayerLock), m_strChunkArchivesDir(rStrArchivesDir)
@@ -36,6 +41,13 @@ public:
     // One step; false on failure.
     bool Execute(CLibrarianChangePlan* pChangePlan);
     bool IsFinished() const { return m_bIsFinished; }
+    // Waits for TakeOver: the layer is as installed, only its archives are fetched.
+    bool IsTakeOverPending() const { return m_bTakeOverPending; }
+    // Every archive of the layer's missing chunks is whole on disk or unpacked already.
+    bool AreArchivesOnDisk() const;
+    // The installed layer leaves product.xml, takes the new hash's folder name and an empty chunk
+    // list; then its extra files go and its chunks are unpacked.
+    bool TakeOver(CLibrarianChangePlan* pChangePlan);
     const CKRString& GetChunkArchivesDir() const { return m_strChunkArchivesDir; }
 
 private:
@@ -52,5 +64,6 @@ private:
     CKRString m_strChunkArchivesDir;
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> m_setChunkInstalls;
     CLibrarianOperRemoveExtraLayerFiles* m_pOperRemoveExtraFiles = nullptr;
+    bool m_bTakeOverPending = false;
     bool m_bIsFinished = false;
 };

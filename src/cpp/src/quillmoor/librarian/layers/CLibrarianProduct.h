@@ -72,7 +72,10 @@ public:
                                                                 const std::shared_ptr<CProduct>& spProduct);
     std::shared_ptr<CLibrarianLayerLock> AcquireLayerLock(LayerLockType eLockType,
                                                           const std::shared_ptr<CNamedLayer>& spNamedLayer);
+    // Each lock of the revokable set becomes READ (nothing differs) or WRITE; nothing on disk changes.
     bool UpgradeToChangeLocks(const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
+    // Takes an installed layer over for writing: it leaves product.xml and its folder takes the
+    // new hash's name.
     bool PrepLayerForWrite(const std::shared_ptr<CLayer>& spInternalLayer,
                            const std::shared_ptr<CLayer>& spExternalLayer);
     bool RemoveLayerFromMetadata(const CKRString& rStrLayerHash);

@@ -169,14 +169,10 @@ bool CLibrarianProduct::UpgradeLayerLock(const std::shared_ptr<CLibrarianLayerLo
         return false;
 
     const LOCK_RESULT eResult = spLayerLock->GetLockResult();
+    // A granted WRITE lock changes nothing yet: the layer's sync takes the layer over (product.xml,
+    // folder name) once it may, so an update that fails part way leaves the installed layer whole.
     if (eResult == LOCK_RESULT_LOCKED)
-    {
-        // A set revoked by this very upgrade no longer holds the layer: nothing is taken over.
-        if (eNewLayerLockType == LAYER_LOCK_TYPE_WRITE && spLayerLockSet->IsLocked() &&
-            KR_CALL_FAILED(PrepLayerForWrite(spLayer, spLayerLock->GetExternalLayer())))
-            return false;
         return true;
-    }
     if (eResult == LOCK_RESULT_NOLOCK)
     {
         // The set gives up every lock, the upgraded ones too; the caller sees it blocked.

@@ -71,7 +71,12 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForFile(
             CHttpConnection::METHOD_GET, strServerURL, strPath, "", fs_path_text(pathChunkArchive),
             m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, uArchiveSize)))
+    {
+        // A failed attempt leaves no partial archive behind: the next one fetches it whole.
+        if (fs_exists(pathChunkArchive))
+            (void)KR_CALL_FAILED(fs_remove(pathChunkArchive));
         return false;
+    }
     if (pHttpConnection->WasProxyChallenged())
         return true;
     m_strArchivePath = fs_path_text(pathChunkArchive);

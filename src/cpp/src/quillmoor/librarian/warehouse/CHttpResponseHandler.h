@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 class CHttpConnection;
@@ -68,12 +67,17 @@ private:
 class CHttpResponseHandler_File : public CHttpResponseHandler
 {
 public:
-    // Opens (truncating) the file at once; pProgress may be null.
+    // Opens (truncating) the file at once, through the disk seam, so a full disk shows at the
+    // write that meets it; pProgress may be null.
     CHttpResponseHandler_File(const CKRString& strFilename, std::atomic<std::uint64_t>* pProgress);
+    ~CHttpResponseHandler_File() override;
+    CHttpResponseHandler_File(const CHttpResponseHandler_File&) = delete;
+    CHttpResponseHandler_File& operator=(const CHttpResponseHandler_File&) = delete;
     bool ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size) override;
-    bool IsOpen() const { return m_file.is_open(); }
+    bool IsOpen() const { return m_nFd >= 0; }
 
 private:
-    std::ofstream m_file;
+    int m_nFd = -1;
+    std::uint64_t m_uWritten = 0;
     std::atomic<std::uint64_t>* m_pProgress;
 };

@@ -1,12 +1,22 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 
 CHttpResponseHandler_File::CHttpResponseHandler_File(const CKRString& strFilename,
                                                      std::atomic<std::uint64_t>* pProgress)
-    : m_file(std::string(strFilename.View()), std::ios::out | std::ios::binary | std::ios::trunc),
-      m_pProgress(pProgress)
+    : m_nFd(GetDisk().Open(strFilename.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), m_pProgress(pProgress)
 {
+}
+
+CHttpResponseHandler_File::~CHttpResponseHandler_File()
+{
+    if (m_nFd >= 0)
+        GetDisk().Close(m_nFd);
 }
 
 bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size)
@@ -15,6 +25,11 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
         return false;
     if (m_pProgress)
         *m_pProgress += size;
-    m_file.write(static_cast<const char*>(pvData), static_cast<std::streamsize>(size));
-    return !m_file.fail();
+    if (GetDisk().WriteAt(m_nFd, pvData, size, static_cast<off_t>(m_uWritten)) < 0)
+    {
+        KR_LOG(QUILLMOOR, 1, "Unable to write a download: %s", std::strerror(errno));
+        return false;
+    }
+    m_uWritten += size;
+    return true;
 }
