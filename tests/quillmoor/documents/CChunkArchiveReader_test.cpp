@@ -197,7 +197,7 @@ TEST_F(ChunkArchive, UnsafePathFailsTheWholeArchiveAndTakesItsFilesBack)
     m_dir.WriteFile("layer/there.txt", "before");
     const std::vector<std::string> vecBadPaths = {
         "../escape", "/abs/file", "C:/file", "a/../../b", "a//b", "./a", "a/.", "x\\..\\..\\y", "",
-        std::string("nul\0byte", 8), "bad\xff/utf8"};
+        std::string("nul\0byte", 8), "bad\xff/utf8", "chunks.xml"};
     for (const std::string& strBad : vecBadPaths)
     {
         SCOPED_TRACE(strBad);
