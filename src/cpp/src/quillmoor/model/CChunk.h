@@ -60,6 +60,8 @@ public:
     bool AddFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize);
     // Erases the first file of that path and marks the chunk as not computed; false when none.
     bool RemoveFile(const CKRString& strPath);
+    // Erases every file after the first nCount, and marks the chunk as not computed when any went.
+    void KeepFirstFiles(std::size_t nCount);
 
     // Refused (false) while a hash is set.
     bool SetHash(const CKRString& strHash);
@@ -100,6 +102,11 @@ public:
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
                                                   const CKRString& rStrHash, std::uint64_t uChunkSize,
                                                   CChangeProgress* pProgress, bool bLogSteps);
+    // As above, against the expected chunk's hash and size; when it lists its files, the archive
+    // fails at the first record of a path it does not list.
+    static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
+                                                  const CChunk& rExpectedChunk, CChangeProgress* pProgress,
+                                                  bool bLogSteps);
     // As above with no expectations; the result is hashed from the files written.
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir);
     bool DeleteArchive();

@@ -8,10 +8,11 @@
 #include <vector>
 
 CLibrarianOperExtractChunk::CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
-                                                       const CKRString& rStrDestinationDir, const CKRString& rStrHash,
-                                                       std::uint64_t uChunkSize, bool bDeleteArchiveOnFailure)
+                                                       const CKRString& rStrDestinationDir,
+                                                       const CChunk& rExpectedChunk, bool bDeleteArchiveOnFailure)
     : m_pProgress(pProgress), m_strArchivePath(rStrArchivePath), m_strDestinationDir(rStrDestinationDir),
-      m_strHash(rStrHash), m_uChunkSize(uChunkSize), m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
+      m_spExpectedChunk(std::make_shared<const CChunk>(rExpectedChunk)),
+      m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
 {
 }
 
@@ -19,8 +20,8 @@ CLibrarianOperExtractChunk::~CLibrarianOperExtractChunk() = default;
 
 bool CLibrarianOperExtractChunk::Perform()
 {
-    std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, m_strHash,
-                                                             m_uChunkSize, m_pProgress, m_bLogSteps);
+    std::shared_ptr<CChunk> spChunk =
+        CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, *m_spExpectedChunk, m_pProgress, m_bLogSteps);
     if (KR_CREATION_FAILED(spChunk) || KR_CALL_FAILED(CompleteChunk(*spChunk)))
     {
         DeleteArchive();
