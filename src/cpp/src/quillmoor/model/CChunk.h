@@ -98,15 +98,15 @@ public:
     bool ValidateHashes(CValidationReport& rOutput, CKRString* pStrComputedHash) const;
 
     // Unpacks an archive into a folder and gives the chunk of the files written, carrying the
-    // expected hash and size.
-    static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
-                                                  const CKRString& rStrHash, std::uint64_t uChunkSize,
-                                                  CChangeProgress* pProgress, bool bLogSteps);
-    // As above, against the expected chunk's hash and size; when it lists its files, the archive
-    // fails at the first record of a path it does not list.
+    // expected chunk's hash and size; when the expected chunk lists its files, the archive fails
+    // at the first record of a path it does not list.
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
                                                   const CChunk& rExpectedChunk, CChangeProgress* pProgress,
                                                   bool bLogSteps);
+    // As above, for a chunk described by its hash and size alone, which lists no file.
+    static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
+                                                  const CKRString& rStrHash, std::uint64_t uChunkSize,
+                                                  CChangeProgress* pProgress, bool bLogSteps);
     // As above with no expectations; the result is hashed from the files written.
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir);
     bool DeleteArchive();
