@@ -3,6 +3,10 @@
 // with 1 MiB buffers, write() and OpenSSL SHA-256 of every file. The archives are made before
 // anything is timed; each repetition unpacks into a new, empty folder on both sides, so both
 // create new files the same way; the folders go when the program ends.
+//
+// Then an archive of many empty files that turns out to be another chunk, so all it wrote is
+// taken back, against creating and removing as many files bare: the ratio stays flat as the
+// count grows when taking them back costs the same per file.
 
 #include "BenchRatio.h"
 
@@ -269,6 +273,54 @@ void BareZlibWriteSha256(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.uTotalBytes));
 }
 
+// An archive of empty records, written beside the archive set once per count.
+fs::path WriteEmptyRecordsArchive(int nRecords)
+{
+    std::string strRaw;
+    for (int nRecord = 0; nRecord < nRecords; ++nRecord)
+        AppendArchiveRecord(strRaw, {"f" + std::to_string(nRecord), ""});
+    const std::string strArchive = ZlibCompress(strRaw, Z_DEFAULT_COMPRESSION);
+    const fs::path pathArchive = g_pArchives->pathRoot / ("empty" + std::to_string(nRecords));
+    std::ofstream(pathArchive, std::ios::binary).write(strArchive.data(), static_cast<std::streamsize>(strArchive.size()));
+    return pathArchive;
+}
+
+void OurRefusedArchive(benchmark::State& state)
+{
+    const int nRecords = static_cast<int>(state.range(0));
+    const CKRString strArchive(std::string_view(WriteEmptyRecordsArchive(nRecords).native()));
+    const CKRString strOtherHash(std::string(64, '0'));
+    for (auto _ : state)
+    {
+        const CKRString strLayerDir(std::string_view(FreshOutputFolder(state, "refused").native()));
+        if (CChunk::ExtractArchive(strArchive, strLayerDir, strOtherHash, 0, nullptr, false))
+            state.SkipWithError("the archive was taken");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * nRecords);
+}
+
+void BareCreateRemove(benchmark::State& state)
+{
+    const int nRecords = static_cast<int>(state.range(0));
+    std::vector<std::string> vecPaths;
+    for (auto _ : state)
+    {
+        const fs::path pathLayer = FreshOutputFolder(state, "refused_bare");
+        vecPaths.clear();
+        for (int nRecord = 0; nRecord < nRecords; ++nRecord)
+        {
+            vecPaths.push_back((pathLayer / ("f" + std::to_string(nRecord))).native());
+            const int nFd = ::open(vecPaths.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (nFd < 0)
+                state.SkipWithError("create failed");
+            ::close(nFd);
+        }
+        for (auto it = vecPaths.rbegin(); it != vecPaths.rend(); ++it)
+            ::unlink(it->c_str());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * nRecords);
+}
+
 } // namespace
 
 // One unpacking of the whole set per repetition; on a busy machine, interleave the sides with
@@ -279,6 +331,8 @@ void Options(benchmark::internal::Benchmark* pBenchmark)
 }
 BENCHMARK(OurExtraction)->Name("UnpackArchives/ours")->Apply(Options);
 BENCHMARK(BareZlibWriteSha256)->Name("UnpackArchives/bare")->Apply(Options);
+BENCHMARK(OurRefusedArchive)->Name("RefusedArchiveCleanUp/ours")->Arg(10000)->Arg(40000)->Apply(Options);
+BENCHMARK(BareCreateRemove)->Name("RefusedArchiveCleanUp/bare")->Arg(10000)->Arg(40000)->Apply(Options);
 
 int main(int argc, char** argv)
 {

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ChunkArchiveFuzz {
 
@@ -38,8 +40,40 @@ inline void CheckNothingOutsideTheLayer(const std::filesystem::path& pathWork)
     }
 }
 
-// The archive bytes are written to a file and extracted as the librarian would.
-inline void ExtractInWorkFolder(std::string_view strArchive, const char* szName)
+// An expected chunk that lists a few files, as the warehouse's list describes a chunk.
+inline const CChunk& ListingChunk()
+{
+    static const std::shared_ptr<CChunk> s_spChunk = [] {
+        std::shared_ptr<CChunk> spChunk = CChunk::Create();
+        spChunk->SetSize(MAX_EXTRACTED_BYTES);
+        for (const char* szPath : {"a.txt", "dir/b.bin", "a/b.txt", "one"})
+            spChunk->AddFile(CKRString(std::string_view(szPath)), CKRString(), 0);
+        return spChunk;
+    }();
+    return *s_spChunk;
+}
+
+// Against a listing chunk, every file left below the layer folder must be one it lists.
+inline void CheckOnlyListedFiles(const std::filesystem::path& pathLayer, const CChunk& rListing)
+{
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(pathLayer, ec), itEnd; !ec && it != itEnd;
+         it.increment(ec))
+    {
+        if (it->is_directory(ec))
+            continue;
+        const std::string strRelative = it->path().lexically_relative(pathLayer).generic_string();
+        bool bListed = false;
+        for (const CChunk::CFile& rFile : rListing.GetFiles())
+            bListed = bListed || rFile.m_strPath.View() == strRelative;
+        if (!bListed)
+            __builtin_trap();
+    }
+}
+
+// The archive bytes are written to a file and extracted as the librarian would, against the
+// listing chunk when one is given.
+inline void ExtractInWorkFolder(std::string_view strArchive, const char* szName, const CChunk* pListing = nullptr)
 {
     const std::filesystem::path pathWork = MakeWorkFolder(szName);
     const std::filesystem::path pathArchive = pathWork / "archive";
@@ -49,10 +83,15 @@ inline void ExtractInWorkFolder(std::string_view strArchive, const char* szName)
         file.write(strArchive.data(), static_cast<std::streamsize>(strArchive.size()));
     }
     std::shared_ptr<CChunk> spChunk = CChunk::Create();
-    CChunkArchiveReader::Extract(CKRString(std::string_view(pathArchive.native())),
-                                 CKRString(std::string_view(pathLayer.native())), spChunk, nullptr, CKRString(),
-                                 MAX_EXTRACTED_BYTES);
+    const CKRString strArchivePath(std::string_view(pathArchive.native()));
+    const CKRString strLayer(std::string_view(pathLayer.native()));
+    if (pListing)
+        CChunkArchiveReader::Extract(strArchivePath, strLayer, spChunk, nullptr, *pListing);
+    else
+        CChunkArchiveReader::Extract(strArchivePath, strLayer, spChunk, nullptr, CKRString(), MAX_EXTRACTED_BYTES);
     CheckNothingOutsideTheLayer(pathWork);
+    if (pListing)
+        CheckOnlyListedFiles(pathLayer, *pListing);
     std::filesystem::remove_all(pathWork);
 }
 

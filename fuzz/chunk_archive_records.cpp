@@ -1,6 +1,7 @@
 // Outside bytes taken as the record stream of a chunk archive (path length, content size,
 // path, content, ...) and compressed here, so the fuzzer works on the paths and sizes the
-// reader sees instead of on compressed bytes that mostly fail in zlib.
+// reader sees instead of on compressed bytes that mostly fail in zlib. Each archive is unpacked
+// twice: as it comes, and against a chunk that lists a few files.
 
 #include "ChunkArchiveFuzz.h"
 
@@ -19,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         return 0;
     strArchive.resize(uCompressedSize);
     ChunkArchiveFuzz::ExtractInWorkFolder(strArchive, "fuzz_chunk_archive_records");
+    ChunkArchiveFuzz::ExtractInWorkFolder(strArchive, "fuzz_chunk_archive_records", &ChunkArchiveFuzz::ListingChunk());
     return 0;
 }

@@ -104,4 +104,32 @@ TEST_F(InstallOnLibrarianPort, APointerIsCostedThenInstalledAndThenFoundInstalle
     EXPECT_EQ(uRequests, m_warehouse.Requests().size());
 }
 
+// The layer writes its own list as chunks.xml at its root, so a chunk holding a file of that name
+// could never lie whole on disk: the warehouse's list naming it is refused as a path outside the
+// layer is, before anything is fetched. Below the root the name is a file like any other.
+TEST_F(InstallOnLibrarianPort, AChunkNamingTheLayersOwnListIsRefusedBeforeAnythingIsFetched)
+{
+    MadeLayer base = ContentMaker::GenerateLayer("base", 1, 1, 2, 3000);
+    MadeChunk listed;
+    listed.vecFiles = {{"chunks.xml", "<chunks/>", ""}, {"sub/chunks.xml", "below the root", ""}};
+    ContentMaker::FinishChunk(listed);
+    base.vecChunks.push_back(listed);
+    ContentMaker::FinishLayer(base);
+    Publish("1.0", {base});
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, "librarian.log"));
+
+    const std::int32_t nAuthorize = AuthorizePetition(CCWProductRef(CKRString("demo")));
+    ASSERT_GE(nAuthorize, 0);
+    const std::string strLog = (m_dir / "librarian.log").native();
+    EXPECT_EQ(CHANGE_STATE_ERROR, WaitForState(nAuthorize, CHANGE_STATE_FINISHED).GetState())
+        << TempDir::ReadFile(strLog);
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(strLog).find(
+                                     "Refused file path 'chunks.xml': it must stay inside the chunk folder"))
+        << TempDir::ReadFile(strLog);
+    EXPECT_EQ(0, ChunkFetches());
+    EXPECT_FALSE(fs::exists(ProductDir() / base.strHash.substr(0, 32)));
+    EXPECT_FALSE(fs::exists(ProductDir() / "product.xml"));
+}
+
 } // namespace

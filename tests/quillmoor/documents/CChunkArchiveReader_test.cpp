@@ -1,6 +1,7 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include "krcommon/CSHA256Hasher.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CChangeProgress.h"
 
@@ -14,6 +15,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 
@@ -197,7 +199,7 @@ TEST_F(ChunkArchive, UnsafePathFailsTheWholeArchiveAndTakesItsFilesBack)
     m_dir.WriteFile("layer/there.txt", "before");
     const std::vector<std::string> vecBadPaths = {
         "../escape", "/abs/file", "C:/file", "a/../../b", "a//b", "./a", "a/.", "x\\..\\..\\y", "",
-        std::string("nul\0byte", 8), "bad\xff/utf8"};
+        std::string("nul\0byte", 8), "bad\xff/utf8", "chunks.xml"};
     for (const std::string& strBad : vecBadPaths)
     {
         SCOPED_TRACE(strBad);
@@ -358,6 +360,100 @@ TEST_F(ExpectedChunk, MatchingChunkKeepsTheComputedFileHashes)
     const std::shared_ptr<CChunk> spComputed = CChunk::ExtractArchive(m_strArchive, LayerDir());
     ASSERT_TRUE(spComputed);
     EXPECT_EQ(HASH_CHUNK, spComputed->GetHash().ToStdString());
+}
+
+// The real disk, counting the files made through it while it lives.
+class CCountingDisk : public CRealDisk
+{
+public:
+    CCountingDisk() : m_pPrevious(SetDisk(this)) {}
+    ~CCountingDisk() override { SetDisk(m_pPrevious); }
+    CCountingDisk(const CCountingDisk&) = delete;
+    CCountingDisk& operator=(const CCountingDisk&) = delete;
+
+    int Open(const char* szPath, int nFlags, mode_t mode) override
+    {
+        m_nCreated += (nFlags & O_CREAT) != 0 ? 1 : 0;
+        return CRealDisk::Open(szPath, nFlags, mode);
+    }
+
+    int m_nCreated = 0;
+
+private:
+    IDisk* m_pPrevious;
+};
+
+// A chunk described with its files, as the warehouse's list gives it.
+std::shared_ptr<CChunk> ListingChunk(const char* szHash, std::uint64_t uSize, const std::vector<Record>& vecFiles)
+{
+    std::shared_ptr<CChunk> spChunk = CChunk::Create();
+    EXPECT_TRUE(spChunk->SetHash(szHash));
+    EXPECT_TRUE(spChunk->SetSize(uSize));
+    for (const Record& rFile : vecFiles)
+        EXPECT_TRUE(spChunk->AddFile(CKRString(rFile.strPath), CKRString(Sha256(rFile.strContent)),
+                                     rFile.strContent.size()));
+    return spChunk;
+}
+
+TEST_F(ExpectedChunk, AChunkThatListsItsFilesTakesTheirRecordsInAnyOrderAndSeparator)
+{
+    const std::shared_ptr<CChunk> spExpected =
+        ListingChunk(HASH_CHUNK, 17, {{"a/x.dat", "first file\n"}, {"b.txt", "second"}});
+    const std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(m_strArchive, LayerDir(), *spExpected, nullptr, false);
+    ASSERT_TRUE(spChunk);
+    EXPECT_EQ(HASH_CHUNK, spChunk->GetHash().ToStdString());
+    EXPECT_EQ("first file\n", TempDir::ReadFile(LayerPath("a/x.dat")));
+}
+
+// A record the expected chunk does not list stops the archive where it stands: nothing of it or
+// after it is written, and what came before goes again.
+TEST_F(ExpectedChunk, ARecordTheChunkDoesNotListFailsTheArchiveAtThatRecord)
+{
+    m_dir.WriteFile("layer/there.txt", "before");
+    const std::shared_ptr<CChunk> spExpected =
+        ListingChunk(HASH_CHUNK, 17, {{"a/x.dat", "first file\n"}, {"b.txt", "second"}});
+    const CKRString strArchive = WriteArchive(Compress(
+        Records({{"b.txt", "second"}, {"new/stray.txt", "not listed"}, {"a\\x.dat", "first file\n"}})));
+    LogCapture log;
+    CChangeProgress progress;
+    EXPECT_FALSE(CChunk::ExtractArchive(strArchive, LayerDir(), *spExpected, &progress, false));
+    EXPECT_TRUE(log.Has("Refused path 'new/stray.txt' in chunk archive " + strArchive.ToStdString() +
+                        ": the expected chunk does not list it"))
+        << log.Dump();
+    EXPECT_TRUE(log.Has("Removing the files written from chunk archive " + strArchive.ToStdString()));
+    EXPECT_EQ(6u, progress.m_uBytesInstalled.load()) << "only the record before the stray one was written";
+    EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
+
+    // Described by hash and size alone, the chunk lists nothing: the archive is unpacked whole
+    // and only then found to be another chunk.
+    LogCapture logUnlisted;
+    EXPECT_FALSE(CChunk::ExtractArchive(strArchive, LayerDir(), HASH_CHUNK, 0, nullptr, false));
+    EXPECT_TRUE(logUnlisted.HasSubstring("gives chunk hash")) << logUnlisted.Dump();
+    EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
+}
+
+// However many records follow that the chunk does not list, no file is made for them, and the
+// clean-up has only the listed files to take back.
+TEST_F(ExpectedChunk, ManyUnlistedRecordsMakeNoFileBeyondTheListedOnes)
+{
+    const std::shared_ptr<CChunk> spExpected =
+        ListingChunk(HASH_CHUNK, 17, {{"a/x.dat", "first file\n"}, {"b.txt", "second"}});
+    std::vector<Record> vecRecords = {{"b.txt", "second"}, {"a/x.dat", "first file\n"}};
+    for (int nStray = 0; nStray < 5000; ++nStray)
+        vecRecords.push_back({"stray/" + std::to_string(nStray), ""});
+    const CKRString strArchive = WriteArchive(Compress(Records(vecRecords)));
+    LogCapture log;
+    std::shared_ptr<CChunk> spChunk;
+    int nCreated = 0;
+    {
+        CCountingDisk disk;
+        spChunk = CChunk::ExtractArchive(strArchive, LayerDir(), *spExpected, nullptr, false);
+        nCreated = disk.m_nCreated;
+    }
+    EXPECT_FALSE(spChunk);
+    EXPECT_TRUE(log.HasSubstring("Refused path 'stray/0' in chunk archive")) << log.Dump().substr(0, 2000);
+    EXPECT_EQ(2, nCreated);
+    EXPECT_TRUE(LayerEntries().empty());
 }
 
 TEST_F(ExpectedChunk, MismatchRemovesTheWrittenFiles)

@@ -92,6 +92,8 @@ TEST(CChunksXMLParser, RefusesWhatItDoesNotKnowKeepingFinishedChunks)
          "Invalid value 'INT_MAX' for attribute 'size' in <file>", 1},
         {WithSecond("<chunk size=\"1\"><file path=\"../up\" size=\"1\"/></chunk>"),
          "Refused file path '../up': it must stay inside the chunk folder", 1},
+        {WithSecond("<chunk size=\"1\"><file path=\"chunks.xml\" size=\"1\"/></chunk>"),
+         "Refused file path 'chunks.xml': it must stay inside the chunk folder", 1},
         {WithSecond("<chunk size=\"1\"><file path=\"/etc/x\" size=\"1\"/></chunk>"),
          "Call m_spChunk->AddFile(strPath, strHash, nSize) failed", 1},
         {WithSecond("<chunk size=\"1\"><file path=\"p\" size=\"1\"><x/></file></chunk>"),

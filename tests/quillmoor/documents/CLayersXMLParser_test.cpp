@@ -189,6 +189,8 @@ TEST_F(LayersDocument, RefusesWhatItDoesNotKnow)
         {strChunk + "<file hash=\"h\" path=\"p\" size=\"12abc\"/>" + strEnd, "Call SizeFromText(strSize, nSize) failed"},
         {strChunk + "<file hash=\"h\" path=\"..\\evil\" size=\"1\"/>" + strEnd,
          "Call m_spChunk->AddFile(strPath, strHash, nSize) failed"},
+        {strChunk + "<file hash=\"h\" path=\"chunks.xml\" size=\"1\"/>" + strEnd,
+         "Refused file path 'chunks.xml': it must stay inside the chunk folder"},
         {strChunk + "<address>" + std::string(2049, 'x') + "</address>" + strEnd,
          "Address text in <address> is longer than 2048 bytes"},
         {strChunk + "<address><b/></address>" + strEnd, "<address> does not support child elements."},

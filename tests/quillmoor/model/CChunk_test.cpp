@@ -142,13 +142,15 @@ TEST(CChunk, FilesAreKeptBelowTheChunkFolder)
     EXPECT_TRUE(spChunk->AddFile("dir\\file.dat", "h", 5368709120ULL));
     EXPECT_EQ(spChunk->GetFiles().back().m_strPath, "dir/file.dat");
     EXPECT_EQ(spChunk->GetFiles().back().m_uSize, 5368709120ULL);
-    for (const char* szPath : {"../escape", "a/../../b", "/etc/passwd", "C:\\x", ""})
+    for (const char* szPath : {"../escape", "a/../../b", "/etc/passwd", "C:\\x", "", "chunks.xml"})
     {
         EXPECT_FALSE(spChunk->AddFile(szPath)) << szPath;
         EXPECT_FALSE(spChunk->AddFile(szPath, "h", 1)) << szPath;
         EXPECT_TRUE(capture.Has(std::string("Refused file path '") + szPath + "': it must stay inside the chunk folder"));
     }
-    EXPECT_EQ(spChunk->GetFiles().size(), 1u);
+    EXPECT_TRUE(spChunk->AddFile("sub\\chunks.xml"));
+    EXPECT_EQ(spChunk->GetFiles().back().m_strPath, "sub/chunks.xml");
+    EXPECT_EQ(spChunk->GetFiles().size(), 2u);
     EXPECT_FALSE(CChunk::Create("/layer", {"good", "../bad"}));
     EXPECT_TRUE(capture.Has("Call spChunk->AddFile(*itPath) failed"));
 }

@@ -73,6 +73,11 @@ TEST(ContentPaths, RelativePathsUseForwardSlashesAndStayBelowTheirFolder)
         {"a\\..\\..\\b", nullptr},
         {"a/..", nullptr},
         {"a\0b"s, nullptr},
+        // The layer's own list lies at its root; below it the name is a file like any other.
+        {"chunks.xml", nullptr},
+        {"sub/chunks.xml", "sub/chunks.xml"},
+        {"sub\\chunks.xml", "sub/chunks.xml"},
+        {"chunks.xml/x", "chunks.xml/x"},
     };
     for (const auto& testCase : aCases)
     {

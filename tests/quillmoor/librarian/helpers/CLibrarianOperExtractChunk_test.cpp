@@ -39,15 +39,29 @@ protected:
 
     fs::path WriteArchive(const std::string& strBytes) const { return m_dir.WriteFile("archives/chunk", strBytes); }
 
+    // The chunk as the warehouse describes it: a hash and a size, and with bListed its files.
+    std::shared_ptr<CChunk> Described(const std::string& strHash, std::uint64_t uSize, bool bListed = false) const
+    {
+        std::shared_ptr<CChunk> spChunk = CChunk::Create();
+        EXPECT_TRUE(spChunk->SetHash(CKRString(strHash)));
+        EXPECT_TRUE(spChunk->SetSize(uSize));
+        for (const MadeFile& rFile : bListed ? m_made.vecFiles : std::vector<MadeFile>())
+            EXPECT_TRUE(spChunk->AddFile(CKRString(rFile.strPath), CKRString(rFile.strHash), rFile.strContent.size()));
+        return spChunk;
+    }
+
     // One Perform on the test's thread, as the queue's worker would call it.
-    Result Run(const fs::path& pathArchive, const std::string& strHash, std::uint64_t uSize, bool bDownloaded)
+    Result Run(const fs::path& pathArchive, const CChunk& rExpected, bool bDownloaded)
     {
         auto* pOperation = new CLibrarianOperExtractChunk(&m_progress, CKRString(pathArchive.native()),
-                                                          CKRString(LayerDir().native()), CKRString(strHash), uSize,
-                                                          bDownloaded);
+                                                          CKRString(LayerDir().native()), rExpected, bDownloaded);
         Result result {pOperation->Perform(), pOperation->GetStatus(), pOperation->GetChunk()};
         pOperation->Release();
         return result;
+    }
+    Result Run(const fs::path& pathArchive, const std::string& strHash, std::uint64_t uSize, bool bDownloaded)
+    {
+        return Run(pathArchive, *Described(strHash, uSize), bDownloaded);
     }
 
     fs::path LayerDir() const { return m_dir / "layer"; }
@@ -158,6 +172,25 @@ TEST_F(ExtractChunk, FailedArchiveIsDeletedOnlyWhenDownloaded)
             }
         }
     }
+}
+
+// The warehouse lists the chunk's files: a record of any other path ends the archive there, and the
+// downloaded archive goes so that the next install fetches it anew.
+TEST_F(ExtractChunk, ARecordTheListedChunkLacksFailsTheArchiveThere)
+{
+    std::vector<MadeFile> vecRecords = m_made.vecFiles;
+    vecRecords.insert(vecRecords.begin() + 1, {"stray.bin", "not listed", ""});
+    const fs::path pathArchive = WriteArchive(ContentMaker::MakeArchive(vecRecords));
+    LogCapture objLog;
+    const Result result = Run(pathArchive, *Described(m_made.strHash, m_made.uSize, true), true);
+    EXPECT_FALSE(result.bPerformed);
+    EXPECT_FALSE(result.spChunk);
+    EXPECT_TRUE(objLog.Has("Refused path 'stray.bin' in chunk archive " + pathArchive.native() +
+                           ": the expected chunk does not list it"))
+        << objLog.Dump();
+    EXPECT_EQ(m_progress.m_uBytesInstalled.load(), m_made.vecFiles[0].strContent.size());
+    EXPECT_FALSE(fs::exists(pathArchive));
+    EXPECT_EQ(EntriesBesideArchives(), std::vector<std::string> {"layer"});
 }
 
 TEST_F(ExtractChunk, ArchiveThatCannotBeDeletedIsLogged)

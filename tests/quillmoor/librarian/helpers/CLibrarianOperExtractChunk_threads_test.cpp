@@ -25,14 +25,18 @@ TEST(LibrarianOperExtractChunk, OnTheQueueProgressIsCopiedWhileTheWorkerCountsAn
     const fs::path pathGood = objDir.WriteFile("archives/good", made.strArchive);
     const fs::path pathCut = objDir.WriteFile("archives/cut", made.strArchive.substr(0, made.strArchive.size() / 3));
 
+    const std::shared_ptr<CChunk> spExpected = CChunk::Create();
+    ASSERT_TRUE(spExpected->SetHash(CKRString(made.strHash)));
+    ASSERT_TRUE(spExpected->SetSize(made.uSize));
+    for (const MadeFile& rFile : made.vecFiles)
+        ASSERT_TRUE(spExpected->AddFile(CKRString(rFile.strPath), CKRString(rFile.strHash), rFile.strContent.size()));
+
     CChangeProgress objProgress;
     auto spQueue = std::make_shared<CQuillmoorOperationQueue>();
     auto* pGood = new CLibrarianOperExtractChunk(&objProgress, CKRString(pathGood.native()),
-                                                 CKRString((objDir / "good").native()), CKRString(made.strHash),
-                                                 made.uSize, true);
+                                                 CKRString((objDir / "good").native()), *spExpected, true);
     auto* pCut = new CLibrarianOperExtractChunk(&objProgress, CKRString(pathCut.native()),
-                                                CKRString((objDir / "cut").native()), CKRString(made.strHash),
-                                                made.uSize, true);
+                                                CKRString((objDir / "cut").native()), *spExpected, true);
     ASSERT_TRUE(spQueue->QueueOperation(pGood));
     ASSERT_TRUE(spQueue->QueueOperation(pCut));
     std::uint64_t uLast = 0;

@@ -120,7 +120,7 @@ const FaultCase FAULT_CASES[] = {
      [](const MadeChunk& rChunk, const Elsewhere&) {
          return OtherArchive(rChunk, {{"data/other.bin", std::string(3000, 'o'), ""}});
      },
-     CHANGE_STATE_ERROR, " gives chunk hash ", 1, true},
+     CHANGE_STATE_ERROR, ": the expected chunk does not list it", 1, true},
     {"ArchiveHoldingOtherBytes",
      [](const MadeChunk& rChunk, const Elsewhere&) {
          std::vector<MadeFile> vecFiles = rChunk.vecFiles;

@@ -108,12 +108,20 @@ public:
         RECORD_REFUSED,
     };
 
+    // pListingChunk, when given, outlives the run; a chunk that lists no file allows any.
     CArchiveExtraction(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                        const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
-                       const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize)
+                       const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize, const CChunk* pListingChunk)
         : m_strArchivePath(rStrArchivePath), m_pathDestination(rStrDestinationDir.View()), m_spChunk(spChunk),
-          m_pProgress(pProgress), m_strExpectedHash(rStrExpectedHash), m_uExpectedSize(uExpectedSize)
+          m_nChunkFilesBefore(spChunk->GetFiles().size()), m_pProgress(pProgress),
+          m_strExpectedHash(rStrExpectedHash), m_uExpectedSize(uExpectedSize),
+          m_bOnlyListed(pListingChunk && !pListingChunk->GetFiles().empty())
     {
+        if (!m_bOnlyListed)
+            return;
+        m_setListed.reserve(pListingChunk->GetFiles().size());
+        for (const CChunk::CFile& rFile : pListingChunk->GetFiles())
+            m_setListed.insert(rFile.m_strPath.View());
     }
 
     RecordResult ExtractRecord(CZlibDecompressor& decompressor);
@@ -126,7 +134,6 @@ private:
         CKRString strPath; // as the chunk lists it
         krpath pathFull;
         CKRString strHash;
-        bool bListed = true; // false for a file cut short, which the chunk never listed
     };
 
     // The folders one record made: the deepest, and where the outermost of them ends in its text.
@@ -146,6 +153,8 @@ private:
     CKRString m_strArchivePath;
     krpath m_pathDestination;
     std::shared_ptr<CChunk> m_spChunk;
+    // The files the chunk held before this run; the ones after them are this run's.
+    std::size_t m_nChunkFilesBefore;
     CChangeProgress* m_pProgress;
     CKRString m_strExpectedHash;
     std::uint64_t m_uExpectedSize;
@@ -153,6 +162,8 @@ private:
     std::uint64_t m_uBytesWritten = 0;
     std::vector<CWrittenFile> m_vecWritten;
     std::unordered_set<CKRString> m_setPaths; // every record path so far, "/" between its parts
+    bool m_bOnlyListed;
+    std::unordered_set<std::string_view> m_setListed; // the expected chunk's paths, when it lists them
     std::vector<CCreatedDirs> m_vecCreatedDirs;
 };
 
@@ -185,7 +196,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
             return RECORD_FAILED;
         // Half a file that the disk would not take is never left behind.
         m_vecWritten.push_back({CKRString(std::string_view(pathCombined.native()).substr(nRelativeStart)), pathCombined,
-                                CKRString(), false});
+                                CKRString()});
         return RECORD_REFUSED;
     }
     if (KR_IS_FALSE(uiFileSize == nContentSize))
@@ -234,6 +245,10 @@ bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, st
     CKRString strRelativePath;
     if (!MakeRelativeContentPath(strPathFromArchive.View(), strRelativePath))
         return RefusePath(strPathFromArchive, "it must stay inside the layer folder");
+    // A file the chunk does not list could only fail the chunk hash once the archive ends, after
+    // any number of such files were written.
+    if (m_bOnlyListed && m_setListed.find(strRelativePath.View()) == m_setListed.end())
+        return RefusePath(strPathFromArchive, "the expected chunk does not list it");
     rPathCombined = m_pathDestination / krpath(strRelativePath.View());
     rnRelativeStart = rPathCombined.native().size() - strRelativePath.size();
     if (!FitsSystemLimits(rPathCombined.native(), strRelativePath.View()))
@@ -330,10 +345,10 @@ bool CArchiveExtraction::MatchesExpectedChunk()
 void CArchiveExtraction::RemoveWrittenFiles()
 {
     KR_LOG(QUILLMOOR, 4, "Removing the files written from chunk archive %s", m_strArchivePath.c_str());
+    // This run's files are the last ones of the chunk: one cut, however many there are.
+    m_spChunk->KeepFirstFiles(m_nChunkFilesBefore);
     for (auto itFile = m_vecWritten.rbegin(); itFile != m_vecWritten.rend(); ++itFile)
     {
-        if (itFile->bListed)
-            m_spChunk->RemoveFile(itFile->strPath);
         // A link put in place meanwhile is left alone, and so is what it points to.
         if (!HasLinkBelow(m_pathDestination, itFile->strPath.View()) && !fs_remove(itFile->pathFull))
             KR_LOG(QUILLMOOR, 4, "Unable to remove %s", itFile->pathFull.c_str());
@@ -368,6 +383,22 @@ bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRStr
                                   const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
                                   const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize)
 {
+    return Extract(rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash, uExpectedSize, nullptr);
+}
+
+bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                                  const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                                  const CChunk& rExpectedChunk)
+{
+    return Extract(rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rExpectedChunk.GetHash(),
+                   rExpectedChunk.GetSize(), &rExpectedChunk);
+}
+
+bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                                  const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                                  const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize,
+                                  const CChunk* pListingChunk)
+{
     if (KR_HANDED_IN_NULL(spChunk))
         return false;
     CMemMapFileStream input;
@@ -382,7 +413,7 @@ bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRStr
 
     // At least one record; then records for as long as the stream goes on.
     CArchiveExtraction extraction(rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash,
-                                  uExpectedSize);
+                                  uExpectedSize, pListingChunk);
     for (bool bAtEnd = false; !bAtEnd;)
     {
         switch (extraction.ExtractRecord(decompressor))

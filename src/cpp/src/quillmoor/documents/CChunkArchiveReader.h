@@ -34,10 +34,22 @@ public:
     static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                         const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
                         const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize);
+    // As above, checked against the expected chunk's hash and size; when that chunk lists its
+    // files, a record of a path it does not list fails the whole archive at that record, before
+    // anything is written for it.
+    static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                        const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                        const CChunk& rExpectedChunk);
 
     // Writes the next *puiFileSize bytes of the producer into a new file (an existing one is
     // replaced); on return *puiFileSize holds the bytes written, which may be fewer when the
     // producer ran dry. pHasher, when given, is fed every byte written.
     static bool ProduceFile(CDataProducer* pProducer, const CKRString& rStrFilename, std::uint64_t* puiFileSize,
                             CChangeProgress* pProgress, CSHA256Hasher* pHasher = nullptr);
+
+private:
+    // pListingChunk: the chunk whose files are the only ones written, or null for any file.
+    static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                        const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                        const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize, const CChunk* pListingChunk);
 };

@@ -67,18 +67,29 @@ std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, co
                                                const CKRString& rStrHash, std::uint64_t uChunkSize,
                                                CChangeProgress* pProgress, bool bLogSteps)
 {
+    // Described by hash and size alone, the chunk lists no file, so any record may be written.
+    CChunk objExpected;
+    objExpected.m_strHash = rStrHash;
+    objExpected.m_uChunkSize = uChunkSize;
+    return ExtractArchive(rStrFilename, rStrDestinationDir, objExpected, pProgress, bLogSteps);
+}
+
+std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
+                                               const CChunk& rExpectedChunk, CChangeProgress* pProgress,
+                                               bool bLogSteps)
+{
     if (bLogSteps)
         KR_LOG(QUILLMOOR, 7, "Start Archive Extract:  %s", rStrFilename.c_str());
     std::shared_ptr<CChunk> spChunk = Create();
     if (KR_IS_NULL(spChunk))
         return nullptr;
     spChunk->m_strChunkDir = rStrDestinationDir;
-    if (KR_CALL_FAILED(CChunkArchiveReader::Extract(rStrFilename, rStrDestinationDir, spChunk, pProgress, rStrHash,
-                                                    uChunkSize)))
+    if (KR_CALL_FAILED(CChunkArchiveReader::Extract(rStrFilename, rStrDestinationDir, spChunk, pProgress,
+                                                    rExpectedChunk)))
         return nullptr;
-    if (KR_CALL_FAILED(spChunk->SetHash(rStrHash)))
+    if (KR_CALL_FAILED(spChunk->SetHash(rExpectedChunk.GetHash())))
         return nullptr;
-    if (KR_CALL_FAILED(spChunk->SetSize(uChunkSize)))
+    if (KR_CALL_FAILED(spChunk->SetSize(rExpectedChunk.GetSize())))
         return nullptr;
     if (bLogSteps)
         KR_LOG(QUILLMOOR, 7, "Finish Archive Extract: %s", rStrFilename.c_str());

@@ -68,6 +68,15 @@ bool CChunk::RemoveFile(const CKRString& strPath)
     return true;
 }
 
+void CChunk::KeepFirstFiles(std::size_t nCount)
+{
+    if (nCount >= m_vecFiles.size())
+        return;
+    m_vecFiles.resize(nCount);
+    m_strHash.clear();
+    m_uChunkSize = 0;
+}
+
 bool CChunk::SetHash(const CKRString& strHash)
 {
     if (!m_strHash.empty())

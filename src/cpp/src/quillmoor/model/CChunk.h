@@ -60,6 +60,8 @@ public:
     bool AddFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize);
     // Erases the first file of that path and marks the chunk as not computed; false when none.
     bool RemoveFile(const CKRString& strPath);
+    // Erases every file after the first nCount, and marks the chunk as not computed when any went.
+    void KeepFirstFiles(std::size_t nCount);
 
     // Refused (false) while a hash is set.
     bool SetHash(const CKRString& strHash);
@@ -96,7 +98,12 @@ public:
     bool ValidateHashes(CValidationReport& rOutput, CKRString* pStrComputedHash) const;
 
     // Unpacks an archive into a folder and gives the chunk of the files written, carrying the
-    // expected hash and size.
+    // expected chunk's hash and size; when the expected chunk lists its files, the archive fails
+    // at the first record of a path it does not list.
+    static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
+                                                  const CChunk& rExpectedChunk, CChangeProgress* pProgress,
+                                                  bool bLogSteps);
+    // As above, for a chunk described by its hash and size alone, which lists no file.
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
                                                   const CKRString& rStrHash, std::uint64_t uChunkSize,
                                                   CChangeProgress* pProgress, bool bLogSteps);

@@ -80,6 +80,9 @@ bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
             break;
         nStart = nEnd + 1;
     }
+    // The layer writes its list over such a file, so a chunk holding it would never be whole.
+    if (strPath == "chunks.xml")
+        return false;
     rStrPath = std::move(strPath);
     return true;
 }

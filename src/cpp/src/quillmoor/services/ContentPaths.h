@@ -24,9 +24,9 @@ bool IsUsableProductName(const CKRString& strProductName);
 bool IsValidContentHash(std::string_view strHash);
 
 // A file path relative to a layer folder. Every "\" becomes "/"; the path is refused when
-// it is empty, absolute, starts with a drive prefix (an ASCII letter and ":"), or has a
-// component that is not a path component. On success the path with "/" separators is
-// stored in rStrPath.
+// it is empty, absolute, starts with a drive prefix (an ASCII letter and ":"), has a
+// component that is not a path component, or is "chunks.xml" itself, the layer's own list of
+// its chunks. On success the path with "/" separators is stored in rStrPath.
 bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath);
 
 // True when some folder between the base folder and the last component of the relative

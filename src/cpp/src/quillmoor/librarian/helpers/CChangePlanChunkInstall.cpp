@@ -82,7 +82,7 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
         const bool bDownloaded = pChangePlan->GetContentSrcDir().empty();
         m_pOperExtract = new (std::nothrow)
             CLibrarianOperExtractChunk(&pChangePlan->GetStatus().GetProgress(), strArchivePath, strLayerDir,
-                                       m_spCWChunk->GetHash(), m_spCWChunk->GetSize(), bDownloaded);
+                                       *m_spCWChunk, bDownloaded);
         if (KR_CREATION_FAILED(m_pOperExtract))
             return false;
         const bool bQueued = m_bUnordered ? !KR_CALL_FAILED(pChangePlan->QueueUnorderedDiskOperation(m_pOperExtract))

@@ -9,10 +9,11 @@
 #include <vector>
 
 CLibrarianOperExtractChunk::CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
-                                                       const CKRString& rStrDestinationDir, const CKRString& rStrHash,
-                                                       std::uint64_t uChunkSize, bool bDeleteArchiveOnFailure)
+                                                       const CKRString& rStrDestinationDir,
+                                                       const CChunk& rExpectedChunk, bool bDeleteArchiveOnFailure)
     : m_pProgress(pProgress), m_strArchivePath(rStrArchivePath), m_strDestinationDir(rStrDestinationDir),
-      m_strHash(rStrHash), m_uChunkSize(uChunkSize), m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
+      m_spExpectedChunk(std::make_shared<const CChunk>(rExpectedChunk)),
+      m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
 {
 }
 
@@ -23,8 +24,8 @@ bool CLibrarianOperExtractChunk::Perform()
     // The files land in the layer folder itself, never in what a link there leads to.
     if (!IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
         return false;
-    std::shared_ptr<CChunk> spChunk = CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, m_strHash,
-                                                             m_uChunkSize, m_pProgress, m_bLogSteps);
+    std::shared_ptr<CChunk> spChunk =
+        CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, *m_spExpectedChunk, m_pProgress, m_bLogSteps);
     if (KR_CREATION_FAILED(spChunk) || KR_CALL_FAILED(CompleteChunk(*spChunk)))
     {
         DeleteArchive();

@@ -18,9 +18,10 @@ class CLibrarianOperExtractChunk : public CQuillmoorOperation
 {
 public:
     // The progress belongs to the owning plan's status and outlives the operation; the bytes
-    // written are added to its bytes installed.
+    // written are added to its bytes installed. The expected chunk is copied here, on the
+    // owner's thread: the archive must give its hash and size, and only the files it lists.
     CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
-                               const CKRString& rStrDestinationDir, const CKRString& rStrHash, std::uint64_t uChunkSize,
+                               const CKRString& rStrDestinationDir, const CChunk& rExpectedChunk,
                                bool bDeleteArchiveOnFailure);
 
     bool Perform() override;
@@ -37,8 +38,7 @@ private:
     CChangeProgress* m_pProgress;
     CKRString m_strArchivePath;
     CKRString m_strDestinationDir;
-    CKRString m_strHash;
-    std::uint64_t m_uChunkSize;
+    std::shared_ptr<const CChunk> m_spExpectedChunk;
     bool m_bLogSteps = false;
     bool m_bDeleteArchiveOnFailure;
     // Set on the worker before the operation is marked finished; read by the owner after.
