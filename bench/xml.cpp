@@ -1,5 +1,8 @@
 // A 20 MB document through the element-parser framework (ParseFile; handlers read every
 // attribute) next to bare expat in the same namespace mode walking the same attributes.
+// Then a document holding one 64 MiB comment, and one holding the same 64 MiB as text, each fed
+// to the framework in 16 KiB pieces as a download arrives, next to bare expat given the whole
+// document in one call: the long token should cost about what the text costs.
 
 #include "BenchRatio.h"
 
@@ -10,8 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -110,15 +115,22 @@ void XMLCALL BareText(void* pUserData, const XML_Char*, int nLen)
     static_cast<BareState*>(pUserData)->nSum += static_cast<std::size_t>(nLen);
 }
 
+// Bare expat in the framework's namespace mode, with the handlers above.
+XML_Parser CreateBareParser(BareState& rBare)
+{
+    XML_Parser pParser = XML_ParserCreateNS(nullptr, '^');
+    XML_SetUserData(pParser, &rBare);
+    XML_SetElementHandler(pParser, &BareStart, &BareEnd);
+    XML_SetCharacterDataHandler(pParser, &BareText);
+    return pParser;
+}
+
 void ParseBare(benchmark::State& state)
 {
     BareState bare;
     for (auto _ : state)
     {
-        XML_Parser pParser = XML_ParserCreateNS(nullptr, '^');
-        XML_SetUserData(pParser, &bare);
-        XML_SetElementHandler(pParser, &BareStart, &BareEnd);
-        XML_SetCharacterDataHandler(pParser, &BareText);
+        XML_Parser pParser = CreateBareParser(bare);
         const int nFd = ::open(TestFile().c_str(), O_RDONLY | O_CLOEXEC);
         for (;;)
         {
@@ -136,9 +148,97 @@ void ParseBare(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(TestFile())));
 }
 
+constexpr std::size_t LONG_SIZE = std::size_t(64) << 20;
+constexpr std::size_t NETWORK_PIECE = 16 * 1024;
+
+std::string LongLines()
+{
+    std::string strText;
+    strText.reserve(LONG_SIZE + 64);
+    for (unsigned int n = 0; strText.size() < LONG_SIZE; ++n)
+        strText += "line " + std::to_string(n) + " of the long part of the document\n";
+    return strText;
+}
+
+const std::string& CommentDocument()
+{
+    static const std::string s_strDoc = "<root><item id=\"a\"><!--" + LongLines() + "--></item></root>";
+    return s_strDoc;
+}
+
+const std::string& TextDocument()
+{
+    static const std::string s_strDoc = "<root><item id=\"a\">" + LongLines() + "</item></root>";
+    return s_strDoc;
+}
+
+void FeedOursInPieces(benchmark::State& state, const std::string& strDoc)
+{
+    std::size_t nSum = 0;
+    for (auto _ : state)
+    {
+        CTobbleParser parser(std::make_shared<CBenchParser>("", nullptr, nSum));
+        bool bParsed = parser.StartParsing("bench");
+        for (std::size_t nAt = 0; bParsed && nAt < strDoc.size(); nAt += NETWORK_PIECE)
+        {
+            const std::size_t nLen = std::min(NETWORK_PIECE, strDoc.size() - nAt);
+            void* pvBuffer = parser.GetParseBuffer(static_cast<int>(nLen));
+            bParsed = pvBuffer != nullptr;
+            if (bParsed)
+            {
+                std::memcpy(pvBuffer, strDoc.data() + nAt, nLen);
+                bParsed = parser.ParseLastBuffer(static_cast<int>(nLen), false);
+            }
+        }
+        if (!bParsed || !parser.FinishParsing())
+            state.SkipWithError("parsing failed");
+    }
+    benchmark::DoNotOptimize(nSum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * strDoc.size()));
+}
+
+void ParseBareWhole(benchmark::State& state, const std::string& strDoc)
+{
+    BareState bare;
+    for (auto _ : state)
+    {
+        XML_Parser pParser = CreateBareParser(bare);
+        if (XML_Parse(pParser, strDoc.data(), static_cast<int>(strDoc.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("expat failed");
+        XML_ParserFree(pParser);
+    }
+    benchmark::DoNotOptimize(bare.nSum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * strDoc.size()));
+}
+
+void TokenOurs(benchmark::State& state)
+{
+    FeedOursInPieces(state, CommentDocument());
+}
+
+void TokenBare(benchmark::State& state)
+{
+    ParseBareWhole(state, CommentDocument());
+}
+
+void TextOurs(benchmark::State& state)
+{
+    FeedOursInPieces(state, TextDocument());
+}
+
+void TextBare(benchmark::State& state)
+{
+    ParseBareWhole(state, TextDocument());
+}
+
 } // namespace
 
 BENCHMARK(ParseBare)->Name("Parse20MB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ParseOurs)->Name("Parse20MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK(TokenBare)->Name("Token64MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TokenOurs)->Name("Token64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TextBare)->Name("Text64MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TextOurs)->Name("Text64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCH_RATIO_MAIN()

@@ -171,6 +171,37 @@ bool FeedInPieces(CTobbleParser& parser, const std::string& strDoc, std::size_t 
     return parser.FinishParsing();
 }
 
+// Feeds the document as FeedInPieces does; rnHandedIn: the bytes handed in when a piece was
+// refused, or the whole size.
+bool FeedUntilRefused(CTobbleParser& parser, const std::string& strDoc, std::size_t nPiece, std::size_t& rnHandedIn)
+{
+    rnHandedIn = 0;
+    if (!parser.StartParsing("download"))
+        return false;
+    while (rnHandedIn < strDoc.size())
+    {
+        const std::size_t nLen = std::min(nPiece, strDoc.size() - rnHandedIn);
+        void* pvBuffer = parser.GetParseBuffer(static_cast<int>(nLen));
+        if (pvBuffer == nullptr)
+            return false;
+        std::memcpy(pvBuffer, strDoc.data() + rnHandedIn, nLen);
+        rnHandedIn += nLen;
+        if (!parser.ParseLastBuffer(static_cast<int>(nLen), false))
+            return false;
+    }
+    return parser.FinishParsing();
+}
+
+// Lines of text, a little over nSize bytes in all.
+std::string LongText(std::size_t nSize)
+{
+    std::string strText;
+    strText.reserve(nSize + 64);
+    for (unsigned int n = 0; strText.size() < nSize; ++n)
+        strText += "line " + std::to_string(n) + " of a long token\n";
+    return strText;
+}
+
 } // namespace
 
 TEST(CTobbleParser, ParseFileWalksTheHandlerTree)
@@ -419,4 +450,163 @@ TEST(CTobbleParser, MisuseIsRefused)
     EXPECT_FALSE(empty.IsValid());
     EXPECT_FALSE(empty.StartParsing("x"));
     EXPECT_TRUE(capture.Has("IsValid() is false"));
+}
+
+TEST(CTobbleParser, LongTokensGiveTheSameResultsWhateverThePieceSizes)
+{
+    // Each token is longer than the pieces it is fed in, so that pieces are held back before
+    // expat sees them; the whole document in one piece gives what every other size must give.
+    struct Sizes
+    {
+        std::size_t nToken;
+        std::vector<std::size_t> vecPieces;
+    };
+    const Sizes aSizes[] = {{64 * 1024, {1, 7, 16 * 1024}}, {1024 * 1024 + 4096, {16 * 1024, 1024 * 1024}}};
+    for (const Sizes& sizes : aSizes)
+    {
+        const std::string strLong = LongText(sizes.nToken);
+        const std::string strComment = "<!--" + strLong + "-->";
+        struct Case
+        {
+            const char* szName;
+            std::string strDoc;
+            std::string strLogged; // part of a logged line; "" for a document that parses
+            std::size_t nFaultEnd; // for a fault outside any long token: where it ends (0: not checked)
+        };
+        const Case aCases[] = {
+            {"whole", "<root><item id=\"a\" kind=\"" + strLong + "\">first" + strComment + "second</item><leaf/></root>",
+             "", 0},
+            {"fault after a long token", "<root><item id=\"a\">" + strComment + "</leaf></root>",
+             " - 7 - mismatched tag", 0},
+            {"fault inside a long token", "<root><!--" + strLong + "--x--></root>",
+             " - 4 - not well-formed (invalid token)", 0},
+            {"refused element after a long token", "<root>" + strComment + "<bogus/></root>",
+             "<bogus> is not valid inside of <root>.", 0},
+            {"cut inside a long token", "<root><item id=\"a\">x<!--" + strLong, " - 5 - unclosed token", 0},
+            {"cut after a long token", "<root>" + strComment + "<item id=\"a\">", " - 3 - no element found", 0},
+            {"fault before a long token", "<root></x>" + strComment + "</root>", " - 7 - mismatched tag", 10},
+        };
+        for (const Case& c : aCases)
+        {
+            SCOPED_TRACE(std::string(c.szName) + ", token of " + std::to_string(sizes.nToken));
+            Trace wholeTrace;
+            CTobbleParser wholeParser(std::make_shared<CDocParser>(wholeTrace));
+            LogCapture wholeCapture;
+            std::size_t nHandedIn = 0;
+            EXPECT_EQ(c.strLogged.empty(), FeedUntilRefused(wholeParser, c.strDoc, c.strDoc.size(), nHandedIn));
+            if (c.strLogged.empty())
+            {
+                // An attribute value reads its line ends as blanks.
+                std::string strValue = strLong;
+                std::replace(strValue.begin(), strValue.end(), '\n', ' ');
+                EXPECT_TRUE((std::vector<std::string>{"start root", "start item id=a kind=" + strValue + " (2)",
+                                                      "end item", "start leaf", "end leaf", "end root"}) ==
+                            wholeTrace.vecEvents);
+                EXPECT_EQ("firstsecond", wholeTrace.mapText["a"]);
+                EXPECT_TRUE(wholeCapture.Lines().empty()) << wholeCapture.Dump();
+            }
+            else
+            {
+                EXPECT_TRUE(wholeCapture.HasSubstring(c.strLogged)) << wholeCapture.Dump();
+            }
+            const std::vector<std::string> vecWholeLog = wholeCapture.Texts();
+            for (const std::size_t nPiece : sizes.vecPieces)
+            {
+                SCOPED_TRACE(nPiece);
+                Trace trace;
+                CTobbleParser parser(std::make_shared<CDocParser>(trace));
+                LogCapture capture;
+                EXPECT_EQ(c.strLogged.empty(), FeedUntilRefused(parser, c.strDoc, nPiece, nHandedIn));
+                // Compared whole, without printing the long texts.
+                EXPECT_TRUE(wholeTrace.vecEvents == trace.vecEvents);
+                EXPECT_TRUE(wholeTrace.mapText == trace.mapText);
+                EXPECT_EQ(vecWholeLog, capture.Texts());
+                // An ordinary fault still stops the document at the piece that holds it.
+                if (c.nFaultEnd > 0)
+                    EXPECT_TRUE(nHandedIn >= c.nFaultEnd && nHandedIn - nPiece < c.nFaultEnd) << nHandedIn;
+            }
+        }
+    }
+}
+
+TEST(CTobbleParser, ALongTokenIsReadAFewTimesNotOncePerPiece)
+{
+    // Handed on piece by piece, expat would read the unfinished token again for every piece:
+    // for 1 MiB in 16 KiB pieces, 64 times.
+    struct Size
+    {
+        std::size_t nPiece;
+        std::size_t nToken;
+    };
+    const Size aSizes[] = {{16 * 1024, 1024 * 1024}, {7, 64 * 1024}, {1, 16 * 1024}};
+    for (const Size& size : aSizes)
+    {
+        const std::string strLong = LongText(size.nToken);
+        const std::string aDocs[] = {
+            "<root><item id=\"a\">x<!--" + strLong + "-->y</item></root>",
+            "<!--" + strLong + "--><root/>",
+            "<root><item id=\"a\" kind=\"" + strLong + "\"/></root>",
+            "<root><?pi " + strLong + "?></root>",
+            "<root/><!--" + strLong + "-->",
+        };
+        for (const std::string& strDoc : aDocs)
+        {
+            SCOPED_TRACE(strDoc.substr(0, 24) + " in pieces of " + std::to_string(size.nPiece));
+            Trace trace;
+            CTobbleParser parser(std::make_shared<CDocParser>(trace));
+            ASSERT_TRUE(FeedInPieces(parser, strDoc, size.nPiece));
+            EXPECT_LE(parser.GetExpatBytesRead(), 3 * strDoc.size());
+            if (size.nPiece == aSizes[0].nPiece)
+                EXPECT_LE(parser.GetExpatCalls(), 16u);
+        }
+    }
+
+    // A document of small elements still reaches expat piece by piece, as it arrives.
+    std::string strSmall = "<root>";
+    while (strSmall.size() < 256 * 1024)
+        strSmall += "<leaf/>\n";
+    strSmall += "</root>";
+    Trace trace;
+    CTobbleParser parser(std::make_shared<CDocParser>(trace));
+    ASSERT_TRUE(FeedInPieces(parser, strSmall, 16 * 1024));
+    EXPECT_EQ((strSmall.size() + 16 * 1024 - 1) / (16 * 1024) + 1, parser.GetExpatCalls()); // and the end
+}
+
+TEST(CTobbleParser, PiecesHeldBackAreParsedBeforeThePieceThatPassesTheBound)
+{
+    class CBoundedParser : public CTobbleParser
+    {
+    public:
+        CBoundedParser(const std::shared_ptr<CXMLElementParser>& spDocParser, std::uint64_t uMaxBytes)
+            : CTobbleParser(spDocParser)
+        {
+            SetMaxDocumentBytes(uMaxBytes);
+        }
+    };
+    // The comment's pieces wait for more before expat sees them; the bound falls inside it.
+    const std::string strLong = LongText(64 * 1024);
+    struct Case
+    {
+        const char* szName;
+        std::string strDoc;
+        std::string strLogged;
+    };
+    const Case aCases[] = {
+        {"sound pieces", "<root><!--" + strLong + "--></root>", "Document download is larger than 49152 bytes."},
+        // Handed on as it came, the fault would have ended the document before the bound did.
+        {"a fault in them", "<root><!--" + strLong.substr(0, 40000) + "--x" + strLong + "--></root>",
+         " - 4 - not well-formed (invalid token)"},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        Trace trace;
+        CBoundedParser parser(std::make_shared<CDocParser>(trace), 48 * 1024);
+        LogCapture capture;
+        std::size_t nHandedIn = 0;
+        EXPECT_FALSE(FeedUntilRefused(parser, c.strDoc, 1024, nHandedIn));
+        EXPECT_EQ(49u * 1024, nHandedIn);
+        ASSERT_EQ(1u, capture.Lines().size()) << capture.Dump();
+        EXPECT_TRUE(capture.HasSubstring(c.strLogged)) << capture.Dump();
+    }
 }

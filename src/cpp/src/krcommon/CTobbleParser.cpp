@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -176,33 +177,63 @@ void* CTobbleParser::GetParseBuffer(int nBufferSize)
 {
     if (KR_IS_FALSE(m_bIsParsing) || KR_IS_NULL(m_pExpatParser) || KR_IS_FALSE(nBufferSize > 0))
         return nullptr;
-    void* pvBuffer = XML_GetBuffer(m_pExpatParser, nBufferSize);
-    if (KR_IS_NULL(pvBuffer))
+    // What is gathered reaches expat in one call, whose length is an int.
+    if (KR_IS_FALSE(m_nGathered <= static_cast<std::size_t>(INT_MAX - nBufferSize)))
         return nullptr;
-    return pvBuffer;
+    m_nOffered = static_cast<std::size_t>(nBufferSize);
+    m_vecGathered.resize(m_nGathered + m_nOffered);
+    return m_vecGathered.data() + m_nGathered;
 }
 
 bool CTobbleParser::ParseLastBuffer(int nLen, bool bFinished)
 {
     if (KR_IS_FALSE(m_bIsParsing) || KR_IS_NULL(m_pExpatParser) || KR_IS_FALSE(nLen > 0))
         return false;
-    return ParseBytes(nullptr, nLen, bFinished, true);
+    const auto nFilled = static_cast<std::size_t>(nLen);
+    if (KR_IS_FALSE(nFilled <= m_nOffered))
+        return false;
+    m_nOffered = 0;
+    if (!CountDocumentBytes(nFilled))
+    {
+        // The pieces before the refused one are parsed first, as each would have been when it
+        // came, so that a fault in them is still the one reported.
+        if (HandOverGathered(false))
+            LogDocumentTooLarge(m_uMaxDocumentBytes);
+        return false;
+    }
+    m_nGathered += nFilled;
+    if (!bFinished && m_nGathered < GetBytesHeldByExpat())
+        return true;
+    return HandOverGathered(bFinished);
 }
 
 bool CTobbleParser::FinishParsing()
 {
     if (KR_IS_FALSE(m_bIsParsing) || KR_IS_NULL(m_pExpatParser))
         return false;
-    return ParseBytes(nullptr, 0, true, false);
+    return HandOverGathered(true);
 }
 
-bool CTobbleParser::ParseBytes(const char* pBytes, int nLen, bool bFinished, bool bInBuffer)
+// Expat keeps the bytes of a token whose end it has not seen and reads them again, from the
+// token's start, on its next call; between calls its current byte index is that start.
+std::uint64_t CTobbleParser::GetBytesHeldByExpat()
 {
-    if (nLen > 0 && !CountDocumentBytes(static_cast<std::uint64_t>(nLen)))
-        return false;
-    const XML_Status status = bInBuffer ? XML_ParseBuffer(m_pExpatParser, nLen, bFinished)
-                                        : XML_Parse(m_pExpatParser, pBytes, nLen, bFinished);
-    if (status != XML_STATUS_OK)
+    const XML_Index nAt = XML_GetCurrentByteIndex(m_pExpatParser);
+    if (nAt < 0 || static_cast<std::uint64_t>(nAt) > m_uHandedBytes)
+        return m_uHandedBytes;
+    return m_uHandedBytes - static_cast<std::uint64_t>(nAt);
+}
+
+bool CTobbleParser::HandOverGathered(bool bFinished)
+{
+    if (m_nGathered == 0 && !bFinished)
+        return true;
+    ++m_nExpatCalls;
+    m_uExpatBytesRead += GetBytesHeldByExpat() + m_nGathered;
+    const int nLen = static_cast<int>(m_nGathered);
+    m_uHandedBytes += m_nGathered;
+    m_nGathered = 0;
+    if (XML_Parse(m_pExpatParser, m_vecGathered.data(), nLen, bFinished) != XML_STATUS_OK)
     {
         LogParseError();
         return false;
@@ -211,6 +242,7 @@ bool CTobbleParser::ParseBytes(const char* pBytes, int nLen, bool bFinished, boo
     {
         m_bIsParsing = false;
         m_bHasParsed = true;
+        std::vector<char>().swap(m_vecGathered);
     }
     return true;
 }
@@ -218,10 +250,7 @@ bool CTobbleParser::ParseBytes(const char* pBytes, int nLen, bool bFinished, boo
 bool CTobbleParser::CountDocumentBytes(std::uint64_t uBytes)
 {
     m_uDocumentBytes += uBytes;
-    if (m_uMaxDocumentBytes == 0 || m_uDocumentBytes <= m_uMaxDocumentBytes)
-        return true;
-    LogDocumentTooLarge(m_uMaxDocumentBytes);
-    return false;
+    return m_uMaxDocumentBytes == 0 || m_uDocumentBytes <= m_uMaxDocumentBytes;
 }
 
 void CTobbleParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const

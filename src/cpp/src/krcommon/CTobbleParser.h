@@ -2,14 +2,23 @@
 // Reads one XML document through expat and hands every element to a chain of element
 // parsers: the document-level parser makes the parser of the root, each element parser the
 // parsers of its children. A document is parsed from a file in one call, or fed in pieces.
+//
+// Pieces are gathered before expat sees them while expat holds an unfinished token (a long
+// comment, tag or processing instruction) larger than what was gathered: expat (before 2.6)
+// reads such a token again from its start on every call, so handing it every small piece would
+// read a long token once per piece. Handing it at least as many new bytes as it holds keeps
+// every byte read a bounded number of times; an ordinary document still reaches expat piece by
+// piece, as it comes.
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CXMLElementParser.h"
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CTobbleParser
 {
@@ -19,12 +28,13 @@ public:
     CTobbleParser(const CTobbleParser&) = delete;
     CTobbleParser& operator=(const CTobbleParser&) = delete;
 
-    // Parses the whole file, read 1024 bytes at a time straight into expat's buffer. Only a
-    // regular file is read; anything else (a FIFO, a device) is refused without waiting on it.
+    // Parses the whole file, read 1024 bytes at a time. Only a regular file is read; anything
+    // else (a FIFO, a device) is refused without waiting on it.
     bool ParseFile(const CKRString& rStrFilename);
 
     // Incremental form: StartParsing once, then for each piece GetParseBuffer, fill it and
-    // ParseLastBuffer. The name only appears in error messages.
+    // ParseLastBuffer. The name only appears in error messages. A piece may be parsed later
+    // than the call that hands it in (see above), at the latest when the document ends.
     bool StartParsing(const CKRString& rStrName);
     void* GetParseBuffer(int nBufferSize);
     bool ParseLastBuffer(int nLen, bool bFinished);
@@ -39,6 +49,11 @@ public:
     const CKRString& GetFileName() const { return m_strFileName; }
     const CKRString& GetFileDirectory() const { return m_strFileDirectory; }
 
+    // How the document reached expat so far: the calls, and the bytes expat read in them,
+    // counting again each time the unfinished token it held from the call before.
+    std::size_t GetExpatCalls() const { return m_nExpatCalls; }
+    std::uint64_t GetExpatBytesRead() const { return m_uExpatBytesRead; }
+
 protected:
     // The most bytes a document may hand the parser, however they are fed (0: no bound). A
     // piece that takes the document past it fails the document before a byte of it is parsed.
@@ -50,7 +65,8 @@ private:
     bool CountDocumentBytes(std::uint64_t uBytes);
     bool PushElement(const CKRString& rStrName, const XMLAttributeMap& mapAttributes);
     bool PopElement(const CKRString& rStrName);
-    bool ParseBytes(const char* pBytes, int nLen, bool bFinished, bool bInBuffer);
+    std::uint64_t GetBytesHeldByExpat();
+    bool HandOverGathered(bool bFinished);
     void LogParseError();
     void DeliverCharData(const CKRString& rStrCharData);
     void StopParser();
@@ -73,4 +89,11 @@ private:
     std::shared_ptr<CXMLElementParser> m_spCurEltParser;
     std::uint64_t m_uMaxDocumentBytes = 0;
     std::uint64_t m_uDocumentBytes = 0;
+    // Pieces not yet handed to expat; past m_nGathered lies the space last offered to fill.
+    std::vector<char> m_vecGathered;
+    std::size_t m_nGathered = 0;
+    std::size_t m_nOffered = 0;
+    std::uint64_t m_uHandedBytes = 0;
+    std::size_t m_nExpatCalls = 0;
+    std::uint64_t m_uExpatBytesRead = 0;
 };

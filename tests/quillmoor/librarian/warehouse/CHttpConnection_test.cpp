@@ -122,6 +122,30 @@ TEST_F(HttpConnection, AnXmlDocumentMustBeComplete)
     EXPECT_TRUE(m_log.Has("Response body passed its limit of 100 bytes."));
 }
 
+TEST_F(HttpConnection, ALongCommentInADownloadIsReadAFewTimesNotOncePerPiece)
+{
+    // The body arrives in pieces of at most 16 KiB: 256 or more for a 4 MiB comment, each of
+    // which would make expat read the comment again from its start if handed on at once.
+    std::string strDoc = ContentMaker::LayersDocument({ContentMaker::GenerateLayer("l", 1, 1, 1, 10)});
+    const std::size_t nBody = strDoc.find("<layers>") + 8;
+    strDoc.insert(nBody, "<!--" + std::string(std::size_t(4) << 20, 'c') + "-->");
+    m_warehouse.SetRoute("/whole", {200, strDoc});
+    m_warehouse.SetRoute("/cut", {200, strDoc.substr(0, nBody + 3 * 1024 * 1024)});
+    CHttpConnection connection(nullptr, false);
+    for (const char* szPath : {"/whole", "/cut"})
+    {
+        SCOPED_TRACE(szPath);
+        CLayersXMLParser::LayerMap mapLayers;
+        CLayersXMLParser parser(mapLayers);
+        ASSERT_TRUE(parser.StartParsing("CWC-Layers-XML"));
+        EXPECT_EQ(std::string(szPath) == "/whole",
+                  connection.MakeRequestForXML(CHttpConnection::METHOD_GET, K(m_warehouse.URL()), szPath, "", &parser));
+        EXPECT_LE(parser.GetExpatCalls(), 24u);
+        EXPECT_LE(parser.GetExpatBytesRead(), 3 * strDoc.size());
+    }
+    EXPECT_TRUE(m_log.HasSubstring("CWC-Layers-XML(2:8) - 5 - unclosed token")) << m_log.Dump();
+}
+
 TEST_F(HttpConnection, WithoutACAFileNothingIsRequested)
 {
     CProcessSettings::SetProgramFolder(K((m_env.Dir() / "nowhere").string()));
