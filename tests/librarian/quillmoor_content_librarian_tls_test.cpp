@@ -6,6 +6,7 @@
 #include "LibrarianProgramFixture.h"
 
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +102,34 @@ TEST_F(TlsOnLibrarianPort, UnverifiedChunkServersAndOtherSchemesAreNeverFetchedF
     ASSERT_TRUE(StartProgram(program, "librarian.log"));
     ASSERT_TRUE(program.IsRunning()) << "the port answered, but not this program";
     for (Served& rServed : vecServed)
-        Petition(rServed);
-    for (Served& rServed : vecServed)
     {
+        Petition(rServed);
+        ASSERT_GE(rServed.nToken, 0) << rServed.strProduct;
+    }
+    // Every petition is polled until its plan ends: one left unpolled for the librarian's petition
+    // time-out would read as ERROR whatever its plan does.
+    std::vector<ChangeState> vecEnds(vecServed.size(), CHANGE_STATE_UNKNOWN);
+    const auto Ended = [](ChangeState eState)
+    { return eState == CHANGE_STATE_FINISHED || eState == CHANGE_STATE_ERROR; };
+    WaitFor(
+        [&]
+        {
+            bool bAllEnded = true;
+            for (std::size_t nIndex = 0; nIndex < vecServed.size(); ++nIndex)
+            {
+                if (!Ended(vecEnds[nIndex]))
+                    vecEnds[nIndex] = Status(vecServed[nIndex].nToken).GetState();
+                bAllEnded = bAllEnded && Ended(vecEnds[nIndex]);
+            }
+            return bAllEnded;
+        },
+        std::chrono::seconds(120));
+    for (std::size_t nIndex = 0; nIndex < vecServed.size(); ++nIndex)
+    {
+        const Served& rServed = vecServed[nIndex];
         SCOPED_TRACE(rServed.strProduct);
-        ASSERT_GE(rServed.nToken, 0);
         const ChangeState eExpected = rServed.strProduct == "valid" ? CHANGE_STATE_FINISHED : CHANGE_STATE_ERROR;
-        EXPECT_EQ(eExpected, WaitForState(rServed.nToken, CHANGE_STATE_FINISHED).GetState());
+        EXPECT_EQ(eExpected, vecEnds[nIndex]);
         const int nFetches = NginxFetches(rServed.strProduct);
         EXPECT_EQ(eExpected == CHANGE_STATE_FINISHED ? 1 : 0, nFetches);
         EXPECT_EQ(0u, ArchiveBytes(rServed.strProduct));

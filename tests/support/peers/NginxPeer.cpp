@@ -1,5 +1,6 @@
 #include "support/peers/NginxPeer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -22,36 +23,37 @@ bool NginxPeer::Start()
     TestCerts certs;
     certs.WriteAll(m_pathFolder);
     fs::create_directories(m_pathFolder / "tmp");
-    for (int& nPort : m_anPorts)
-        nPort = PeerProcess::FreePort();
-
     const std::string strDir = m_pathFolder.string();
-    std::ostringstream conf;
-    conf << "user root;\nworker_processes 1;\npid " << strDir << "/nginx.pid;\n"
-         << "error_log " << strDir << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-         << "  log_format qm '$request_method $request_uri $status $body_bytes_sent \"$http_user_agent\"';\n"
-         << "  access_log " << strDir << "/access.log qm;\n"
-         << "  client_body_temp_path " << strDir << "/tmp/body;\n  proxy_temp_path " << strDir << "/tmp/proxy;\n"
-         << "  fastcgi_temp_path " << strDir << "/tmp/fastcgi;\n  uwsgi_temp_path " << strDir << "/tmp/uwsgi;\n"
-         << "  scgi_temp_path " << strDir << "/tmp/scgi;\n  sendfile on;\n  default_type application/octet-stream;\n";
-    for (int nBlock = 0; nBlock < 5; ++nBlock)
+    std::vector<int> vecPorts(std::size(m_anPorts));
+    const auto Configure = [&]
     {
-        const auto eKind = static_cast<TestCerts::Kind>(nBlock == 4 ? 0 : nBlock);
-        conf << "  server {\n    listen 127.0.0.1:" << m_anPorts[nBlock] << " ssl;\n"
-             << "    ssl_certificate " << strDir << "/" << TestCerts::KindName(eKind) << ".crt;\n"
-             << "    ssl_certificate_key " << strDir << "/" << TestCerts::KindName(eKind) << ".key;\n"
-             << "    root " << m_pathServed.string() << ";\n";
-        if (nBlock == 4)
-            conf << "    limit_rate " << m_nSlowRate << ";\n";
-        conf << "  }\n";
-    }
-    conf << "}\n";
-    std::ofstream(m_pathFolder / "nginx.conf") << conf.str();
-
-    m_strError = m_process.StartListening(
-        "nginx chunk server", {szNginx, "-p", strDir, "-c", strDir + "/nginx.conf", "-g", "daemon off;"},
-        m_pathFolder / "nginx.out", std::vector<int>(std::begin(m_anPorts), std::end(m_anPorts)),
-        m_pathFolder / "error.log");
+        std::copy(vecPorts.begin(), vecPorts.end(), m_anPorts);
+        std::ostringstream conf;
+        conf << "user root;\nworker_processes 1;\npid " << strDir << "/nginx.pid;\n"
+             << "error_log " << strDir << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+             << "  log_format qm '$request_method $request_uri $status $body_bytes_sent \"$http_user_agent\"';\n"
+             << "  access_log " << strDir << "/access.log qm;\n"
+             << "  client_body_temp_path " << strDir << "/tmp/body;\n  proxy_temp_path " << strDir << "/tmp/proxy;\n"
+             << "  fastcgi_temp_path " << strDir << "/tmp/fastcgi;\n  uwsgi_temp_path " << strDir << "/tmp/uwsgi;\n"
+             << "  scgi_temp_path " << strDir << "/tmp/scgi;\n"
+             << "  sendfile on;\n  default_type application/octet-stream;\n";
+        for (int nBlock = 0; nBlock < 5; ++nBlock)
+        {
+            const auto eKind = static_cast<TestCerts::Kind>(nBlock == 4 ? 0 : nBlock);
+            conf << "  server {\n    listen 127.0.0.1:" << m_anPorts[nBlock] << " ssl;\n"
+                 << "    ssl_certificate " << strDir << "/" << TestCerts::KindName(eKind) << ".crt;\n"
+                 << "    ssl_certificate_key " << strDir << "/" << TestCerts::KindName(eKind) << ".key;\n"
+                 << "    root " << m_pathServed.string() << ";\n";
+            if (nBlock == 4)
+                conf << "    limit_rate " << m_nSlowRate << ";\n";
+            conf << "  }\n";
+        }
+        conf << "}\n";
+        std::ofstream(m_pathFolder / "nginx.conf") << conf.str();
+        return std::vector<std::string> {szNginx, "-p", strDir, "-c", strDir + "/nginx.conf", "-g", "daemon off;"};
+    };
+    m_strError = m_process.StartOnFreePorts("nginx chunk server", vecPorts, Configure, m_pathFolder / "nginx.out",
+                                            m_pathFolder / "error.log");
     return m_strError.empty();
 }
 

@@ -1,14 +1,20 @@
 #include "support/peers/PeerProcess.h"
 
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <fstream>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +49,9 @@ bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, pathLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The test's own sockets stay its own: a listening one the program inherited would let it
+    // seem to listen on a port it never bound.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> vecArgv;
     for (const std::string& strArg : vecArgs)
         vecArgv.push_back(const_cast<char*>(strArg.c_str()));
@@ -54,6 +63,19 @@ bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path&
     return nError == 0;
 }
 
+namespace {
+
+std::string ReadLog(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::mutex g_mutexChosenPorts;
+std::deque<int> g_dequeChosenPorts;
+
+} // namespace
+
 std::string PeerProcess::StartListening(const std::string& strPeer, const std::vector<std::string>& vecArgs,
                                         const fs::path& pathOutput, const std::vector<int>& vecPorts,
                                         const fs::path& pathErrorLog)
@@ -62,15 +84,50 @@ std::string PeerProcess::StartListening(const std::string& strPeer, const std::v
         return strPeer + ": " + vecArgs[0] + " could not be started";
     for (int nPort : vecPorts)
     {
-        if (!WaitForPort(nPort, 60) || !IsRunning())
+        // A peer that cannot bind its port gives up and ends.
+        bool bListening = false;
+        WaitFor(
+            [&]
+            {
+                bListening = IsRunning() && HoldsListeningPort(m_pid, nPort);
+                return bListening || m_pid <= 0;
+            },
+            std::chrono::seconds(60));
+        if (!bListening)
         {
-            std::ifstream in(pathErrorLog);
-            const std::string strLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string strLog = ReadLog(pathErrorLog);
+            if (pathOutput != pathErrorLog)
+                strLog += ReadLog(pathOutput);
             Stop();
             return strPeer + ": did not start listening on port " + std::to_string(nPort) + ": " + strLog;
         }
     }
     return std::string();
+}
+
+std::string PeerProcess::StartOnFreePorts(const std::string& strPeer, std::vector<int>& rvecPorts,
+                                          const std::function<std::vector<std::string>()>& fnConfigure,
+                                          const fs::path& pathOutput, const fs::path& pathErrorLog)
+{
+    std::string strError;
+    for (int nAttempt = 0; nAttempt < 5; ++nAttempt)
+    {
+        // Distinct: a port just given back may be chosen again.
+        for (auto itPort = rvecPorts.begin(); itPort != rvecPorts.end(); ++itPort)
+        {
+            do
+                *itPort = FreePort();
+            while (*itPort > 0 && std::find(rvecPorts.begin(), itPort, *itPort) != itPort);
+        }
+        // Only this attempt's lines tell whether it lost a port.
+        std::error_code ec;
+        fs::remove(pathOutput, ec);
+        fs::remove(pathErrorLog, ec);
+        strError = StartListening(strPeer, fnConfigure(), pathOutput, rvecPorts, pathErrorLog);
+        if (strError.find("Address already in use") == std::string::npos)
+            break;
+    }
+    return strError;
 }
 
 bool PeerProcess::IsRunning()
@@ -126,6 +183,15 @@ void PeerProcess::Stop()
 
 int PeerProcess::FreePort()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_mutexChosenPorts);
+        if (!g_dequeChosenPorts.empty())
+        {
+            const int nPort = g_dequeChosenPorts.front();
+            g_dequeChosenPorts.pop_front();
+            return nPort;
+        }
+    }
     const int nSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
@@ -140,21 +206,41 @@ int PeerProcess::FreePort()
     return nPort;
 }
 
-bool PeerProcess::WaitForPort(int nPort, int nSeconds)
+void PeerProcess::ChooseNextPortsForTesting(const std::vector<int>& vecPorts)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-    while (std::chrono::steady_clock::now() < deadline)
+    std::lock_guard<std::mutex> lock(g_mutexChosenPorts);
+    g_dequeChosenPorts.assign(vecPorts.begin(), vecPorts.end());
+}
+
+bool PeerProcess::HoldsListeningPort(pid_t pid, int nPort)
+{
+    // The kernel's table of this network namespace: "sl local remote state ... uid timeout inode",
+    // with 127.0.0.1 as 0100007F and the state LISTEN as 0A.
+    char szLocal[16];
+    std::snprintf(szLocal, sizeof(szLocal), "0100007F:%04X", static_cast<unsigned>(nPort));
+    std::vector<std::string> vecSockets;
+    std::ifstream in("/proc/net/tcp");
+    std::string strLine;
+    std::getline(in, strLine);
+    while (std::getline(in, strLine))
     {
-        const int nSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(nPort));
-        const bool bConnected = ::connect(nSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        ::close(nSocket);
-        if (bConnected)
+        std::istringstream fields(strLine);
+        std::string strSlot, strLocal, strRemote, strState, strQueues, strTimer, strRetransmits, strUid, strTimeout,
+            strInode;
+        fields >> strSlot >> strLocal >> strRemote >> strState >> strQueues >> strTimer >> strRetransmits >> strUid >>
+            strTimeout >> strInode;
+        if (strLocal == szLocal && strState == "0A")
+            vecSockets.push_back("socket:[" + strInode + "]");
+    }
+    if (vecSockets.empty())
+        return false;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::error_code ecLink;
+        const fs::path pathTarget = fs::read_symlink(it->path(), ecLink);
+        if (!ecLink && std::find(vecSockets.begin(), vecSockets.end(), pathTarget.native()) != vecSockets.end())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }

@@ -29,45 +29,50 @@ bool SquidPeer::Start()
         m_strError = "squid proxy: the user proxy does not exist";
         return false;
     }
-    m_nPort = PeerProcess::FreePort();
     const std::string strDir = m_pathFolder.string();
-
     crypt_data data {};
     const char* szHash = ::crypt_r(PASSWORD, "$1$qmtest$", &data);
-    std::ofstream(m_pathFolder / "passwd") << USER << ':' << (szHash ? szHash : "") << '\n';
+    std::vector<int> vecPorts(1);
+    const auto Configure = [&]
+    {
+        m_nPort = vecPorts[0];
+        std::ofstream(m_pathFolder / "passwd") << USER << ':' << (szHash ? szHash : "") << '\n';
 
-    std::ostringstream conf;
-    conf << "http_port 127.0.0.1:" << m_nPort << "\n"
-         << "pid_filename " << strDir << "/squid.pid\n"
-         << "cache_log " << strDir << "/cache.log\n"
-         << "logformat qm %rm %ru %>Hs %un\n"
-         << "access_log stdio:" << strDir << "/access.log qm\n"
-         << "coredump_dir " << strDir << "\n"
-         << "cache deny all\ncache_mem 8 MB\nicp_port 0\nhtcp_port 0\nnetdb_filename none\n"
-         << "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n"
-         << "auth_param basic program " << szAuth << " " << strDir << "/passwd\n"
-         << "auth_param basic children 2\n"
-         << "auth_param basic realm " << REALM << "\n"
-         << "acl CONNECT method CONNECT\n"
-         << "acl test_ports port";
-    for (int nPort : m_vecConnectPorts)
-        conf << ' ' << nPort;
-    conf << "\nacl authed proxy_auth REQUIRED\n"
-         << "http_access deny CONNECT !test_ports\n"
-         << "http_access allow authed\n"
-         << "http_access deny all\n";
-    std::ofstream(m_pathFolder / "squid.conf") << conf.str();
+        std::ostringstream conf;
+        conf << "http_port 127.0.0.1:" << m_nPort << "\n"
+             << "pid_filename " << strDir << "/squid.pid\n"
+             << "cache_log " << strDir << "/cache.log\n"
+             << "logformat qm %rm %ru %>Hs %un\n"
+             << "access_log stdio:" << strDir << "/access.log qm\n"
+             << "coredump_dir " << strDir << "\n"
+             << "cache deny all\ncache_mem 8 MB\nicp_port 0\nhtcp_port 0\nnetdb_filename none\n"
+             << "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n"
+             << "auth_param basic program " << szAuth << " " << strDir << "/passwd\n"
+             << "auth_param basic children 2\n"
+             << "auth_param basic realm " << REALM << "\n"
+             << "acl CONNECT method CONNECT\n"
+             << "acl test_ports port";
+        for (int nPort : m_vecConnectPorts)
+            conf << ' ' << nPort;
+        conf << "\nacl authed proxy_auth REQUIRED\n"
+             << "http_access deny CONNECT !test_ports\n"
+             << "http_access allow authed\n"
+             << "http_access deny all\n";
+        std::ofstream(m_pathFolder / "squid.conf") << conf.str();
 
-    // Squid reads and writes here after it has become the user proxy.
-    PeerProcess::OpenFolderChain(m_pathFolder);
-    for (const auto& entry : fs::recursive_directory_iterator(m_pathFolder))
-        [[maybe_unused]] int nIgnored = ::chown(entry.path().c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
-    [[maybe_unused]] int nIgnored = ::chown(m_pathFolder.c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
+        // Squid reads and writes here after it has become the user proxy.
+        PeerProcess::OpenFolderChain(m_pathFolder);
+        for (const auto& entry : fs::recursive_directory_iterator(m_pathFolder))
+            [[maybe_unused]] int nIgnored = ::chown(entry.path().c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
+        [[maybe_unused]] int nIgnored = ::chown(m_pathFolder.c_str(), pProxyUser->pw_uid, pProxyUser->pw_gid);
 
-    // A service name of its own: squids running at once would otherwise share their memory segments.
-    const std::string strService = "qmtest" + std::to_string(m_nPort);
-    m_strError = m_process.StartListening("squid proxy", {szSquid, "-N", "-n", strService, "-f", strDir + "/squid.conf"},
-                                          m_pathFolder / "squid.out", {m_nPort}, m_pathFolder / "squid.out");
+        // A service name of its own: squids running at once would otherwise share their memory segments.
+        const std::string strService = "qmtest" + std::to_string(m_nPort);
+        return std::vector<std::string> {szSquid, "-N", "-n", strService, "-f", strDir + "/squid.conf"};
+    };
+    // Squid tells in its cache log why it ended, on its output only what went wrong before.
+    m_strError = m_process.StartOnFreePorts("squid proxy", vecPorts, Configure, m_pathFolder / "squid.out",
+                                            m_pathFolder / "cache.log");
     return m_strError.empty();
 }
 

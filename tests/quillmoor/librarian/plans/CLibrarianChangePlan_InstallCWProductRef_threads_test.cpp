@@ -457,7 +457,8 @@ TEST_F(InstallPlan, AProxyThatAsksForCredentialsBlocksThePlanUntilItGetsGoodOnes
             Pass(*spPlan);
             return rStatus.GetInvalidProxyCredentials().GetUsername() == SquidPeer::USER;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(60)))
+        << m_log.Dump();
     EXPECT_EQ(CHANGE_STATE_BLOCKED, rStatus.GetState());
     EXPECT_EQ(BLOCKED_BY_PROXY_AUTH, rStatus.GetBlockedReason());
     CJSONObject objJSON;

@@ -328,6 +328,9 @@ TEST_F(LocalArchives, RefusesFoldersItCannotInstallFrom)
     for (const Case& rCase : vecCases)
     {
         SCOPED_TRACE(rCase.strName);
+        // A plan that ended in ERROR may still be extracting its other chunks on its disk queues;
+        // the librarian's end waits for them, so the content is wiped only after it.
+        m_spLibrarian.reset();
         fs::remove_all(Content());
         fs::create_directories(Content());
         m_spLibrarian = CContentLibrarian::Create(CContentLocator(CKRString(Content().native())));

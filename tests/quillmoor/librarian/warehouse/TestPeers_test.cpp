@@ -102,6 +102,33 @@ TEST(TestPeers, SquidAsksForBasicCredentialsWithItsRealm)
     EXPECT_EQ("hi", authed.strBody);
 }
 
+// Tests run side by side, so a port chosen for a peer can be taken by another test's server
+// before the peer binds it: the peer then starts on other ports, and never seems started on a
+// port that leads to that server.
+TEST(TestPeers, APortTakenBeforeThePeerBindsItIsChosenAgain)
+{
+    TempDir dir;
+    WarehouseServer taker;
+    ASSERT_TRUE(taker.Start()) << taker.Error();
+    taker.SetRoute("/hello", {200, "hi"});
+
+    NginxPeer nginx(dir / "nginx");
+    PeerProcess::ChooseNextPortsForTesting({taker.Port()});
+    ASSERT_TRUE(nginx.Start()) << nginx.Error();
+    const MadeLayer layer = ContentMaker::GenerateLayer("base", 1, 1, 1, 1000);
+    ContentMaker::WriteArchives(nginx.ServedDir(), "prod", {layer});
+    const Fetched fetched =
+        Fetch(nginx.URL(TestCerts::CERT_VALID) + "/prod/" + layer.vecChunks[0].strHash, nginx.CAFile().string());
+    EXPECT_EQ(CURLE_OK, fetched.eCode);
+    EXPECT_EQ(layer.vecChunks[0].strArchive, fetched.strBody);
+
+    SquidPeer squid(dir / "squid", {taker.Port()});
+    PeerProcess::ChooseNextPortsForTesting({taker.Port()});
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    EXPECT_EQ(407, Fetch(taker.URL() + "/hello", "", squid.URL()).nStatus);
+    EXPECT_EQ("hi", Fetch(taker.URL() + "/hello", "", squid.URL(), SquidPeer::USER).strBody);
+}
+
 TEST(TestPeers, WarehouseServerKnobs)
 {
     WarehouseServer warehouse;
