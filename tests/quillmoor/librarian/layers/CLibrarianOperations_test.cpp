@@ -123,6 +123,44 @@ TEST(LibrarianOperDiffProductChunks, AFailedLayerFailsTheOperation)
     pBadDir->Release();
 }
 
+// An install changes a layer only while no diff reads it, so a diff counts itself among the
+// layer's readers from when it is queued until it has read it, whether it finishes, fails or is
+// dropped before it runs.
+TEST(LibrarianOperDiffProductChunks, CountsAsAReaderOfItsLayersUntilItHasReadThem)
+{
+    LayerDiffFixture objLayer;
+    objLayer.Intact("A", {{"a.txt", "alpha"}});
+    struct Case
+    {
+        const char* szName;
+        bool bDiskLayer;
+        bool bRun;
+        OperStatus eStatus;
+    };
+    for (const Case& rCase : {Case {"finishes", true, true, OPER_STATUS_FINISHED},
+                              Case {"fails", false, true, OPER_STATUS_FAILED},
+                              Case {"dropped before it runs", true, false, OPER_STATUS_PENDING}})
+    {
+        SCOPED_TRACE(rCase.szName);
+        const auto spReaders = std::make_shared<CLibrarianLayerLockState::ReaderCount>(0);
+        const auto spOtherReaders = std::make_shared<CLibrarianLayerLockState::ReaderCount>(1);
+        auto* pOperation = new CLibrarianOperDiffProductChunks(
+            {{objLayer.m_spLayer, rCase.bDiskLayer ? objLayer.m_spDiskLayer : nullptr}}, false,
+            {spReaders, spOtherReaders});
+        EXPECT_EQ(*spReaders, 1u);
+        EXPECT_EQ(*spOtherReaders, 2u);
+        if (rCase.bRun)
+        {
+            LogCapture objLog;
+            EXPECT_EQ(RunOnQueue(pOperation), rCase.eStatus);
+            EXPECT_EQ(*spReaders, 0u);
+        }
+        pOperation->Release();
+        EXPECT_EQ(*spReaders, 0u);
+        EXPECT_EQ(*spOtherReaders, 1u);
+    }
+}
+
 TEST(LibrarianOperRemoveExtraLayerFiles, RemovesEachExtraFileAndCountsEveryOne)
 {
     TempDir objOutside;

@@ -3,6 +3,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
@@ -65,6 +66,7 @@ bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pCh
         return false;
     // Warehouse layer to the same layer on disk; the operation takes a copy.
     CLibrarianOperDiffProductChunks::LayerMap mapLayers;
+    CLibrarianOperDiffProductChunks::ReaderCounts vecReaders;
     for (const auto& [rStrHash, spLayerLock] : spLayerLockSet->GetLayerLocks())
     {
         if (KR_IS_NULL(spLayerLock))
@@ -79,8 +81,12 @@ bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pCh
         if (spDiskLayer->GetChunks().empty() && KR_CALL_FAILED(spDiskLayer->LoadLayerDir(true)))
             return false;
         mapLayers[spExternalLayer] = spDiskLayer;
+        const std::shared_ptr<CLibrarianLayerLockState>& spLockState = spLayerLock->GetLockState();
+        if (KR_IS_NULL(spLockState))
+            return false;
+        vecReaders.push_back(spLockState->GetReaders());
     }
-    m_pOperDiff = new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles);
+    m_pOperDiff = new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles, std::move(vecReaders));
     if (KR_CREATION_FAILED(m_pOperDiff))
         return false;
     if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperDiff)))

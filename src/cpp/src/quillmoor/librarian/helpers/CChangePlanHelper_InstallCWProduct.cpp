@@ -150,6 +150,10 @@ bool CChangePlanHelper_InstallCWProduct::StartInstalling(CLibrarianChangePlan* p
     const std::shared_ptr<CLibrarianProduct> spLibrarianProduct = pChangePlan->GetLibrarianProduct();
     if (KR_IS_NULL(spLibrarianProduct))
         return false;
+    // Another plan's diff may still be reading a layer this install is about to change; it is
+    // done within a pass or two, so the install starts once it is.
+    if (m_spLayerLockSet->IsAnyLayerBeingRead())
+        return true;
     KR_LOG(QUILLMOOR, LVL_INFO, "Starting to install for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
 
     // A status without blocking kinds resets the plan, and with it this helper: hold the set.

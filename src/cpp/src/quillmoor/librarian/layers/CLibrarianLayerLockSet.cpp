@@ -1,6 +1,8 @@
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
+#include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
 #include "quillmoor/model/CLayer.h"
 
 #include <utility>
@@ -59,6 +61,17 @@ bool CLibrarianLayerLockSet::ReleaseAllLocks()
     mapReleased.swap(m_mapLayerLocks);
     mapReleased.clear();
     return true;
+}
+
+bool CLibrarianLayerLockSet::IsAnyLayerBeingRead() const
+{
+    for (const auto& [rStrHash, spLock] : m_mapLayerLocks)
+    {
+        const std::shared_ptr<CLibrarianLayerLockState>& spLockState = spLock ? spLock->GetLockState() : nullptr;
+        if (spLockState && spLockState->IsBeingRead())
+            return true;
+    }
+    return false;
 }
 
 bool CLibrarianLayerLockSet::RevokeLock()

@@ -28,6 +28,8 @@ public:
 
     LayerLockType GetLockType() const { return m_eLockType; }
     bool IsLocked() const { return m_eResult == LOCK_RESULT_LOCKED; }
+    // A diff under way, of any plan, still reads one of the set's layers.
+    bool IsAnyLayerBeingRead() const;
     LOCK_RESULT GetLockResult() const { return m_eResult; }
     const LockTypeSet& GetBlockedByLocks() const { return m_setBlockedByLocks; }
     const LayerLockMap& GetLayerLocks() const { return m_mapLayerLocks; }

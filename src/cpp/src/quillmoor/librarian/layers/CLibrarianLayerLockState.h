@@ -2,10 +2,11 @@
 // The locks granted on one installed layer. Grants or refuses a lock at once, by the table of
 // which types go together; a WRITE takes the layer from REVOKABLE locks. Lists locks without
 // owning them: each granted lock keeps its lock state alive and leaves the list before it dies.
-// Used on the librarian's main thread only.
+// Used on the librarian's main thread only, but for the count of diffs reading the layer.
 
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 
@@ -20,6 +21,12 @@ public:
 
     std::shared_ptr<CLibrarianLayerLockState> GetSharedThis() { return shared_from_this(); }
     const std::shared_ptr<CLayer>& GetLayer() const { return m_spLayer; }
+
+    // Diffs under way on the plans' queues that read the layer; a diff counts itself in when it
+    // is queued and out when it has read the layer, on whichever thread that is.
+    using ReaderCount = std::atomic<unsigned>;
+    const std::shared_ptr<ReaderCount>& GetReaders() const { return m_spReaders; }
+    bool IsBeingRead() const { return *m_spReaders > 0; }
 
     // False for a bad request or a failed step; a refusal is true with the lock NOLOCK and the
     // refusing type recorded on it.
@@ -61,4 +68,6 @@ private:
     LockSet m_setReadLocks;
     LockSet m_setRevokableLocks;
     LockSet m_setPlayLocks;
+    // Shared with the diffs, which may outlive the lock state.
+    const std::shared_ptr<ReaderCount> m_spReaders = std::make_shared<ReaderCount>(0);
 };

@@ -8,7 +8,38 @@
 #include <utility>
 #include <vector>
 
+CLibrarianOperDiffProductChunks::CLibrarianOperDiffProductChunks(const LayerMap& mapCWToDiskLayers,
+                                                                 bool bShouldHashFiles, ReaderCounts vecReaders)
+    : m_mapCWToDiskLayers(mapCWToDiskLayers), m_vecReaders(std::move(vecReaders)), m_bShouldHashFiles(bShouldHashFiles)
+{
+    for (const std::shared_ptr<CLibrarianLayerLockState::ReaderCount>& spReaders : m_vecReaders)
+        ++*spReaders;
+}
+
+CLibrarianOperDiffProductChunks::~CLibrarianOperDiffProductChunks()
+{
+    // Dropped before it ran.
+    StopReading();
+}
+
+void CLibrarianOperDiffProductChunks::StopReading()
+{
+    for (const std::shared_ptr<CLibrarianLayerLockState::ReaderCount>& spReaders : m_vecReaders)
+        --*spReaders;
+    m_vecReaders.clear();
+}
+
 bool CLibrarianOperDiffProductChunks::Perform()
+{
+    // Counted out before the owner can see the result, so it may change the layers at once.
+    const bool bDiffed = DiffLayers();
+    StopReading();
+    if (bDiffed)
+        MarkFinished();
+    return bDiffed;
+}
+
+bool CLibrarianOperDiffProductChunks::DiffLayers()
 {
     std::vector<std::pair<std::shared_ptr<CLayer>, std::shared_ptr<CLayer>>> vecLayers;
     for (const auto& [spCWLayer, spDiskLayer] : m_mapCWToDiskLayers)
@@ -37,7 +68,6 @@ bool CLibrarianOperDiffProductChunks::Perform()
             return false;
         m_setLayerDiffs.insert(std::move(spLayerDiff));
     }
-    MarkFinished();
     return true;
 }
 
