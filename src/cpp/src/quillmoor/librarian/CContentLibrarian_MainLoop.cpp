@@ -65,7 +65,8 @@ bool CContentLibrarian::ProcessNewPetition(CChangePetition* pPetition)
         std::shared_ptr<CLibrarianChangePlan> spNewChangePlan = pPetition->CreateChangePlan(this);
         if (KR_CREATION_FAILED(spNewChangePlan))
             return false;
-        // The plan in ERROR gives its petitions back; their clients see the ERROR status.
+        // The plan in ERROR gives its petitions back; their clients see the ERROR status. Dropped
+        // here, it stops the work it still has on other threads first (its destructor).
         if (spChangePlan)
             (void)KR_CALL_FAILED(spChangePlan->ForceTimeOut());
         spChangePlan = spNewChangePlan;

@@ -1,7 +1,8 @@
 #pragma once
 // One worker thread that performs queued operations in turns: the head operation does one step
 // and, while still pending, goes back to the tail. Callers hold the queue by shared pointer;
-// destroying it stops the worker behind every operation already queued.
+// destroying it lets the operation under way end its step, fails the ones still queued and
+// joins the worker.
 
 #include "quillmoor/services/CLockedQueue.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
@@ -23,6 +24,10 @@ public:
     // refused operation is deleted at once (unless it was refused for being in a queue already).
     bool QueueAndForgetOperation(CQuillmoorOperation* pOperation);
 
+    // Marks every operation still waiting failed and lets go of it, so none of them starts; the
+    // one under way ends its step.
+    void DrainPending();
+
     // The worker thread's body.
     static void StartThread(CQuillmoorOperationQueue* pQueue);
 
@@ -31,8 +36,6 @@ private:
 
     bool RunQueue();
     bool PerformOperation(CQuillmoorOperation* pOperation);
-    // Marks every operation still listed failed and lets go of it.
-    void DrainPending();
 
     std::atomic<bool> m_bShouldRun {true};
     std::thread m_thread;

@@ -25,6 +25,7 @@ CLibrarianChangePlan::CLibrarianChangePlan(CContentLibrarian* pLibrarian, const 
 CLibrarianChangePlan::~CLibrarianChangePlan()
 {
     KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
+    StopWork();
 }
 
 bool CLibrarianChangePlan::Execute()

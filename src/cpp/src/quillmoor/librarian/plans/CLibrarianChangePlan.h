@@ -94,9 +94,14 @@ public:
     static void SetCWClientRetryDelayForTests(Duration tdRetryDelay);
 
 protected:
+    // Stops the plan's work before any member goes: the download on the client's thread and the
+    // operations on the disk queues write into the status's progress through raw pointers.
     ~CLibrarianChangePlan();
 
 private:
+    // Ends the work on other threads: the queued operations not yet begun are let go, the
+    // download is cut, and the operation under way is waited for.
+    void StopWork();
     // Logs a change of state; UNKNOWN starts the plan's own work over.
     void NoteStateChange(ChangeState eState);
     bool UpdateStatusOfLockResult(int nLockResult, bool bLockSet);

@@ -1,5 +1,6 @@
 // The plan base's services: its content-warehouse client and the proxy's wish for credentials,
-// its disk-operation queue, and layer-lock results turned into status.
+// its disk-operation queues and the stop of the work on them, and layer-lock results turned
+// into status.
 
 #include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
 #include "krcommon/AddressForLog.h"
@@ -84,6 +85,20 @@ bool CLibrarianChangePlan::SetProxyCredentials(const CProxyCredentials& rProxyCr
     if (KR_CALL_FAILED(spCWClient->SetProxyCredentials(rProxyCredentials)))
         return false;
     return true;
+}
+
+void CLibrarianChangePlan::StopWork()
+{
+    // Nothing still waiting on the queues starts; then the client's destructor cuts the transfer
+    // under way and joins its thread, and each queue's destructor waits for the operation under
+    // way. The plan is the only owner of its client and queues.
+    if (m_spOperationQueue)
+        m_spOperationQueue->DrainPending();
+    if (m_spUnorderedQueue)
+        m_spUnorderedQueue->DrainPending();
+    m_spCWClient.reset();
+    m_spOperationQueue.reset();
+    m_spUnorderedQueue.reset();
 }
 
 bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation* pOperation)
