@@ -4,11 +4,11 @@
 // transfer.
 
 #include "krcommon/CKRString.h"
+#include "krcommon/CMemMapFile_Posix.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 class CHttpConnection;
@@ -68,12 +68,14 @@ private:
 class CHttpResponseHandler_File : public CHttpResponseHandler
 {
 public:
-    // Opens (truncating) the file at once; pProgress may be null.
+    // Opens (truncating) the file at once; pProgress may be null. Only a regular file is opened,
+    // without waiting: a FIFO or a device in its place leaves the handler closed.
     CHttpResponseHandler_File(const CKRString& strFilename, std::atomic<std::uint64_t>* pProgress);
     bool ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size) override;
-    bool IsOpen() const { return m_file.is_open(); }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
 private:
-    std::ofstream m_file;
+    CFileDescriptor m_file;
+    std::uint64_t m_uWritten = 0;
     std::atomic<std::uint64_t>* m_pProgress;
 };

@@ -1,12 +1,15 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
+
+#include <fcntl.h>
 
 CHttpResponseHandler_File::CHttpResponseHandler_File(const CKRString& strFilename,
                                                      std::atomic<std::uint64_t>* pProgress)
-    : m_file(std::string(strFilename.View()), std::ios::out | std::ios::binary | std::ios::trunc),
-      m_pProgress(pProgress)
+    : m_pProgress(pProgress)
 {
+    (void)m_file.Open(strFilename.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size)
@@ -15,6 +18,9 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
         return false;
     if (m_pProgress)
         *m_pProgress += size;
-    m_file.write(static_cast<const char*>(pvData), static_cast<std::streamsize>(size));
-    return !m_file.fail();
+    if (!m_file.IsOpen() ||
+        GetDisk().WriteAt(m_file.Get(), pvData, size, static_cast<off_t>(m_uWritten)) != static_cast<ssize_t>(size))
+        return false;
+    m_uWritten += size;
+    return true;
 }
