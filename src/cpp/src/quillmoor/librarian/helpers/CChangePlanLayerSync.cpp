@@ -51,7 +51,10 @@ std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::sh
         if (fs_exists(pathLocalArchives))
             strArchivesDir = fs_path_text(pathLocalArchives);
     }
-    return std::make_shared<CChangePlanLayerSync>(spLayerLock, strArchivesDir);
+    const std::shared_ptr<CChangePlanLayerSync> spLayerSync =
+        std::make_shared<CChangePlanLayerSync>(spLayerLock, strArchivesDir);
+    spLayerSync->m_bNewLayerDir = !fs_exists(krpath(spLibraryLayer->GetLayerDir().View()));
+    return spLayerSync;
 }
 
 CChangePlanLayerSync::~CChangePlanLayerSync()
@@ -195,8 +198,14 @@ bool CChangePlanLayerSync::FinishLayer(CLibrarianChangePlan* pChangePlan)
     const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
     if (!TakeMeasuredSizes(*spCWLayer, *spLibraryLayer))
         return false;
+    const CKRString strExpectedHash = spCWLayer->GetHash();
     if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
+    {
+        // Files that make another layer than the one asked for go with the folder made for them.
+        if (m_bNewLayerDir && spCWLayer->GetHash() != strExpectedHash)
+            KR_CALL_FAILED(fs_remove_all(krpath(spCWLayer->GetLayerDir().View())));
         return false;
+    }
     // The installed layer takes its chunks from the file just written, the one later loads read.
     if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
         return false;

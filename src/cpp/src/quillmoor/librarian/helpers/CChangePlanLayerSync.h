@@ -53,4 +53,6 @@ private:
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> m_setChunkInstalls;
     CLibrarianOperRemoveExtraLayerFiles* m_pOperRemoveExtraFiles = nullptr;
     bool m_bIsFinished = false;
+    // The layer folder was not there when the sync began: everything in it is this plan's.
+    bool m_bNewLayerDir = false;
 };
