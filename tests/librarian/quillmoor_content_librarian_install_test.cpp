@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,6 +132,38 @@ TEST_F(InstallOnLibrarianPort, AChunkNamingTheLayersOwnListIsRefusedBeforeAnythi
     EXPECT_EQ(0, ChunkFetches());
     EXPECT_FALSE(fs::exists(ProductDir() / base.strHash.substr(0, 32)));
     EXPECT_FALSE(fs::exists(ProductDir() / "product.xml"));
+}
+
+// A FIFO where one product's lock file lies fails that product's petition with a line naming the
+// file, without waiting for a writer: every other product is still served and Quit still ends it.
+TEST_F(InstallOnLibrarianPort, AFifoWhereALockFileLiesFailsOnlyThatProduct)
+{
+    const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 1, 1, 100);
+    Publish("1.0", {base});
+    const fs::path pathFifo = ContentDir() / "other" / ".librarian.lock";
+    fs::create_directories(pathFifo.parent_path());
+    ASSERT_EQ(0, ::mkfifo(pathFifo.c_str(), 0600));
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, "librarian.log"));
+
+    const std::int32_t nOther =
+        StatusPetition(CCWProductRef::CreatePlayableHash(CKRString("other"), CKRString(std::string(64, 'a'))));
+    ASSERT_GE(nOther, 0);
+    EXPECT_EQ(CHANGE_STATE_ERROR, WaitForState(nOther, CHANGE_STATE_ERROR).GetState());
+    const std::string strLine = "Product lock file '" + pathFifo.string() + "' is not a regular file.";
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(m_dir / "librarian.log").find(strLine));
+
+    const std::int32_t nAuthorize = AuthorizePetition(CCWProductRef(CKRString("demo")));
+    ASSERT_GE(nAuthorize, 0);
+    EXPECT_EQ(CHANGE_STATE_FINISHED, WaitForState(nAuthorize, CHANGE_STATE_FINISHED).GetState());
+
+    for (const std::int32_t nToken : {nOther, nAuthorize})
+        EXPECT_TRUE(m_client.RequestPetitionForget(nToken));
+    bool bWillQuit = false;
+    ASSERT_TRUE(m_client.RequestQuit(&bWillQuit));
+    EXPECT_TRUE(bWillQuit);
+    EXPECT_EQ(0, program.WaitForExit(60));
+    EXPECT_TRUE(fs::is_fifo(pathFifo));
 }
 
 } // namespace

@@ -93,6 +93,8 @@ TEST_F(GatewayOnLibrarianPort, AnswersEveryMessageWithItsReply)
         {"{}", ErrorReply("Object didn't have 'type' property.")},
         {R"({"type":5})", ErrorReply("Property 'type' was not a string: Bad cast")},
         {R"({"type":"NoSuchRequest"})", ErrorReply("Failed to create a request.")},
+        // The type is the whole text: what comes before a NUL names no type.
+        {R"({"type":"Test\u0000x","payload":"abc"})", ErrorReply("Failed to create a request.")},
         {R"({"type":"Test"})", ErrorReply("Object didn't have 'payload' property.")},
         {R"({"type":"GatewayTestScripted","mode":"silent"})", ErrorReply("Internal Programming Error")},
         {R"({"type":"Test","type":"Test"})", ErrorReply("Invalid JSON request: Duplicate object member token: type")},

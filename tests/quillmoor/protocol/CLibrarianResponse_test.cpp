@@ -104,6 +104,7 @@ TEST(CLibrarianResponse, UnreadableResponsesGiveNothing)
         {R"({"type":"Petition","token":"1"})", "Property 'token' was not a number: Bad cast"},
         {R"({"type":"Test"})", "Object didn't have 'payload' property."},
         {R"({"type":"ok"})", "Unknown librarian response type: 'ok'"},
+        {R"({"type":"OK\u0000x"})", "Unknown librarian response type: 'OK'"},
         {R"({"type":7})", "Property 'type' was not a string: Bad cast"},
         {R"({"kind":"OK"})", "Object didn't have 'type' property."},
         {R"({"type":"ChangePlanStatus","update_state":"FINISHED"})", "Call spResponse->FromJSON(rResponse) failed"},
@@ -125,6 +126,8 @@ TEST(CLibrarianResponse, AResponseOfAnotherTypeIsNotFilled)
     CLibrarianRes_Test objTest;
     EXPECT_FALSE(objTest.FromJSON(ParseJSON(R"({"type":"OK","payload":"x"})")));
     EXPECT_TRUE(capture.Has("Tried to fill a librarian response of type 'Test' from a JSON object of type 'OK'"));
+    EXPECT_EQ(objTest.GetPayload(), "");
+    EXPECT_FALSE(objTest.FromJSON(ParseJSON(R"({"type":"Test\u0000x","payload":"x"})")));
     EXPECT_EQ(objTest.GetPayload(), "");
 }
 

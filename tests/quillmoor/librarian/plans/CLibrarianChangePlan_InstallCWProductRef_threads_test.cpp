@@ -376,6 +376,37 @@ TEST_F(InstallPlan, AFolderThatIsAFileEndsInErrorAndKeepsTheDescriptionWhole)
     EXPECT_NE(nullptr, InstalledProduct());
 }
 
+// A layer whose hash is not the hash of its chunks ends the install in ERROR, and the files
+// extracted for it are not left behind as a layer folder of either hash; an installed layer that
+// has the hash its files make stays as it was.
+TEST_F(InstallPlan, ALayerWhoseHashDoesNotMatchItsChunksEndsInErrorAndLeavesNoLayerFolder)
+{
+    MadeLayer lied = m_base;
+    lied.strHash = std::string(64, 'b');
+    const std::string strLine =
+        "Layer '" + lied.strHash + "' hashes to '" + m_base.strHash + "': its files don't match it.";
+    for (const char* szVersion : {"1.0", "2.0"})
+    {
+        SCOPED_TRACE(szVersion);
+        Publish(szVersion, {lied});
+        LogCapture log;
+        auto spPlan = NewPlan(Pointer());
+        spPlan->AuthorizeChangePlan();
+        EXPECT_EQ(CHANGE_STATE_ERROR, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << log.Dump();
+        EXPECT_TRUE(log.Has(strLine)) << log.Dump();
+        EXPECT_FALSE(fs::exists(LayerDir(lied)));
+        if (std::string(szVersion) == "1.0")
+        {
+            EXPECT_FALSE(fs::exists(LayerDir(m_base)));
+            // Then the layer is installed under its real hash, which the next try must not touch.
+            Publish("1.0", {m_base});
+            ASSERT_NE(nullptr, Install());
+        }
+        else
+            ExpectLayerFiles(LayerDir(m_base), m_base);
+    }
+}
+
 // The warehouse may leave a chunk's size out; the chunk is installed and listed with the sizes
 // its files really have.
 TEST_F(InstallPlan, AChunkDescribedWithoutASizeIsListedWithItsRealSize)

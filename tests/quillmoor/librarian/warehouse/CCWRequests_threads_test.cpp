@@ -118,6 +118,69 @@ TEST_F(WarehouseRequests, ProductReferencesGoToTheirPaths)
     EXPECT_EQ("/release/prod/1.2.3.4", vecRequests[2].strTarget);
 }
 
+// A text put into a request path stays one component, percent-escaped: it never reaches
+// another path of the warehouse or of the chunk server. Plain texts go as they are.
+TEST_F(WarehouseRequests, TextsPutIntoRequestPathsAreEscaped)
+{
+    const std::string strHash(64, 'a');
+    struct Case
+    {
+        CCWProductRef ref;
+        std::string strTarget;
+    };
+    const Case aCases[] = {
+        {CCWProductRef(K("../../x?")), "/pointer/..%2F..%2Fx%3F/win32"},
+        {CCWProductRef(K("..")), "/pointer/%2E%2E/win32"},
+        {CCWProductRef(K("a b#c%d&e=f")), "/pointer/a%20b%23c%25d%26e%3Df/win32"},
+        {CCWProductRef(K("demo")), "/pointer/demo/win32"},
+        {CCWProductRef::CreatePlayableHash("p?q", K("../" + strHash)), "/playable/p%3Fq/..%2F" + strHash},
+        {CCWProductRef::CreatePlayableHash("prod", K(strHash)), "/playable/prod/" + strHash},
+        {CCWProductRef::CreateRelease("prod", CQMVersion("1.2.3.4")), "/release/prod/1.2.3.4"},
+    };
+    for (const Case& rCase : aCases)
+    {
+        m_warehouse.SetRoute(rCase.strTarget, {200, m_strProductDoc});
+        auto* pRequest = m_spClient->CreateRequestResolveProductRef(rCase.ref);
+        ASSERT_NE(nullptr, pRequest);
+        EXPECT_TRUE(WaitFor([&] { return m_warehouse.CountRequests(rCase.strTarget) >= 1; }, 10s))
+            << rCase.strTarget << " not received";
+        pRequest->Orphan();
+    }
+
+    // A product name from the warehouse, in the layers and chunk paths.
+    const std::string strName = "p?q#";
+    m_warehouse.SetRoute("/release/p%3Fq%23/1.2.3.4",
+                         {200, ContentMaker::ProductDocument(strName, "1.2.3.4", m_vecLayers)});
+    m_warehouse.SetRoute("/layer-manifest/p%3Fq%23/with-files", {200, ContentMaker::LayersDocument(m_vecLayers)});
+    auto* pResolve =
+        m_spClient->CreateRequestResolveProductRef(CCWProductRef::CreateRelease(K(strName), CQMVersion("1.2.3.4")));
+    ASSERT_EQ(1, Finish(pResolve));
+    const std::shared_ptr<CProduct> spProduct = pResolve->GetProduct();
+    pResolve->Orphan();
+    ASSERT_NE(nullptr, spProduct);
+    EXPECT_EQ(strName, spProduct->GetName().ToStdString());
+    auto* pLayers = m_spClient->CreateRequestResolveLayers(spProduct);
+    EXPECT_EQ(1, Finish(pLayers));
+    pLayers->Orphan();
+
+    m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
+    const MadeChunk& rChunk = m_vecLayers[0].vecChunks[0];
+    auto* pDownload =
+        m_spClient->CreateRequestDownloadChunk(K(strName), K((m_dir / "archives").string()), nullptr, ChunkOf(rChunk));
+    const std::string strChunkPath = "/p%3Fq%23/" + rChunk.strHash;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            for (const AccessLine& rLine : m_nginx.AccessLog())
+                if (rLine.strPath == strChunkPath)
+                    return true;
+            return false;
+        },
+        10s))
+        << strChunkPath << " not received";
+    pDownload->Orphan();
+}
+
 TEST_F(WarehouseRequests, UnsupportedReferenceKindsFailEveryAttempt)
 {
     struct Case

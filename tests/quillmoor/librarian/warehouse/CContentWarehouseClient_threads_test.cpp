@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <future>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,25 @@ private:
     std::string m_strName;
     std::deque<bool> m_dequeResults;
     bool m_bChallenge;
+};
+
+// A request whose attempts all fail, the first only once the gate opens.
+class GatedRequest : public ScriptedRequest
+{
+public:
+    GatedRequest(Journal& rJournal, std::future<void> futureGate)
+        : ScriptedRequest(rJournal, "gate", std::deque<bool>(10, false)), m_futureGate(std::move(futureGate))
+    {
+    }
+    bool MakeRequest(CContentWarehouseClient* pCWClient) override
+    {
+        if (m_futureGate.valid())
+            m_futureGate.get();
+        return ScriptedRequest::MakeRequest(pCWClient);
+    }
+
+private:
+    std::future<void> m_futureGate;
 };
 
 class WarehouseClient : public ::testing::Test
@@ -190,6 +213,39 @@ TEST_F(WarehouseClient, TenFailuresInARowFailTheClientAndEveryQueuedRequest)
     for (ScriptedRequest* pRequest : {pA, pB, pC})
         pRequest->Orphan();
     EXPECT_TRUE(m_journal.Deleted("a") && m_journal.Deleted("b") && m_journal.Deleted("c"));
+}
+
+// The queued requests are failed before the client reads FAILED, so whoever sees the state
+// finds every request ended. The state is watched without a pause so the first reading of
+// FAILED is checked, over many rounds with a long queue.
+TEST_F(WarehouseClient, EveryQueuedRequestHasFailedWhenTheClientReadsFailed)
+{
+    constexpr int ROUNDS = 20;
+    constexpr int QUEUED = 100;
+    for (int nRound = 0; nRound < ROUNDS; ++nRound)
+    {
+        auto spClient = MakeClient(0ms);
+        // The first attempt waits until the whole queue is in.
+        std::promise<void> promiseQueued;
+        auto* pGate = new GatedRequest(m_journal, promiseQueued.get_future());
+        ASSERT_TRUE(spClient->QueueRequest(pGate));
+        std::vector<ScriptedRequest*> vecRequests;
+        for (int n = 0; n < QUEUED; ++n)
+            vecRequests.push_back(Queue(*spClient, "queued", std::deque<bool>(10, false)));
+        promiseQueued.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (spClient->GetState() != CContentWarehouseClient::STATE_FAILED &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        int nNotFailed = 0;
+        for (ScriptedRequest* pRequest : vecRequests)
+            nNotFailed += pRequest->GetStatus() == 2 ? 0 : 1;
+        ASSERT_EQ(CContentWarehouseClient::STATE_FAILED, spClient->GetState());
+        EXPECT_EQ(0, nNotFailed) << "round " << nRound;
+        pGate->Orphan();
+        for (ScriptedRequest* pRequest : vecRequests)
+            pRequest->Orphan();
+    }
 }
 
 TEST_F(WarehouseClient, AProxyChallengeStopsTheQueueUntilCredentialsComeIn)

@@ -15,11 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 CKRString K(const std::string& str)
 {
@@ -345,6 +352,65 @@ TEST_F(HttpsChunkServer, FilesComeOnlyOverHttpsAndWithinTheirSize)
     EXPECT_TRUE(m_log.HasSubstring("CURL: Error 1 performing request: "));
     EXPECT_FALSE(connection.MakeRequestForFile(CHttpConnection::METHOD_GET, K(m_nginx.URL(TestCerts::CERT_VALID)),
                                                K(m_strPath), "", K((pathFile / "below").string()), nullptr));
+}
+
+// A download goes only into a regular file, opened without waiting: a FIFO (with or without a
+// reader), a link or a folder where the archive should go fails the download with a line naming
+// the path, and is left as it was. A regular file is replaced.
+TEST_F(HttpsChunkServer, ADownloadIsWrittenOnlyIntoARegularFile)
+{
+    const fs::path pathFifo = m_dir / "fifo";
+    const fs::path pathReadFifo = m_dir / "read-fifo";
+    const fs::path pathLink = m_dir / "link";
+    const fs::path pathFolder = m_dir / "folder";
+    const fs::path pathOld = m_dir.WriteFile("old", std::string(1000000, 'x'));
+    ASSERT_EQ(0, ::mkfifo(pathFifo.c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(pathReadFifo.c_str(), 0600));
+    const int nReader = ::open(pathReadFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
+    const fs::path pathTarget = m_dir.WriteFile("target", "kept");
+    fs::create_symlink(pathTarget, pathLink);
+    fs::create_directories(pathFolder);
+    CHttpConnection connection(nullptr, false);
+    for (const fs::path& rPath : {pathFifo, pathReadFifo, pathLink, pathFolder, pathOld})
+    {
+        m_log.Clear();
+        // A download that waits on a FIFO is let go by a reader that drains it, and fails the test.
+        auto futureDone = std::async(std::launch::async,
+                                     [&]
+                                     {
+                                         return connection.MakeRequestForFile(
+                                             CHttpConnection::METHOD_GET, K(m_nginx.URL(TestCerts::CERT_VALID)),
+                                             K(m_strPath), "", K(rPath.string()), nullptr);
+                                     });
+        if (futureDone.wait_for(60s) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "waited on " << rPath;
+            const int nRelease = ::open(rPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::vector<char> vecDrain(1 << 16);
+            while (futureDone.wait_for(10ms) != std::future_status::ready)
+                for (const int nFd : {nRelease, nReader})
+                    (void)::read(nFd, vecDrain.data(), vecDrain.size());
+            ::close(nRelease);
+        }
+        const bool bDone = futureDone.get();
+        if (rPath == pathOld)
+        {
+            EXPECT_TRUE(bDone);
+            EXPECT_EQ(m_layer.vecChunks[0].strArchive, TempDir::ReadFile(pathOld));
+            continue;
+        }
+        EXPECT_FALSE(bDone) << rPath;
+        EXPECT_TRUE(m_log.Has("Could not open " + rPath.string() + " for writing.")) << rPath << m_log.Dump();
+    }
+    char szByte = 0;
+    EXPECT_GE(0, ::read(nReader, &szByte, 1));
+    ::close(nReader);
+    EXPECT_TRUE(fs::is_fifo(pathFifo));
+    EXPECT_TRUE(fs::is_fifo(pathReadFifo));
+    EXPECT_TRUE(fs::is_symlink(pathLink));
+    EXPECT_EQ("kept", TempDir::ReadFile(pathTarget));
+    EXPECT_TRUE(fs::is_directory(pathFolder));
 }
 
 TEST_F(HttpsChunkServer, ShutdownAbortsADownloadAndLeavesThePartialFile)

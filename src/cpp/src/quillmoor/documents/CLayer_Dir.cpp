@@ -83,8 +83,17 @@ bool CLayer::WriteChunksFileAtomically()
 
 bool CLayer::UpdateHashAndSaveLayerDir()
 {
+    // A layer that has its hash must be made of content of that hash: content of another hash
+    // is neither listed nor given a folder, where it could take the place of that layer.
+    const CKRString strExpectedHash = m_strHash;
     if (KR_CALL_FAILED(UpdateHashesAndSizes()))
         return false;
+    if (!strExpectedHash.empty() && m_strHash != strExpectedHash)
+    {
+        KR_LOG(QUILLMOOR, 1, "Layer '%s' hashes to '%s': its files don't match it.", strExpectedHash.c_str(),
+               m_strHash.c_str());
+        return false;
+    }
     if (!WriteChunksFileAtomically())
         return false;
     return SaveLayerDir();

@@ -117,6 +117,13 @@ bool JSON_GetPropValue(const CJSONObject& rObject, const char* szPropName, CKRSt
         [](const CJSONValue& value, CKRString& rOut) { rOut.assign(UpToNul(value.AsString())); }, CoreTag {});
 }
 
+bool JSON_GetPropWholeText(const CJSONObject& rObject, const char* szPropName, CKRString& rValue, CKRString* pStrError)
+{
+    return JSON_GetPropValue(
+        rObject, szPropName, rValue, pStrError, "a string",
+        [](const CJSONValue& value, CKRString& rOut) { rOut.assign(std::string_view(value.AsString())); }, CoreTag {});
+}
+
 bool JSON_GetPropValue(const CJSONObject& rObject, const char* szPropName, double& rValue, CKRString* pStrError)
 {
     return JSON_GetPropValue(

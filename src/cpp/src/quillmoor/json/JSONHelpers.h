@@ -36,6 +36,10 @@ bool JSON_GetPropValue(const CJSONObject& rObject, const char* szPropName, CJSON
                        CKRString* pStrError = nullptr);
 bool JSON_GetPropValue(const CJSONObject& rObject, const char* szPropName, CJSONObject& rValue,
                        CKRString* pStrError = nullptr);
+// The string getter without the cut at an embedded NUL: for a name that is looked up or
+// compared, such as a message type, where the part before a NUL must not pass for the name.
+bool JSON_GetPropWholeText(const CJSONObject& rObject, const char* szPropName, CKRString& rValue,
+                           CKRString* pStrError = nullptr);
 
 // Setters replace an existing member in place or append a new one; they fail only on a
 // null name.

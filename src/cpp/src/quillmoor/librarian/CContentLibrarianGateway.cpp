@@ -210,7 +210,7 @@ std::shared_ptr<CLibrarianResponse> CContentLibrarianGateway::RespondToRequest(C
 
     CKRString strError("Internal Programming Error");
     CKRString strType;
-    if (KR_CALL_FAILED(JSON_GetPropValue(objRequest, SZ_TYPE_MEMBER, strType, &strError)))
+    if (KR_CALL_FAILED(JSON_GetPropWholeText(objRequest, SZ_TYPE_MEMBER, strType, &strError)))
         return CLibrarianRes_Error::Create(strError);
 
     std::shared_ptr<CLibrarianRequest> spRequest = CLibrarianRequestType::CreateRequest(strType);

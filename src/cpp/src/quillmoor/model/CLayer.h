@@ -68,7 +68,8 @@ public:
     // unreadable list counts as no chunks.
     bool LoadLayerDir(bool bAcceptBadChunksFile = false);
     // Recomputes the layer, replaces chunks.xml in one step and renames the folder after
-    // the hash.
+    // the hash. A layer that had a hash fails (logged) when its content makes another one, with
+    // nothing written or renamed.
     bool UpdateHashAndSaveLayerDir();
     // Renames a folder that is not fixed to the name its hash gives.
     bool SaveLayerDir();

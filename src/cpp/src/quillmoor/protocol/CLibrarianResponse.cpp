@@ -26,7 +26,7 @@ bool CLibrarianResponse::FromJSON(const CJSONObject& rResponse)
 std::shared_ptr<CLibrarianResponse> CLibrarianResponse::Create(const CJSONObject& rResponse)
 {
     CKRString strTypeName;
-    if (KR_CALL_FAILED(JSON_GetPropValue(rResponse, SZ_TYPE, strTypeName)))
+    if (KR_CALL_FAILED(JSON_GetPropWholeText(rResponse, SZ_TYPE, strTypeName)))
         return nullptr;
     std::shared_ptr<CLibrarianResponse> spResponse = CLibrarianResponseType::CreateResponse(strTypeName);
     if (KR_CREATION_FAILED(spResponse))

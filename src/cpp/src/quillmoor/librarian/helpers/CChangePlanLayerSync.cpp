@@ -78,8 +78,10 @@ std::shared_ptr<CChangePlanLayerSync> CChangePlanLayerSync::Create(const std::sh
     {
         if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
             return nullptr;
-        return std::make_shared<CChangePlanLayerSync>(spLayerLock,
-                                                      ArchivesDir(spLibraryLayer->GetLayerDir(), rStrContentSrcDir));
+        const std::shared_ptr<CChangePlanLayerSync> spLayerSync = std::make_shared<CChangePlanLayerSync>(
+            spLayerLock, ArchivesDir(spLibraryLayer->GetLayerDir(), rStrContentSrcDir));
+        spLayerSync->m_bNewLayerDir = !fs_exists(krpath(spLibraryLayer->GetLayerDir().View()));
+        return spLayerSync;
     }
     CKRString strLayerDir;
     if (KR_IS_NULL(spLayerLock->GetExternalLayer()) ||
@@ -301,8 +303,14 @@ bool CChangePlanLayerSync::FinishLayer(CLibrarianChangePlan* pChangePlan)
     const std::shared_ptr<CLayer> spLibraryLayer = m_spLayerLock->GetLayer();
     if (!TakeMeasuredSizes(*spCWLayer, *spLibraryLayer))
         return false;
+    const CKRString strExpectedHash = spCWLayer->GetHash();
     if (KR_CALL_FAILED(spCWLayer->UpdateHashAndSaveLayerDir()))
+    {
+        // Files that make another layer than the one asked for go with the folder made for them.
+        if (m_bNewLayerDir && spCWLayer->GetHash() != strExpectedHash)
+            KR_CALL_FAILED(fs_remove_all(krpath(spCWLayer->GetLayerDir().View())));
         return false;
+    }
     // The installed layer takes its chunks from the file just written, the one later loads read.
     if (KR_CALL_FAILED(spLibraryLayer->RemoveAllChunks()))
         return false;

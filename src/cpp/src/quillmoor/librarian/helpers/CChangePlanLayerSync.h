@@ -66,4 +66,6 @@ private:
     CLibrarianOperRemoveExtraLayerFiles* m_pOperRemoveExtraFiles = nullptr;
     bool m_bTakeOverPending = false;
     bool m_bIsFinished = false;
+    // The layer folder was not there when the sync began: everything in it is this plan's.
+    bool m_bNewLayerDir = false;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,17 +24,34 @@ namespace {
 constexpr std::size_t MAX_LOCK_FILE_SIZE = 32;
 
 
+// True when the entry at the path is there and is no regular file (nor a link to one).
+bool IsSpecialEntry(const std::filesystem::path& rPath)
+{
+    struct stat status {};
+    return ::lstat(rPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 // The process id as decimal text and nothing else; failures go unnoticed, as a missing or
-// stale file only makes a blocked librarian report an unknown or wrong holder.
-void WriteLockFile(const std::filesystem::path& rPathLockFile, int nProcessId)
+// stale file only makes a blocked librarian report an unknown or wrong holder. False only when
+// something other than a regular file lies at the path: opened without waiting, so a FIFO there
+// is refused instead of blocking the librarian until a reader comes.
+bool WriteLockFile(const std::filesystem::path& rPathLockFile, int nProcessId)
 {
     IDisk& rDisk = GetDisk();
-    const int nFd = rDisk.Open(rPathLockFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int nFd =
+        rDisk.Open(rPathLockFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (nFd < 0)
-        return;
+        return !IsSpecialEntry(rPathLockFile);
+    struct stat status {};
+    if (::fstat(nFd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        (void)rDisk.Close(nFd);
+        return false;
+    }
     const std::string strText = std::to_string(nProcessId);
     (void)rDisk.WriteAt(nFd, strText.data(), strText.size(), 0);
     (void)rDisk.Close(nFd);
+    return true;
 }
 
 // The holder's process id; -1 when the file holds anything but one whole decimal integer.
@@ -76,7 +94,13 @@ bool CLibrarianProduct::AcquireProductLock()
         const int nProcessId = static_cast<int>(::getpid());
         KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Locked mutex for product '%s' in process %d.", AddressForLog(this),
                m_strProduct.c_str(), nProcessId);
-        WriteLockFile(m_pathLockFile, nProcessId);
+        if (!WriteLockFile(m_pathLockFile, nProcessId))
+        {
+            KR_LOG(QUILLMOOR, 1, "Product lock file '%s' is not a regular file.", m_pathLockFile.c_str());
+            // Given back at once, so the entry that is not ours is left where it is.
+            KR_CALL_FAILED(m_objProductMutex.Unlock());
+            return false;
+        }
         return true;
     }
     case LOCK_ATTEMPT_BUSY:

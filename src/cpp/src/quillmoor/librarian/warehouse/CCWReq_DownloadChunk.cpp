@@ -66,8 +66,10 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     CKRString strServerURL;
     if (!ChooseServer(pCWClient, strServerURL))
         return false;
-    const CKRString strPath =
-        CKRString::FormatString("/%s/%s", m_strProductName.c_str(), m_spChunk->GetHash().c_str());
+    CKRString strProductName;
+    if (KR_CALL_FAILED(CHttpConnection::EscapePathComponent(m_strProductName, strProductName)))
+        return false;
+    const CKRString strPath = CKRString::FormatString("/%s/%s", strProductName.c_str(), m_spChunk->GetHash().c_str());
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForFile(
             CHttpConnection::METHOD_GET, strServerURL, strPath, "", fs_path_text(pathChunkArchive),
             m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, uArchiveSize)))

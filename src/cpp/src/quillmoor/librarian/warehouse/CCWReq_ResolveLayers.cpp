@@ -79,7 +79,10 @@ bool CCWReq_ResolveLayers::MakeRequest(CContentWarehouseClient* pCWClient)
     CLayersXMLParser objXMLParser(mapFresh);
     if (KR_CALL_FAILED(objXMLParser.StartParsing("CWC-Layers-XML")))
         return false;
-    CKRString strPath = CKRString::FormatString("/layer-manifest/%s/with-files", m_spProduct->GetName().c_str());
+    CKRString strProductName;
+    if (KR_CALL_FAILED(CHttpConnection::EscapePathComponent(m_spProduct->GetName(), strProductName)))
+        return false;
+    CKRString strPath = CKRString::FormatString("/layer-manifest/%s/with-files", strProductName.c_str());
     if (pCWClient->GetRequestChunkAddresses())
     {
         KR_LOG(QUILLMOOR, 15, "Requesting chunk addresses.");

@@ -13,7 +13,8 @@ bool CCWReq_ResolveProductRef::MakePath(CKRString& rStrPath) const
     {
     case REF_TYPE_POINTER: {
         CKRString strPointer;
-        if (KR_CALL_FAILED(m_refProduct.GetPointerName(strPointer)))
+        if (KR_CALL_FAILED(m_refProduct.GetPointerName(strPointer)) ||
+            KR_CALL_FAILED(CHttpConnection::EscapePathComponent(strPointer, strPointer)))
             return false;
         rStrPath = "/pointer/" + strPointer + "/win32";
         return true;
@@ -23,17 +24,21 @@ bool CCWReq_ResolveProductRef::MakePath(CKRString& rStrPath) const
         return false;
     case REF_TYPE_RELEASE: {
         CQMVersion objReleaseVersion;
+        CKRString strVersion;
         if (KR_CALL_FAILED(m_refProduct.GetProductName(strProductName)) ||
-            KR_CALL_FAILED(m_refProduct.GetReleaseVersion(objReleaseVersion)))
+            KR_CALL_FAILED(m_refProduct.GetReleaseVersion(objReleaseVersion)) ||
+            KR_CALL_FAILED(CHttpConnection::EscapePathComponent(strProductName, strProductName)) ||
+            KR_CALL_FAILED(CHttpConnection::EscapePathComponent(objReleaseVersion.ToString(), strVersion)))
             return false;
-        rStrPath = CKRString::FormatString("/release/%s/%s", strProductName.c_str(),
-                                           objReleaseVersion.ToString().c_str());
+        rStrPath = CKRString::FormatString("/release/%s/%s", strProductName.c_str(), strVersion.c_str());
         return true;
     }
     case REF_TYPE_PLAYABLE_HASH: {
         CKRString strHash;
         if (KR_CALL_FAILED(m_refProduct.GetProductName(strProductName)) ||
-            KR_CALL_FAILED(m_refProduct.GetPlayableHash(strHash)))
+            KR_CALL_FAILED(m_refProduct.GetPlayableHash(strHash)) ||
+            KR_CALL_FAILED(CHttpConnection::EscapePathComponent(strProductName, strProductName)) ||
+            KR_CALL_FAILED(CHttpConnection::EscapePathComponent(strHash, strHash)))
             return false;
         rStrPath = CKRString::FormatString("/playable/%s/%s", strProductName.c_str(), strHash.c_str());
         return true;

@@ -238,17 +238,19 @@ bool CContentWarehouseClient::RequeueRequest(Clock::time_point timeDue, CContent
 
 void CContentWarehouseClient::MarkFailed()
 {
+    // The requests fail before the state says so, so whoever reads FAILED finds none still
+    // pending; the state lock held throughout keeps new requests out in between.
+    std::lock_guard<std::mutex> lock(m_mutex);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_eState = STATE_FAILED;
+        std::lock_guard<std::mutex> lockRequests(m_mutexRequests);
+        for (auto& [timeDue, pRequest] : m_mapRequests)
+        {
+            if (!KR_IS_NULL(pRequest))
+                pRequest->MarkFailed();
+        }
+        m_mapRequests.clear();
     }
-    std::lock_guard<std::mutex> lock(m_mutexRequests);
-    for (auto& [timeDue, pRequest] : m_mapRequests)
-    {
-        if (!KR_IS_NULL(pRequest))
-            pRequest->MarkFailed();
-    }
-    m_mapRequests.clear();
+    m_eState = STATE_FAILED;
 }
 
 void CContentWarehouseClient::ClearRequests()

@@ -7,6 +7,9 @@
 #include "quillmoor/librarian/warehouse/CProxyAuthenticator.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
 
+#include <limits>
+#include <string_view>
+
 std::atomic<long> CHttpConnection::ms_nLowSpeedLimit {CHttpConnection::LOW_SPEED_LIMIT};
 std::atomic<long> CHttpConnection::ms_nLowSpeedTime {CHttpConnection::LOW_SPEED_TIME_SECONDS};
 
@@ -136,6 +139,34 @@ bool CHttpConnection::SetRequestOptions(int eMethod, const CKRString& rStrPostDa
         KR_LOG(QUILLMOOR, 1, "CURL: Error setting allowed protocols: %s", curl_easy_strerror(eCode));
         return false;
     }
+    return true;
+}
+
+bool CHttpConnection::EscapePathComponent(const CKRString& rStrText, CKRString& rStrEscaped)
+{
+    const std::string_view svText = rStrText.View();
+    // A length of 0 would make libcurl measure the text up to a NUL.
+    if (svText.empty())
+    {
+        rStrEscaped = CKRString();
+        return true;
+    }
+    if (svText.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    {
+        KR_LOG(QUILLMOOR, 1, "Path component of %zu bytes is too long to escape.", svText.size());
+        return false;
+    }
+    // The handle is not needed to escape.
+    char* szEscaped = curl_easy_escape(nullptr, svText.data(), static_cast<int>(svText.size()));
+    if (KR_IS_NULL(szEscaped))
+        return false;
+    const std::string_view svEscaped(szEscaped);
+    // Dots are left as they are, so a component of only "." or ".." would still climb.
+    if (svEscaped == "." || svEscaped == "..")
+        rStrEscaped = svEscaped.size() == 1 ? "%2E" : "%2E%2E";
+    else
+        rStrEscaped = szEscaped;
+    curl_free(szEscaped);
     return true;
 }
 

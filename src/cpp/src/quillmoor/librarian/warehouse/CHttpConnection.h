@@ -51,6 +51,11 @@ public:
                             const CKRString& rStrPostData, const CKRString& rStrFilename,
                             std::atomic<std::uint64_t>* pProgress, std::uint64_t uMaxBytes = 0);
 
+    // A text to be put into a request path as one component, percent-escaped (every byte but
+    // letters, digits and "-._~", and the dots of "." and ".."), so it can't climb to another
+    // path or add a query. False when it can't be escaped.
+    static bool EscapePathComponent(const CKRString& rStrText, CKRString& rStrEscaped);
+
     // Makes a running transfer abort at its next callback; for good.
     bool Shutdown();
     bool IsShutdown() const { return m_bShutdown; }

@@ -4,6 +4,7 @@
 // transfer.
 
 #include "krcommon/CKRString.h"
+#include "krcommon/CMemMapFile_Posix.h"
 
 #include <atomic>
 #include <cstddef>
@@ -68,16 +69,14 @@ class CHttpResponseHandler_File : public CHttpResponseHandler
 {
 public:
     // Opens (truncating) the file at once, through the disk seam, so a full disk shows at the
-    // write that meets it; pProgress may be null.
+    // write that meets it; pProgress may be null. Only a regular file is opened, without
+    // waiting: a FIFO or a device in its place leaves the handler closed.
     CHttpResponseHandler_File(const CKRString& strFilename, std::atomic<std::uint64_t>* pProgress);
-    ~CHttpResponseHandler_File() override;
-    CHttpResponseHandler_File(const CHttpResponseHandler_File&) = delete;
-    CHttpResponseHandler_File& operator=(const CHttpResponseHandler_File&) = delete;
     bool ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size) override;
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
 private:
-    int m_nFd = -1;
+    CFileDescriptor m_file;
     std::uint64_t m_uWritten = 0;
     std::atomic<std::uint64_t>* m_pProgress;
 };

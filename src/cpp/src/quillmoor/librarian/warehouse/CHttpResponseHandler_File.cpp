@@ -9,14 +9,9 @@
 
 CHttpResponseHandler_File::CHttpResponseHandler_File(const CKRString& strFilename,
                                                      std::atomic<std::uint64_t>* pProgress)
-    : m_nFd(GetDisk().Open(strFilename.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), m_pProgress(pProgress)
+    : m_pProgress(pProgress)
 {
-}
-
-CHttpResponseHandler_File::~CHttpResponseHandler_File()
-{
-    if (m_nFd >= 0)
-        GetDisk().Close(m_nFd);
+    (void)m_file.Open(strFilename.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size)
@@ -25,7 +20,9 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
         return false;
     if (m_pProgress)
         *m_pProgress += size;
-    if (GetDisk().WriteAt(m_nFd, pvData, size, static_cast<off_t>(m_uWritten)) < 0)
+    if (!m_file.IsOpen())
+        return false;
+    if (GetDisk().WriteAt(m_file.Get(), pvData, size, static_cast<off_t>(m_uWritten)) != static_cast<ssize_t>(size))
     {
         KR_LOG(QUILLMOOR, 1, "Unable to write a download: %s", std::strerror(errno));
         return false;

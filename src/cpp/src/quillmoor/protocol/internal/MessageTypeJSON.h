@@ -24,7 +24,7 @@ bool ReadMessageType(const TType* pType, const CJSONObject& rObject, CKRString* 
     if (KR_IS_NULL(pType))
         return false;
     CKRString strTypeName;
-    if (!JSON_GetPropValue(rObject, SZ_TYPE, strTypeName, pStrError))
+    if (!JSON_GetPropWholeText(rObject, SZ_TYPE, strTypeName, pStrError))
         return false;
     if (strTypeName != pType->GetTypeName())
     {
