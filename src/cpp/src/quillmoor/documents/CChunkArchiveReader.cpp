@@ -3,6 +3,7 @@
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
@@ -61,7 +62,7 @@ bool WriteFile(CDataProducer* pProducer, const CKRString& rStrFilename, std::uin
         if (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced)))
             return false;
         if (pProgress)
-            pProgress->m_uBytesInstalled += bytesProduced;
+            SaturatingAddTo(pProgress->m_uBytesInstalled, bytesProduced);
         uiWritten += bytesProduced;
         *puiFileSize = uiWritten;
         lock.m_bytesConsumed = bytesProduced;
@@ -198,7 +199,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     if (KR_CALL_FAILED(spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
         return RECORD_FAILED;
     m_vecWritten.push_back({spChunk->GetFiles().back().m_strPath, pathCombined, strFileHash});
-    m_uBytesWritten += uiFileSize;
+    m_uBytesWritten = SaturatingAdd(m_uBytesWritten, uiFileSize);
     return RECORD_WRITTEN;
 }
 

@@ -22,7 +22,8 @@ public:
     bool FromJSON(const CJSONObject& rJSONObject);
 
     // Adds one layer diff: each missing chunk's archive size to download and content size to
-    // install, each extra file's size to uninstall. False for a null diff or missing chunk.
+    // install, each extra file's size to uninstall; the sums stop at the largest value. False for
+    // a null diff or missing chunk.
     bool IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff);
 
     bool operator==(const CChangeCost& rOther) const = default;

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
@@ -57,7 +58,7 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (uArchiveSize != 0 && fs_is_regular_file(pathChunkArchive) && fs_file_size(pathChunkArchive) == uArchiveSize)
     {
         if (m_pProgress)
-            m_pProgress->m_uBytesDownloaded += uArchiveSize;
+            SaturatingAddTo(m_pProgress->m_uBytesDownloaded, uArchiveSize);
         m_strArchivePath = fs_path_text(pathChunkArchive);
         return true;
     }

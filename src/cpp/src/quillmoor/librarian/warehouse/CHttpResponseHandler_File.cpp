@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "quillmoor/QuillmoorLog.h"
 
 CHttpResponseHandler_File::CHttpResponseHandler_File(const CKRString& strFilename,
@@ -14,7 +15,7 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
     if (KR_HANDED_IN_NULL(pConnection) || !CountBytes(size))
         return false;
     if (m_pProgress)
-        *m_pProgress += size;
+        SaturatingAddTo(*m_pProgress, size);
     m_file.write(static_cast<const char*>(pvData), static_cast<std::streamsize>(size));
     return !m_file.fail();
 }
