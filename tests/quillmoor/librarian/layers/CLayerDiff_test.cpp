@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <cctype>
@@ -369,11 +370,13 @@ TEST(ChangeCost, AddsMissingChunksAndExtraFilesOfADiff)
     EXPECT_EQ(objCost.m_uBytesToUninstall, objBefore.m_uBytesToUninstall);
 }
 
-// Sizes near the top never wrap the cost round to a small figure.
-TEST(ChangeCost, SumsStopAtTheLargestValue)
+// Sizes near the top never wrap the cost round to a small figure, and a chunk announced without
+// an archive size (or with one no archive could need) costs what its download is bounded by.
+TEST(ChangeCost, SumsStopAtTheLargestValueAndEachDownloadCountsAtMostItsBound)
 {
     constexpr std::uint64_t MAX = UINT64_MAX;
     constexpr std::uint64_t HUGE_SIZE = std::uint64_t {1} << 63;
+    constexpr std::uint64_t FOUR_GIB = std::uint64_t {4} * 1024 * 1024 * 1024;
     struct Chunk
     {
         std::uint64_t uSize;
@@ -388,6 +391,9 @@ TEST(ChangeCost, SumsStopAtTheLargestValue)
     const std::vector<Case> vecCases = {
         {{{HUGE_SIZE, HUGE_SIZE}, {HUGE_SIZE, HUGE_SIZE}}, {HUGE_SIZE, HUGE_SIZE}, {MAX, MAX, MAX}},
         {{{MAX, 5}, {1, 5}}, {MAX, 1}, {10, MAX, MAX}},
+        {{{1000, 0}}, {}, {compressBound(1000), 1000, 0}},
+        {{{1000, HUGE_SIZE}}, {}, {compressBound(1000), 1000, 0}},
+        {{{0, 0}, {0, 0}}, {}, {2 * FOUR_GIB, 0, 0}},
     };
     for (std::size_t nCase = 0; nCase < vecCases.size(); ++nCase)
     {

@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -418,3 +420,19 @@ bool CChunkArchiveReader::ProduceFile(CDataProducer* pProducer, const CKRString&
     return WriteFile(pProducer, rStrFilename, puiFileSize, pProgress, pHasher, bWriteFailed);
 }
 
+std::uint64_t CChunkArchiveReader::MaxArchiveSize(const CChunk& rChunk)
+{
+    static_assert(sizeof(uLong) >= sizeof(std::uint64_t), "zlib's bound takes 64-bit sizes");
+    std::uint64_t uLimit = MAX_ARCHIVE_BYTES_OF_UNSIZED_CHUNK;
+    if (rChunk.GetSize() != 0)
+    {
+        std::uint64_t uRecordBytes = rChunk.GetSize();
+        for (const CChunk::CFile& rFile : rChunk.GetFiles())
+            uRecordBytes = SaturatingAdd(uRecordBytes, SaturatingAdd(RECORD_HEADER_BYTES, rFile.m_strPath.size()));
+        const std::uint64_t uBound = compressBound(uRecordBytes);
+        // zlib's sum wraps round for sizes near the top.
+        uLimit = uBound < uRecordBytes ? std::numeric_limits<std::uint64_t>::max() : uBound;
+    }
+    const std::uint64_t uAnnounced = rChunk.GetArchiveSize();
+    return uAnnounced != 0 ? std::min(uAnnounced, uLimit) : uLimit;
+}

@@ -3,6 +3,7 @@
 
 #include "krcommon/SaturatingAdd.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CChunkArchiveReader.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 
@@ -14,7 +15,8 @@ bool CChangeCost::IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff)
     {
         if (KR_IS_NULL(spMissingChunk))
             return false;
-        m_uBytesToDownload = SaturatingAdd(m_uBytesToDownload, spMissingChunk->GetArchiveSize());
+        // What the download may take, which is more than 0 when the manifest gives no archive size.
+        m_uBytesToDownload = SaturatingAdd(m_uBytesToDownload, CChunkArchiveReader::MaxArchiveSize(*spMissingChunk));
         m_uBytesToInstall = SaturatingAdd(m_uBytesToInstall, spMissingChunk->GetSize());
     }
     for (const CLayerDiff::CFileInfo& rExtraFile : spLayerDiff->GetExtraFiles())

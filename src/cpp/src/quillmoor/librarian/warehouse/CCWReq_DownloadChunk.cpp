@@ -2,6 +2,7 @@
 
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
+#include "quillmoor/documents/CChunkArchiveReader.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
@@ -67,9 +68,10 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
         return false;
     const CKRString strPath =
         CKRString::FormatString("/%s/%s", m_strProductName.c_str(), m_spChunk->GetHash().c_str());
+    // Bounded even when the manifest announces no archive size, or one no archive could need.
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForFile(
             CHttpConnection::METHOD_GET, strServerURL, strPath, "", fs_path_text(pathChunkArchive),
-            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, uArchiveSize)))
+            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, CChunkArchiveReader::MaxArchiveSize(*m_spChunk))))
         return false;
     if (pHttpConnection->WasProxyChallenged())
         return true;
