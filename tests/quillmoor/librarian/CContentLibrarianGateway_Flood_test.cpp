@@ -1,7 +1,8 @@
 // The idle time-out under a flood: requests that arrive back to back for longer than the idle
 // time-out keep the librarian up, so a plan they poll runs to its end; once they stop, the
 // librarian ends as idle after the time-out. The gateway's clock is a stepping clock that each
-// poll moves on, so the flood outlasts the time-out in a fraction of a second.
+// poll moves on, so the flood outlasts the time-out in a fraction of a second. (Not a threads
+// test: libzmq's own threads are not instrumented, so ThreadSanitizer flags their hand-overs.)
 
 #include "quillmoor/librarian/CContentLibrarianGateway.h"
 
@@ -139,7 +140,7 @@ private:
     zmq::socket_t m_socket {m_context, zmq::socket_type::dealer};
 };
 
-TEST(GatewayUnderAFlood, RequestsBackToBackKeepTheLibrarianUpUntilThePlanTheyPollFinishes)
+TEST(GatewayFloodOnLibrarianPort, RequestsBackToBackKeepTheLibrarianUpUntilThePlanTheyPollFinishes)
 {
     LibraryScope objLibrary;
     LogCapture objLog;
