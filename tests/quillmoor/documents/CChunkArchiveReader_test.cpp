@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -480,6 +483,87 @@ TEST_F(ExpectedChunk, MismatchRemovesTheWrittenFiles)
         EXPECT_TRUE(log.HasSubstring(rCase.szLogText)) << log.Dump();
         EXPECT_TRUE(log.Has("Removing the files written from chunk archive " + m_strArchive.ToStdString()));
         EXPECT_TRUE(LayerEntries().empty());
+    }
+}
+
+// The bound a download of an archive is held to: the announced size while it is plausible,
+// zlib's bound for the chunk's records otherwise, a fixed one when the chunk has no size.
+TEST(ChunkArchiveBound, IsTheAnnouncedSizeOrWhatZlibNeedsForTheChunksRecordsWhicheverIsSmaller)
+{
+    constexpr std::uint64_t MAX = UINT64_MAX;
+    constexpr std::uint64_t HUGE_SIZE = std::uint64_t {1} << 63;
+    constexpr std::uint64_t FOUR_GIB = std::uint64_t {4} * 1024 * 1024 * 1024;
+    struct File
+    {
+        const char* szPath;
+        std::uint64_t uSize;
+    };
+    struct Case
+    {
+        std::uint64_t uSize;
+        std::uint64_t uArchiveSize;
+        std::vector<File> vecFiles;
+        std::uint64_t uExpected;
+    };
+    const std::vector<Case> vecCases = {
+        {0, 0, {}, FOUR_GIB},
+        {0, HUGE_SIZE, {}, FOUR_GIB},
+        {0, 500, {}, 500},
+        {1000, 0, {}, compressBound(1000)},
+        {1000, HUGE_SIZE, {}, compressBound(1000)},
+        {1000, MAX, {}, compressBound(1000)},
+        {1000, 7, {}, 7},
+        // Each listed file adds its record's head: 2 + 8 bytes and the path.
+        {1000, 0, {{"a/b.bin", 600}, {"c", 400}}, compressBound(1000 + 10 + 7 + 10 + 1)},
+        {HUGE_SIZE, 0, {}, compressBound(HUGE_SIZE)},
+        // zlib's own sum would wrap round for these.
+        {MAX, 0, {}, MAX},
+        {MAX - 5, 0, {{"a", 1}}, MAX},
+        {MAX, 42, {}, 42},
+    };
+    for (const Case& rCase : vecCases)
+    {
+        const std::shared_ptr<CChunk> spChunk = CChunk::Create();
+        ASSERT_NE(spChunk, nullptr);
+        for (const File& rFile : rCase.vecFiles)
+            ASSERT_TRUE(spChunk->AddFile(CKRString(rFile.szPath), CKRString(), rFile.uSize));
+        if (rCase.uSize != 0)
+            ASSERT_TRUE(spChunk->SetSize(rCase.uSize));
+        if (rCase.uArchiveSize != 0)
+            ASSERT_TRUE(spChunk->SetArchiveSize(rCase.uArchiveSize));
+        EXPECT_EQ(CChunkArchiveReader::MaxArchiveSize(*spChunk), rCase.uExpected)
+            << rCase.uSize << " announced " << rCase.uArchiveSize;
+    }
+}
+
+// Bytes zlib cannot shrink, stored at any level, still fit the bound of a chunk announced
+// without an archive size: the record heads count.
+TEST(ChunkArchiveBound, HoldsEveryArchiveOfIncompressibleFiles)
+{
+    std::mt19937_64 engine(7);
+    for (const std::size_t nFileSize : {std::size_t {1}, std::size_t {100}, std::size_t {70000}})
+    {
+        std::vector<Record> vecRecords;
+        const std::shared_ptr<CChunk> spChunk = CChunk::Create();
+        ASSERT_NE(spChunk, nullptr);
+        std::uint64_t uSize = 0;
+        for (int nFile = 0; nFile < 3; ++nFile)
+        {
+            Record record {"data/a-rather-long-folder-name/file-" + std::to_string(nFile) + ".bin",
+                           std::string(nFileSize, '\0')};
+            for (char& ch : record.strContent)
+                ch = static_cast<char>(engine());
+            ASSERT_TRUE(spChunk->AddFile(CKRString(record.strPath), CKRString(), nFileSize));
+            uSize += nFileSize;
+            vecRecords.push_back(record);
+        }
+        ASSERT_TRUE(spChunk->SetSize(uSize));
+        for (const int nLevel : {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_BEST_COMPRESSION})
+        {
+            const std::string strArchive = Compress(Records(vecRecords), nLevel);
+            EXPECT_LE(strArchive.size(), CChunkArchiveReader::MaxArchiveSize(*spChunk))
+                << nFileSize << " bytes a file, level " << nLevel;
+        }
     }
 }
 

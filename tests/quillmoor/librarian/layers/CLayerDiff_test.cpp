@@ -6,12 +6,15 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -366,6 +369,49 @@ TEST(ChangeCost, AddsMissingChunksAndExtraFilesOfADiff)
     EXPECT_FALSE(objCost.IncChangeCost(spBad));
     EXPECT_TRUE(objLog.Has("spMissingChunk is NULL"));
     EXPECT_EQ(objCost.m_uBytesToUninstall, objBefore.m_uBytesToUninstall);
+}
+
+// Sizes near the top never wrap the cost round to a small figure, and a chunk announced without
+// an archive size (or with one no archive could need) costs what its download is bounded by.
+TEST(ChangeCost, SumsStopAtTheLargestValueAndEachDownloadCountsAtMostItsBound)
+{
+    constexpr std::uint64_t MAX = UINT64_MAX;
+    constexpr std::uint64_t HUGE_SIZE = std::uint64_t {1} << 63;
+    constexpr std::uint64_t FOUR_GIB = std::uint64_t {4} * 1024 * 1024 * 1024;
+    struct Chunk
+    {
+        std::uint64_t uSize;
+        std::uint64_t uArchiveSize;
+    };
+    struct Case
+    {
+        std::vector<Chunk> vecChunks;
+        std::vector<std::uint64_t> vecExtraSizes;
+        CChangeCost objExpected;
+    };
+    const std::vector<Case> vecCases = {
+        {{{HUGE_SIZE, HUGE_SIZE}, {HUGE_SIZE, HUGE_SIZE}}, {HUGE_SIZE, HUGE_SIZE}, {MAX, MAX, MAX}},
+        {{{MAX, 5}, {1, 5}}, {MAX, 1}, {10, MAX, MAX}},
+        {{{1000, 0}}, {}, {compressBound(1000), 1000, 0}},
+        {{{1000, HUGE_SIZE}}, {}, {compressBound(1000), 1000, 0}},
+        {{{0, 0}, {0, 0}}, {}, {2 * FOUR_GIB, 0, 0}},
+    };
+    for (std::size_t nCase = 0; nCase < vecCases.size(); ++nCase)
+    {
+        const Case& rCase = vecCases[nCase];
+        LayerDiffFixture objLayer;
+        std::vector<std::shared_ptr<CChunk>> vecChunks;
+        for (const Chunk& rChunk : rCase.vecChunks)
+            vecChunks.push_back(DescribedChunk("C" + std::to_string(vecChunks.size()), rChunk.uSize, rChunk.uArchiveSize));
+        std::vector<CLayerDiff::CFileInfo> vecExtra;
+        for (const std::uint64_t uSize : rCase.vecExtraSizes)
+            vecExtra.push_back({nullptr, CKRString("x" + std::to_string(vecExtra.size())), CKRString(), uSize});
+        CChangeCost objCost;
+        ASSERT_TRUE(objCost.IncChangeCost(CLayerDiffTestAccess::Make(objLayer.m_spLayer, vecChunks, vecExtra)));
+        EXPECT_EQ(objCost.m_uBytesToDownload, rCase.objExpected.m_uBytesToDownload) << nCase;
+        EXPECT_EQ(objCost.m_uBytesToInstall, rCase.objExpected.m_uBytesToInstall) << nCase;
+        EXPECT_EQ(objCost.m_uBytesToUninstall, rCase.objExpected.m_uBytesToUninstall) << nCase;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The three warehouse requests, run by a real client against the test warehouse and the
 // nginx chunk server, checked in their request logs.
 
+#include "quillmoor/documents/CChunkArchiveReader.h"
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
@@ -335,6 +336,75 @@ TEST_F(WarehouseRequests, BadDownloadsFailTheAttempt)
         pProbe->Orphan();
     }
     EXPECT_FALSE(fs::exists(pathFile.parent_path() / "ok" / std::string(64, 'A')));
+}
+
+// A chunk server that never stops sending, fast or in a drip above the low-speed limit, ends the
+// attempt once the body passes what the chunk's archive can take, whether the manifest announced
+// no archive size or an absurd one; the file on disk never grows past that bound.
+TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
+{
+    constexpr std::uint64_t HUGE_SIZE = std::uint64_t {1} << 63;
+    // Far beyond any bound here, yet small enough that a fast download without one ends on its own.
+    constexpr long long ENDLESS = 32LL * 1024 * 1024;
+    // A drip without a bound would take about ten minutes.
+    constexpr std::size_t DRIPPING = 1024 * 1024;
+    struct Case
+    {
+        const char* szName;
+        std::uint64_t uArchiveSize;
+        long long nRate;
+    };
+    const Case aCases[] = {
+        {"no archive size", 0, 0},
+        {"an absurd archive size", HUGE_SIZE, 0},
+        {"no archive size, a drip of 2 KiB/s", 0, 2048},
+        {"an absurd archive size, a drip of 2 KiB/s", HUGE_SIZE, 2048},
+    };
+    WarehouseServer chunks(TempDir::ReadFile(m_dir / "nginx" / "valid.crt"),
+                           TempDir::ReadFile(m_dir / "nginx" / "valid.key"));
+    ASSERT_TRUE(chunks.Start()) << chunks.Error();
+    const MadeChunk& rChunk = m_vecLayers[2].vecChunks[0];
+    for (const Case& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.szName);
+        // The server paces the body but sends the blanks after it at once.
+        WarehouseRoute route {200, rChunk.strArchive};
+        if (rCase.nRate > 0)
+            route.strBody += std::string(DRIPPING, ' ');
+        else
+            route.nTrailingBlanks = ENDLESS;
+        route.nRate = rCase.nRate;
+        chunks.SetRoute("/prod/" + rChunk.strHash, route);
+        // As the layer manifest describes it: its size and files, the archive size under test.
+        auto spChunk = CChunk::Create();
+        ASSERT_TRUE(spChunk->SetHash(K(rChunk.strHash)));
+        ASSERT_TRUE(spChunk->SetSize(rChunk.uSize));
+        for (const MadeFile& rFile : rChunk.vecFiles)
+            ASSERT_TRUE(spChunk->AddFile(K(rFile.strPath), K(rFile.strHash), rFile.strContent.size()));
+        if (rCase.uArchiveSize != 0)
+            ASSERT_TRUE(spChunk->SetArchiveSize(rCase.uArchiveSize));
+        ASSERT_TRUE(spChunk->AddAddress(K(chunks.URL())));
+        const std::uint64_t uBound = CChunkArchiveReader::MaxArchiveSize(*spChunk);
+        ASSERT_GE(uBound, rChunk.strArchive.size());
+        ASSERT_LT(uBound, 4096u);
+
+        LogCapture log;
+        const fs::path pathArchives = m_dir / "archives" / std::to_string(rCase.nRate) / std::to_string(rCase.uArchiveSize);
+        const fs::path pathArchive = pathArchives / rChunk.strHash;
+        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), false, false, 20ms);
+        auto* pRequest = spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, spChunk);
+        ASSERT_NE(nullptr, pRequest);
+        const std::string strLimit = "Response body passed its limit of " + std::to_string(uBound) + " bytes.";
+        EXPECT_TRUE(WaitFor([&] { return log.Has(strLimit) || pRequest->GetStatus() != 0; }, 60s)) << log.Dump();
+        EXPECT_TRUE(log.Has(strLimit)) << log.Dump();
+        EXPECT_NE(1, pRequest->GetStatus());
+        if (fs::exists(pathArchive))
+        {
+            EXPECT_LE(fs::file_size(pathArchive), uBound);
+        }
+        pRequest->Orphan();
+        spClient.reset();
+    }
 }
 
 TEST_F(WarehouseRequests, DestroyingTheClientAbortsARunningDownload)

@@ -3,6 +3,7 @@
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
@@ -13,12 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -61,7 +64,7 @@ bool WriteFile(CDataProducer* pProducer, const CKRString& rStrFilename, std::uin
         if (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced)))
             return false;
         if (pProgress)
-            pProgress->m_uBytesInstalled += bytesProduced;
+            SaturatingAddTo(pProgress->m_uBytesInstalled, bytesProduced);
         uiWritten += bytesProduced;
         *puiFileSize = uiWritten;
         lock.m_bytesConsumed = bytesProduced;
@@ -209,7 +212,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     if (KR_CALL_FAILED(spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
         return RECORD_FAILED;
     m_vecWritten.push_back({spChunk->GetFiles().back().m_strPath, pathCombined, strFileHash});
-    m_uBytesWritten += uiFileSize;
+    m_uBytesWritten = SaturatingAdd(m_uBytesWritten, uiFileSize);
     return RECORD_WRITTEN;
 }
 
@@ -448,3 +451,19 @@ bool CChunkArchiveReader::ProduceFile(CDataProducer* pProducer, const CKRString&
     return WriteFile(pProducer, rStrFilename, puiFileSize, pProgress, pHasher, bWriteFailed);
 }
 
+std::uint64_t CChunkArchiveReader::MaxArchiveSize(const CChunk& rChunk)
+{
+    static_assert(sizeof(uLong) >= sizeof(std::uint64_t), "zlib's bound takes 64-bit sizes");
+    std::uint64_t uLimit = MAX_ARCHIVE_BYTES_OF_UNSIZED_CHUNK;
+    if (rChunk.GetSize() != 0)
+    {
+        std::uint64_t uRecordBytes = rChunk.GetSize();
+        for (const CChunk::CFile& rFile : rChunk.GetFiles())
+            uRecordBytes = SaturatingAdd(uRecordBytes, SaturatingAdd(RECORD_HEADER_BYTES, rFile.m_strPath.size()));
+        const std::uint64_t uBound = compressBound(uRecordBytes);
+        // zlib's sum wraps round for sizes near the top.
+        uLimit = uBound < uRecordBytes ? std::numeric_limits<std::uint64_t>::max() : uBound;
+    }
+    const std::uint64_t uAnnounced = rChunk.GetArchiveSize();
+    return uAnnounced != 0 ? std::min(uAnnounced, uLimit) : uLimit;
+}

@@ -20,6 +20,16 @@ class CChunkArchiveReader
 public:
     // Files are written in pieces of at most this many bytes, straight from the decompressor.
     static constexpr std::uint32_t FILE_PIECE_SIZE = 1024 * 1024;
+    // The path length and content size that start each record.
+    static constexpr std::uint64_t RECORD_HEADER_BYTES = sizeof(std::uint16_t) + sizeof(std::uint64_t);
+    // The most an archive may take when the chunk gives no content size to bound it by.
+    static constexpr std::uint64_t MAX_ARCHIVE_BYTES_OF_UNSIZED_CHUNK = std::uint64_t {4} * 1024 * 1024 * 1024;
+
+    // The most bytes the chunk's archive may take, so that a download of it is bounded whatever
+    // the manifest announces: zlib's bound for the records of the chunk's content size and
+    // listed files (MAX_ARCHIVE_BYTES_OF_UNSIZED_CHUNK when its size is 0), or the announced
+    // archive size when that is above 0 and smaller.
+    static std::uint64_t MaxArchiveSize(const CChunk& rChunk);
 
     // True when every record was written below the destination folder and added to the chunk
     // with the hash and size of the bytes written; pProgress, when given, counts those bytes

@@ -175,6 +175,9 @@ void CContentLibrarianGateway::ReceiveRequests()
             m_bRunning = false;
             break;
         }
+        // Requests arriving back to back keep this loop going: each one handled restarts the
+        // idle period, or the librarian would end as idle while it is busy answering.
+        m_nLastRequestTime = NowMicroseconds();
     }
 }
 

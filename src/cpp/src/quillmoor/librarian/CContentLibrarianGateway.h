@@ -60,8 +60,8 @@ public:
     // Main loop.
     std::shared_ptr<CContentLibrarian> GetLibrarian() const { return m_spLibrarian; }
     void SetTimeOut(Duration tdTimeOut) { m_nTimeOutMicroseconds = tdTimeOut.count(); }
-    // True once more than the idle time-out has passed since the last request (or the listen
-    // thread's start); never while the time-out is below one millisecond.
+    // True once more than the idle time-out has passed since the last request handled (or the
+    // listen thread's start); never while the time-out is below one millisecond.
     bool IsTimedOut() const;
     bool IsRunning() const { return m_bRunning && !IsTimedOut(); }
 

@@ -1,6 +1,7 @@
 #include "quillmoor/model/CLayer.h"
 
 #include "krcommon/CSHA256Hasher.h"
+#include "krcommon/SaturatingAdd.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CValidationReport.h"
@@ -37,7 +38,7 @@ bool CLayer::UpdateHashesAndSizes()
             return false;
         if (KR_CALL_FAILED(spChunk->UpdateHashesAndSizes()))
             return false;
-        m_uSize += spChunk->GetSize();
+        m_uSize = SaturatingAdd(m_uSize, spChunk->GetSize());
     }
     std::vector<CKRString> vecChunkHashes;
     vecChunkHashes.reserve(m_vecChunks.size());

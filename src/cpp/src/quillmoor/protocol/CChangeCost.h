@@ -21,8 +21,9 @@ public:
     // All three required; false at the first failure, the counts read before it kept.
     bool FromJSON(const CJSONObject& rJSONObject);
 
-    // Adds one layer diff: each missing chunk's archive size to download and content size to
-    // install, each extra file's size to uninstall. False for a null diff or missing chunk.
+    // Adds one layer diff: the most each missing chunk's archive download may take and its
+    // content size to install, each extra file's size to uninstall; the sums stop at the largest
+    // value. False for a null diff or missing chunk.
     bool IncChangeCost(const std::shared_ptr<CLayerDiff>& spLayerDiff);
 
     bool operator==(const CChangeCost& rOther) const = default;

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
@@ -56,7 +57,7 @@ bool CLibrarianOperExtractChunk::CompleteChunk(CChunk& rChunk) const
     {
         std::uint64_t uSize = 0;
         for (const CChunk::CFile& rFile : vecFiles)
-            uSize += rFile.m_uSize;
+            uSize = SaturatingAdd(uSize, rFile.m_uSize);
         if (KR_CALL_FAILED(rChunk.SetSize(uSize)))
             return false;
     }

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
@@ -62,7 +63,7 @@ bool CLibrarianOperRemoveExtraLayerFiles::Perform()
         if (EntryExists(pathExtraFile) && !RemoveExtraFile(pathLayerDir, rExtraFile.m_strPath, pathExtraFile))
             KR_LOG(QUILLMOOR, LVL_WARN, "Failed to delete extra file: %s", pathExtraFile.c_str());
         // Counted whatever became of the file, so the progress reaches the cost it was shown.
-        m_pProgress->m_uBytesUninstalled.fetch_add(rExtraFile.m_uSize);
+        SaturatingAddTo(m_pProgress->m_uBytesUninstalled, rExtraFile.m_uSize);
     }
     MarkFinished();
     return true;

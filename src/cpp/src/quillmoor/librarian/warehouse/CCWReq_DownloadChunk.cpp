@@ -1,6 +1,8 @@
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
+#include "quillmoor/documents/CChunkArchiveReader.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
@@ -59,7 +61,7 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (uArchiveSize != 0 && fs_is_regular_file(pathChunkArchive) && fs_file_size(pathChunkArchive) == uArchiveSize)
     {
         if (m_pProgress)
-            m_pProgress->m_uBytesDownloaded += uArchiveSize;
+            SaturatingAddTo(m_pProgress->m_uBytesDownloaded, uArchiveSize);
         m_strArchivePath = fs_path_text(pathChunkArchive);
         return true;
     }
@@ -70,9 +72,10 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (KR_CALL_FAILED(CHttpConnection::EscapePathComponent(m_strProductName, strProductName)))
         return false;
     const CKRString strPath = CKRString::FormatString("/%s/%s", strProductName.c_str(), m_spChunk->GetHash().c_str());
+    // Bounded even when the manifest announces no archive size, or one no archive could need.
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForFile(
             CHttpConnection::METHOD_GET, strServerURL, strPath, "", fs_path_text(pathChunkArchive),
-            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, uArchiveSize)))
+            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, CChunkArchiveReader::MaxArchiveSize(*m_spChunk))))
     {
         // A failed attempt leaves no partial archive behind: the next one fetches it whole.
         if (fs_exists(pathChunkArchive))

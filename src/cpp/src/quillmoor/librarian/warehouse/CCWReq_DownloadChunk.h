@@ -1,7 +1,7 @@
 #pragma once
 // Fetches one chunk's archive into a folder, from one of the chunk's own download addresses
 // (in turn, one per attempt) or from a chunk server the warehouse lists. Only over https, and
-// no larger than the manifest's archive size when that is above 0.
+// no larger than the chunk's archive can be (CChunkArchiveReader::MaxArchiveSize).
 
 #include "quillmoor/librarian/warehouse/CContentWarehouseRequest.h"
 

@@ -1,10 +1,11 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "quillmoor/QuillmoorLog.h"
 
 bool CHttpResponseHandler::CountBytes(std::size_t size)
 {
-    m_uReceived += size;
+    m_uReceived = SaturatingAdd(m_uReceived, size);
     if (m_uMaxBytes != 0 && m_uReceived > m_uMaxBytes)
     {
         KR_LOG(QUILLMOOR, 1, "Response body passed its limit of %llu bytes.",

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/SaturatingAdd.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 
@@ -19,7 +20,7 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
     if (KR_HANDED_IN_NULL(pConnection) || !CountBytes(size))
         return false;
     if (m_pProgress)
-        *m_pProgress += size;
+        SaturatingAddTo(*m_pProgress, size);
     if (!m_file.IsOpen())
         return false;
     if (GetDisk().WriteAt(m_file.Get(), pvData, size, static_cast<off_t>(m_uWritten)) != static_cast<ssize_t>(size))
