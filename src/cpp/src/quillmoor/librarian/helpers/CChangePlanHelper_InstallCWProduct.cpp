@@ -310,8 +310,10 @@ bool CChangePlanHelper_InstallCWProduct::StepAuthorizedPlan(CLibrarianChangePlan
         return true;
     if (KR_CALL_FAILED_NAMED(Execute(pChangePlan), "m_helperInstallCWProduct.Execute(this)"))
     {
-        // The plan ends in ERROR and is not stepped again: its locks go now, so the installed
-        // release it left whole plays while its petitions still follow it.
+        // The plan ends in ERROR and is not stepped again. Its work stops first, so no queued
+        // extraction writes into a layer once the plan holds it no longer; then its locks go, so
+        // the installed release it left whole plays while its petitions still follow it.
+        pChangePlan->StopWork();
         Reset();
         return false;
     }

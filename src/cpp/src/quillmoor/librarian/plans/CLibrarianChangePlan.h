@@ -53,6 +53,10 @@ public:
     bool ForceTimeOut();
 
     std::shared_ptr<CContentWarehouseClient> GetCWClient();
+    // Ends the work on other threads: the queued operations not yet begun are let go, the
+    // download is cut, and the operation under way is waited for. A client or queue asked for
+    // afterwards is made anew.
+    void StopWork();
     bool NeedsProxyCredentials() const;
     bool UpdateProxyAuthStatus();
     bool SetProxyCredentials(const CProxyCredentials& rProxyCredentials);
@@ -99,9 +103,6 @@ protected:
     ~CLibrarianChangePlan();
 
 private:
-    // Ends the work on other threads: the queued operations not yet begun are let go, the
-    // download is cut, and the operation under way is waited for.
-    void StopWork();
     // Logs a change of state; UNKNOWN starts the plan's own work over.
     void NoteStateChange(ChangeState eState);
     bool UpdateStatusOfLockResult(int nLockResult, bool bLockSet);
