@@ -10,6 +10,9 @@
 #include "quillmoor/services/ContentPaths.h"
 #include "quillmoor/model/CChangeProgress.h"
 
+#include <filesystem>
+#include <system_error>
+
 bool CCWReq_DownloadChunk::ChooseServer(CContentWarehouseClient* pCWClient, CKRString& rStrServerURL)
 {
     const std::vector<CKRString>& vecAddresses = m_spChunk->GetAddresses();
@@ -49,7 +52,10 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     if (KR_IS_NULL(pHttpConnection))
         return false;
     const krpath pathArchiveDir(m_strArchivesDir.ToStdString());
-    if (!IsUsableManagedFolder(pathArchiveDir))
+    // A folder already there must be a real one; a missing one is made here.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(pathArchiveDir, ec)) &&
+        !IsUsableManagedFolder(pathArchiveDir))
         return false;
     if (!fs_is_directory(pathArchiveDir) && KR_CALL_FAILED(fs_create_directories(pathArchiveDir)))
     {
