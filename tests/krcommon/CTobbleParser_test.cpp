@@ -523,7 +523,9 @@ TEST(CTobbleParser, LongTokensGiveTheSameResultsWhateverThePieceSizes)
                 EXPECT_EQ(vecWholeLog, capture.Texts());
                 // An ordinary fault still stops the document at the piece that holds it.
                 if (c.nFaultEnd > 0)
+                {
                     EXPECT_TRUE(nHandedIn >= c.nFaultEnd && nHandedIn - nPiece < c.nFaultEnd) << nHandedIn;
+                }
             }
         }
     }
@@ -557,7 +559,9 @@ TEST(CTobbleParser, ALongTokenIsReadAFewTimesNotOncePerPiece)
             ASSERT_TRUE(FeedInPieces(parser, strDoc, size.nPiece));
             EXPECT_LE(parser.GetExpatBytesRead(), 3 * strDoc.size());
             if (size.nPiece == aSizes[0].nPiece)
+            {
                 EXPECT_LE(parser.GetExpatCalls(), 16u);
+            }
         }
     }
 

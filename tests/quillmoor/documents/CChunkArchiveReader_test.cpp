@@ -528,9 +528,13 @@ TEST(ChunkArchiveBound, IsTheAnnouncedSizeOrWhatZlibNeedsForTheChunksRecordsWhic
         for (const File& rFile : rCase.vecFiles)
             ASSERT_TRUE(spChunk->AddFile(CKRString(rFile.szPath), CKRString(), rFile.uSize));
         if (rCase.uSize != 0)
+        {
             ASSERT_TRUE(spChunk->SetSize(rCase.uSize));
+        }
         if (rCase.uArchiveSize != 0)
+        {
             ASSERT_TRUE(spChunk->SetArchiveSize(rCase.uArchiveSize));
+        }
         EXPECT_EQ(CChunkArchiveReader::MaxArchiveSize(*spChunk), rCase.uExpected)
             << rCase.uSize << " announced " << rCase.uArchiveSize;
     }

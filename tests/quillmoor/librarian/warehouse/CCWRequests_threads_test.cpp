@@ -382,7 +382,9 @@ TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
         for (const MadeFile& rFile : rChunk.vecFiles)
             ASSERT_TRUE(spChunk->AddFile(K(rFile.strPath), K(rFile.strHash), rFile.strContent.size()));
         if (rCase.uArchiveSize != 0)
+        {
             ASSERT_TRUE(spChunk->SetArchiveSize(rCase.uArchiveSize));
+        }
         ASSERT_TRUE(spChunk->AddAddress(K(chunks.URL())));
         const std::uint64_t uBound = CChunkArchiveReader::MaxArchiveSize(*spChunk);
         ASSERT_GE(uBound, rChunk.strArchive.size());
