@@ -245,12 +245,10 @@ bool CChangePlanLayerSync::CreateChunkInstalls()
         if (KR_CREATION_FAILED(spChunkInstall))
             return false;
         spChunkInstall->HoldExtraction(m_bTakeOverPending);
+        // A chunk's file paths are kept with "/" separators, as the archive's are compared.
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
         {
-            // A "\" separates as "/" does when the archive is unpacked.
-            std::string strPath = rFile.m_strPath.ToStdString();
-            std::replace(strPath.begin(), strPath.end(), '\\', '/');
-            std::shared_ptr<CChangePlanChunkInstall>& rspLast = mapLastByPath[strPath];
+            std::shared_ptr<CChangePlanChunkInstall>& rspLast = mapLastByPath[rFile.m_strPath.ToStdString()];
             if (rspLast && rspLast != spChunkInstall && KR_CALL_FAILED(spChunkInstall->AddPredecessor(rspLast)))
                 return false;
             rspLast = spChunkInstall;
