@@ -540,16 +540,20 @@ TEST(CTobbleParser, ALongTokenIsReadAFewTimesNotOncePerPiece)
         std::size_t nPiece;
         std::size_t nToken;
     };
-    const Size aSizes[] = {{16 * 1024, 1024 * 1024}, {7, 64 * 1024}, {1, 16 * 1024}};
+    const Size aSizes[] = {{16 * 1024, 1024 * 1024}, {7, 256 * 1024}, {1, 16 * 1024}};
     for (const Size& size : aSizes)
     {
         const std::string strLong = LongText(size.nToken);
+        // A token full of '>' cannot be held back until its end: it is still read a few times.
+        std::string strArrows = strLong;
+        std::replace(strArrows.begin(), strArrows.end(), 'f', '>');
         const std::string aDocs[] = {
             "<root><item id=\"a\">x<!--" + strLong + "-->y</item></root>",
             "<!--" + strLong + "--><root/>",
             "<root><item id=\"a\" kind=\"" + strLong + "\"/></root>",
             "<root><?pi " + strLong + "?></root>",
             "<root/><!--" + strLong + "-->",
+            "<root><!--" + strArrows + "--></root>",
         };
         for (const std::string& strDoc : aDocs)
         {
@@ -561,6 +565,11 @@ TEST(CTobbleParser, ALongTokenIsReadAFewTimesNotOncePerPiece)
             if (size.nPiece == aSizes[0].nPiece)
             {
                 EXPECT_LE(parser.GetExpatCalls(), 16u);
+            }
+            // A long token without a '>' before its end is read about once, as in a whole document.
+            if (strDoc.find(strLong) != std::string::npos && size.nPiece == aSizes[0].nPiece)
+            {
+                EXPECT_LE(parser.GetExpatBytesRead(), strDoc.size() + strDoc.size() / 4);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/LargeBlockMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr int FILE_READ_SIZE = 1024;
+// An unfinished token at least this long is held back until a '>' comes; a shorter one costs
+// little to read again, and holding it back would keep text behind it from its handler.
+constexpr std::uint64_t LONG_TOKEN_BYTES = 64 * 1024;
+// A gather buffer grown past this is given back once its bytes reached expat.
+constexpr std::size_t KEPT_GATHER_BYTES = 1024 * 1024;
 
 // Namespace mode reports "uri^local"; element parsers only see the local name.
 CKRString LocalName(const XML_Char* szName)
@@ -70,12 +76,21 @@ ssize_t ReadPiece(int nFd, void* pvBuffer, std::size_t uiCount)
     return static_cast<ssize_t>(uiDone);
 }
 
+// Expat's own buffer holds a whole unfinished token; it is large memory like the gathered pieces.
+const XML_Memory_Handling_Suite LARGE_BLOCK_SUITE = {&LargeBlockAlloc, &LargeBlockRealloc, &LargeBlockFree};
+const XML_Char NAMESPACE_SEPARATOR[] = "^";
+
 } // namespace
+
+void CTobbleParser::CFree::operator()(char* p) const
+{
+    LargeBlockFree(p);
+}
 
 CTobbleParser::CTobbleParser(const std::shared_ptr<CXMLElementParser>& spDocParser)
     : m_spCurEltParser(spDocParser)
 {
-    m_pExpatParser = XML_ParserCreateNS(nullptr, '^');
+    m_pExpatParser = XML_ParserCreate_MM(nullptr, &LARGE_BLOCK_SUITE, NAMESPACE_SEPARATOR);
     if (KR_CREATION_FAILED(m_pExpatParser))
         return;
     XML_SetUserData(m_pExpatParser, this);
@@ -180,9 +195,19 @@ void* CTobbleParser::GetParseBuffer(int nBufferSize)
     // What is gathered reaches expat in one call, whose length is an int.
     if (KR_IS_FALSE(m_nGathered <= static_cast<std::size_t>(INT_MAX - nBufferSize)))
         return nullptr;
+    const std::size_t nNeeded = m_nGathered + static_cast<std::size_t>(nBufferSize);
+    if (nNeeded > m_nGatherCapacity)
+    {
+        const std::size_t nCapacity = std::max(nNeeded, 2 * m_nGatherCapacity);
+        char* pGrown = static_cast<char*>(LargeBlockRealloc(m_pGathered.get(), nCapacity));
+        if (KR_IS_NULL(pGrown))
+            return nullptr;
+        (void)m_pGathered.release();
+        m_pGathered.reset(pGrown);
+        m_nGatherCapacity = nCapacity;
+    }
     m_nOffered = static_cast<std::size_t>(nBufferSize);
-    m_vecGathered.resize(m_nGathered + m_nOffered);
-    return m_vecGathered.data() + m_nGathered;
+    return m_pGathered.get() + m_nGathered;
 }
 
 bool CTobbleParser::ParseLastBuffer(int nLen, bool bFinished)
@@ -201,8 +226,11 @@ bool CTobbleParser::ParseLastBuffer(int nLen, bool bFinished)
             LogDocumentTooLarge(m_uMaxDocumentBytes);
         return false;
     }
+    const char* pPiece = m_pGathered.get() + m_nGathered;
     m_nGathered += nFilled;
-    if (!bFinished && m_nGathered < GetBytesHeldByExpat())
+    if (!m_bTokenEndMayHaveCome && GetBytesHeldByExpat() >= LONG_TOKEN_BYTES)
+        m_bTokenEndMayHaveCome = std::memchr(pPiece, '>', nFilled) != nullptr;
+    if (!bFinished && !IsWorthHandingOver())
         return true;
     return HandOverGathered(bFinished);
 }
@@ -224,6 +252,16 @@ std::uint64_t CTobbleParser::GetBytesHeldByExpat()
     return m_uHandedBytes - static_cast<std::uint64_t>(nAt);
 }
 
+// Handing expat fewer new bytes than it holds, or a long token's bytes before its end can
+// have come, would mostly have it read the same token again.
+bool CTobbleParser::IsWorthHandingOver()
+{
+    const std::uint64_t uHeld = GetBytesHeldByExpat();
+    if (m_nGathered < uHeld)
+        return false;
+    return uHeld < LONG_TOKEN_BYTES || m_bTokenEndMayHaveCome;
+}
+
 bool CTobbleParser::HandOverGathered(bool bFinished)
 {
     if (m_nGathered == 0 && !bFinished)
@@ -233,7 +271,14 @@ bool CTobbleParser::HandOverGathered(bool bFinished)
     const int nLen = static_cast<int>(m_nGathered);
     m_uHandedBytes += m_nGathered;
     m_nGathered = 0;
-    if (XML_Parse(m_pExpatParser, m_vecGathered.data(), nLen, bFinished) != XML_STATUS_OK)
+    m_bTokenEndMayHaveCome = false;
+    const bool bParsed = XML_Parse(m_pExpatParser, m_pGathered.get(), nLen, bFinished) == XML_STATUS_OK;
+    if (bFinished || m_nGatherCapacity > KEPT_GATHER_BYTES)
+    {
+        m_pGathered.reset();
+        m_nGatherCapacity = 0;
+    }
+    if (!bParsed)
     {
         LogParseError();
         return false;
@@ -242,7 +287,6 @@ bool CTobbleParser::HandOverGathered(bool bFinished)
     {
         m_bIsParsing = false;
         m_bHasParsed = true;
-        std::vector<char>().swap(m_vecGathered);
     }
     return true;
 }

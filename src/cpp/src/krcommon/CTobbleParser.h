@@ -7,8 +7,9 @@
 // comment, tag or processing instruction) larger than what was gathered: expat (before 2.6)
 // reads such a token again from its start on every call, so handing it every small piece would
 // read a long token once per piece. Handing it at least as many new bytes as it holds keeps
-// every byte read a bounded number of times; an ordinary document still reaches expat piece by
-// piece, as it comes.
+// every byte read a bounded number of times. A long token is moreover held back until a '>'
+// has come, since every such token ends in one: a long comment is then read once, as in a
+// document parsed whole. An ordinary document still reaches expat piece by piece, as it comes.
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CXMLElementParser.h"
@@ -18,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class CTobbleParser
 {
@@ -66,6 +66,7 @@ private:
     bool PushElement(const CKRString& rStrName, const XMLAttributeMap& mapAttributes);
     bool PopElement(const CKRString& rStrName);
     std::uint64_t GetBytesHeldByExpat();
+    bool IsWorthHandingOver();
     bool HandOverGathered(bool bFinished);
     void LogParseError();
     void DeliverCharData(const CKRString& rStrCharData);
@@ -90,9 +91,17 @@ private:
     std::uint64_t m_uMaxDocumentBytes = 0;
     std::uint64_t m_uDocumentBytes = 0;
     // Pieces not yet handed to expat; past m_nGathered lies the space last offered to fill.
-    std::vector<char> m_vecGathered;
+    // Nothing is zero-filled, and a large block grows without being copied.
+    struct CFree
+    {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char, CFree> m_pGathered;
+    std::size_t m_nGatherCapacity = 0;
     std::size_t m_nGathered = 0;
     std::size_t m_nOffered = 0;
+    // Whether a '>' came since the last hand-over while expat held a long token.
+    bool m_bTokenEndMayHaveCome = false;
     std::uint64_t m_uHandedBytes = 0;
     std::size_t m_nExpatCalls = 0;
     std::uint64_t m_uExpatBytesRead = 0;
