@@ -9,6 +9,9 @@ q=$work/src/cpp/src/quillmoor
 mkdir -p "$work/src/cpp/src/krcommon" "$q/model" "$q/documents/internal" "$q/protocol"
 touch "$work/src/cpp/src/krcommon/CKRString.h" "$q/model/CProduct.h" "$q/documents/CReader.h" \
       "$q/documents/internal/Steps.h"
+p=$work/src/plugin/projects/QuillmoorPlayer
+mkdir -p "$work/krsrc/pluginkit" "$p" "$work/pluginhost"
+touch "$work/krsrc/pluginkit/CPluginObject.h" "$p/PluginFactory.h"
 failed=0
 expect() { # wanted exit code, wanted text, description
   local output rc
@@ -28,5 +31,25 @@ rm "$q/model/CProduct.cpp"
 
 printf '#include "quillmoor/documents/internal/Steps.h"\n' >"$q/protocol/CMessage.cpp"
 expect 1 "internal header of src/cpp/src/quillmoor/documents" "another folder's internal header is refused"
+rm "$q/protocol/CMessage.cpp"
+
+printf '#include "krcommon/CKRString.h"\n' >"$work/krsrc/pluginkit/CPluginObject.cpp"
+printf '#include "krsrc/pluginkit/CPluginObject.h"\n#include "quillmoor/model/CProduct.h"\n' >"$p/PluginFactory.cpp"
+printf '#include "krsrc/pluginkit/CPluginObject.h"\n#include "krcommon/CKRString.h"\n' >"$work/pluginhost/CHost.cpp"
+expect 0 "" "the plug-in host layer, the plug-in and the host with their right includes pass"
+
+printf '#include "quillmoor/model/CProduct.h"\n' >"$work/krsrc/pluginkit/CHostValue.cpp"
+expect 1 "krsrc/pluginkit/CHostValue.cpp:1:" "the plug-in host layer including the platform library is refused"
+rm "$work/krsrc/pluginkit/CHostValue.cpp"
+
+printf '#include "krsrc/pluginkit/CPluginObject.h"\n#include "src/plugin/projects/QuillmoorPlayer/PluginFactory.h"\n' >"$work/pluginhost/CLoader.cpp"
+expect 1 "pluginhost/CLoader.cpp:2:" "the host including the plug-in's headers is refused"
+printf '#include "quillmoor/model/CProduct.h"\n' >"$work/pluginhost/CLoader.cpp"
+expect 1 "pluginhost may include only" "the host including the platform library is refused"
+rm "$work/pluginhost/CLoader.cpp"
+
+printf '#include "src/plugin/projects/QuillmoorPlayer/PluginFactory.h"\n' >"$work/krsrc/pluginkit/CPluginModule.cpp"
+expect 1 "krsrc/pluginkit/CPluginModule.cpp:1:" "the plug-in host layer including the plug-in is refused"
+rm "$work/krsrc/pluginkit/CPluginModule.cpp"
 
 exit $failed
