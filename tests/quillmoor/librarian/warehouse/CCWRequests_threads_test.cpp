@@ -450,6 +450,34 @@ TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentia
     EXPECT_EQ(1, m_warehouse.CountRequests("/pointer/demo/win32"));
 }
 
+// Credentials that come the moment the proxy's challenge is recorded, while the request thread
+// is still on its way back from the challenged attempt: that attempt is still one the proxy
+// refused, so the request is made again with them rather than finished on the proxy's answer.
+TEST_F(WarehouseRequests, CredentialsGivenTheMomentTheProxyAsksAreUsedForANewAttempt)
+{
+    m_warehouse.SetRoute("/pointer/demo/win32", {200, m_strProductDoc});
+    SquidPeer squid(m_dir.Path() / "squid", {m_warehouse.Port()});
+    ASSERT_TRUE(squid.Start()) << squid.Error();
+    ::setenv("http_proxy", squid.URL().c_str(), 1);
+    for (int nRound = 0; nRound < 20; ++nRound)
+    {
+        SCOPED_TRACE(nRound);
+        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), true, false, 20ms);
+        auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
+        const auto timeGiveUp = std::chrono::steady_clock::now() + 60s;
+        while (!spClient->m_bNeedsProxyCredentials.load() && std::chrono::steady_clock::now() < timeGiveUp)
+        {
+        }
+        ASSERT_TRUE(spClient->SetProxyCredentials(CProxyCredentials(SquidPeer::USER, SquidPeer::PASSWORD)));
+        EXPECT_EQ(1, Finish(pRequest));
+        ASSERT_NE(nullptr, pRequest->GetProduct());
+        EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
+        pRequest->Orphan();
+    }
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(20, m_warehouse.CountRequests("/pointer/demo/win32"));
+}
+
 TEST(ChunkServerList, KeepsTheHttpsLinesOfTheTrimmedText)
 {
     LogCapture log;

@@ -186,6 +186,7 @@ void CContentWarehouseClient::ServeRequests()
 
 bool CContentWarehouseClient::RunOneRequest(CContentWarehouseRequest* pRequest)
 {
+    const unsigned nChallengesBefore = m_nProxyChallenges;
     if (KR_CALL_FAILED(pRequest->MakeRequest(this)))
     {
         if (++m_nFailedAttempts >= MAX_ATTEMPTS)
@@ -201,7 +202,8 @@ bool CContentWarehouseClient::RunOneRequest(CContentWarehouseRequest* pRequest)
         KR_CALL_FAILED(RequeueRequest(*m_timeNextRetry, pRequest));
         return false;
     }
-    if (m_bNeedsProxyCredentials)
+    // The proxy refused this attempt: what came back is its answer, not the warehouse's.
+    if (m_nProxyChallenges != nChallengesBefore)
     {
         KR_CALL_FAILED(RequeueRequest(Clock::now(), pRequest));
         return true;

@@ -100,6 +100,9 @@ private:
     std::multimap<Clock::time_point, CContentWarehouseRequest*> m_mapRequests;
     std::mutex m_mutexRequests;
     std::mutex m_mutexProxy;
+    // Counts the proxy's challenges, so that the request thread knows its own attempt was
+    // refused even when credentials were handed in before it looked.
+    std::atomic<unsigned> m_nProxyChallenges {0};
     CKRString m_strProxyHost;
     CKRString m_strProxyRealm;
     CProxyCredentials m_objProxyCredentials;

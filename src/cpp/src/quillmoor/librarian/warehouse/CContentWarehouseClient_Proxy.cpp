@@ -19,6 +19,7 @@ void CContentWarehouseClient::SetProxyAuthHostAndRealm(const CKRString& rStrProx
     std::lock_guard<std::mutex> lock(m_mutexProxy);
     m_strProxyHost = rStrProxyHost;
     m_strProxyRealm = rStrProxyRealm;
+    ++m_nProxyChallenges;
     m_bNeedsProxyCredentials = true;
 }
 
