@@ -1,8 +1,9 @@
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 
+#include "src/plugin/projects/QuillmoorPlayer/PlayerVersion.h"
+
 namespace {
 
-constexpr const char* SZ_PLAYER_VERSION = "2.8.25.16";
 constexpr const char* SZ_MAKER = "Tarvo Keld Software, Inc.";
 
 std::string Join(const std::vector<qpk::CMimeRow>& vecRows, std::string qpk::CMimeRow::*pField)
@@ -25,7 +26,7 @@ qpk::CRegistrationRecord MakeRegistration()
         {SZ_MIME_UPDATE_PLAYABLE, "qud", "Quillmoor Updater"},
         {SZ_MIME_VERSION_CHECK, "version", "Quillmoor Version Check"},
     };
-    record.m_strVersion = SZ_PLAYER_VERSION;
+    record.m_strVersion = PLAYER_VERSION_TEXT;
     record.m_strProductName = "Quillmoor Player";
     record.m_strDescription = "Tarvo Keld Software Quillmoor Player Plugin";
     record.m_strVendor = SZ_MAKER;

@@ -400,9 +400,12 @@ TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
         EXPECT_TRUE(WaitFor([&] { return log.Has(strLimit) || pRequest->GetStatus() != 0; }, 60s)) << log.Dump();
         EXPECT_TRUE(log.Has(strLimit)) << log.Dump();
         EXPECT_NE(1, pRequest->GetStatus());
-        if (fs::exists(pathArchive))
+        // The client may be removing the cut archive right now: a file gone is fine too.
+        std::error_code ec;
+        const std::uintmax_t uArchiveSize = fs::file_size(pathArchive, ec);
+        if (!ec)
         {
-            EXPECT_LE(fs::file_size(pathArchive), uBound);
+            EXPECT_LE(uArchiveSize, uBound);
         }
         pRequest->Orphan();
         spClient.reset();
