@@ -11,6 +11,8 @@ public:
 
     using CMessageClass::CMessageClass;
 
+    static std::shared_ptr<CLibrarianReq_PetitionForget> Create(std::int32_t nPetitionToken);
+
     std::shared_ptr<CLibrarianResponse> Respond(CLibrarianBase* pLibrarian) override;
     // True for any response that is not an Error response.
     bool HandleResponse(const std::shared_ptr<CLibrarianResponse>& spResponse) override;

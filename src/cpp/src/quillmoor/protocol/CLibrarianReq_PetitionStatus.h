@@ -13,6 +13,8 @@ public:
 
     using CMessageClass::CMessageClass;
 
+    static std::shared_ptr<CLibrarianReq_PetitionStatus> Create(std::int32_t nPetitionToken);
+
     // The status last received.
     const CChangePlanStatus& GetStatus() const { return m_objStatus; }
 
