@@ -1,5 +1,7 @@
 // The librarian client against a stand-in librarian on a test thread (scripted replies), with
-// nothing listening, and against the real librarian program beside the test program.
+// nothing listening, and against the real librarian program beside the test program. Not among
+// the ThreadSanitizer tests: the client starts no thread of its own, and the sanitizer cannot see
+// the messaging library hand message bytes from the caller to its I/O thread.
 
 #include "quillmoor/plugin/CLibrarianUser.h"
 
@@ -404,6 +406,8 @@ TEST_F(CLibrarianUserTimetableTest, WithNoLibrarianOneLaunchIsTriedAndTheDoublin
     const CapturedLogLine* pLine = m_capture.Find("Launching content librarian.");
     EXPECT_EQ(LVL_INFO, pLine->nLevel);
     EXPECT_EQ(LVL_ERROR, m_capture.Find("Timed out waiting for response.")->nLevel);
+    // The last request is still undelivered in the closed socket: dropping the client must not
+    // wait for a librarian that never comes.
 }
 
 namespace {
@@ -446,7 +450,10 @@ TEST_F(CLibrarianUserOnLibrarianPort, TheLibrarianIsStartedForAQueuedRequestAndT
     // Generous: the program may take a while to come up on a loaded machine.
     const std::shared_ptr<CLibrarianUser> spUser = CLibrarianUser::Create(32s);
     ASSERT_NE(nullptr, spUser);
+    const auto tStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(spUser->MakeRequest(TestRequest())) << m_capture.Dump();
+    // Nothing is started before the request has waited a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, 1s);
     EXPECT_EQ(1u, CountLines(m_capture, "Launching content librarian."));
     EXPECT_TRUE(m_capture.Has("Launching librarian '" + (m_pathProgram / "quillmoor_content_librarian").string() + "'"))
         << m_capture.Dump();
