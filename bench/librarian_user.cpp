@@ -1,7 +1,8 @@
 // One Test request's round trip to the running librarian program through the plug-in's
 // librarian client (JSON built and read, the reply handed back to the request) against a bare
 // cppzmq REQ socket sending the same text to the same program. The client waits in 100 ms
-// polls; a reply must still be taken the moment it arrives.
+// polls; a reply must still be taken the moment it arrives. On a busy machine pass
+// --benchmark_enable_random_interleaving=true, so that both sides meet the same load.
 
 #include "BenchRatio.h"
 #include "quillmoor/json/CJSONWriter.h"
