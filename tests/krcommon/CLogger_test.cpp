@@ -198,6 +198,28 @@ TEST(CLogOutput_Std, StdOutEcho)
     EXPECT_NE(out.Finish().find("echoed\n"), std::string::npos);
 }
 
+TEST(CLogOutput_Std, StdOutEchoWithoutArgumentsUsesThePluginColumns)
+{
+    // The same call site under both installs; the lines differ only in their time stamps.
+    const auto LogOnce = [](void (*pfInstall)()) {
+        StreamCapture out(STDOUT_FILENO);
+        StreamCapture err(STDERR_FILENO);
+        pfInstall();
+        KR_LOG(TEST_CHANNEL, 7, "echoed in columns");
+        CLogOutput_Std::UninstallStdOut();
+        const std::string strErr = err.Finish();
+        EXPECT_EQ(out.Finish(), strErr);
+        return strErr;
+    };
+    const std::string strPlugin = LogOnce([] { CLogOutput_Std::InstallStdOut(); });
+    const std::string strExplicit = LogOnce([] { CLogOutput_Std::InstallStdOut(10, 0, 6, 50, false); });
+    EXPECT_FALSE(CLogOutput_Std::GetInstance());
+    ASSERT_GT(strPlugin.size(), 13u);
+    EXPECT_EQ(strPlugin.substr(13), strExplicit.substr(13));
+    EXPECT_EQ(strPlugin.find("CLogger_test.cpp"), std::string::npos); // no file column
+    EXPECT_NE(strPlugin.find("echoed in columns\n"), std::string::npos);
+}
+
 TEST(FatalErrorLog, FailMessagesAppendToOneFileInTheMakersFolder)
 {
     {

@@ -60,3 +60,21 @@ TEST(Verify, LoweredChannelStillFailsButLogsNothing)
     EXPECT_TRUE(bFailed);
     EXPECT_TRUE(capture.Lines().empty());
 }
+
+TEST(Verify, ReportsCalledDirectlyFollowTheChannelLevel)
+{
+    using Report = void (*)(const char*, const char*, const char*, int);
+    const Report apfReports[] = {ReportIsFalse, ReportIsNull, ReportHandedInNull, ReportCreationFailed,
+                                 ReportCallFailed};
+    LogCapture capture;
+    VERIFY.SetMaxOutputLogLevel(0);
+    for (Report pfReport : apfReports)
+        pfReport("pValue", "Caller::Method", "Caller.cpp", 12);
+    VERIFY.SetMaxOutputLogLevel(7);
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+
+    for (Report pfReport : apfReports)
+        pfReport("pValue", "Caller::Method", "Caller.cpp", 12);
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{"pValue is false", "pValue is NULL", "Handed in NULL pValue",
+                                                        "Creation of pValue failed", "Call pValue failed"}));
+}

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -239,6 +240,7 @@ TEST(CPlayable, CreateTimeTextsRoundTrip)
     ContentModel model;
     auto spPlayable = model.AddPlayable("Quest", "1");
     EXPECT_EQ(spPlayable->GetCreateTimeString(), "not-a-date-time");
+    EXPECT_TRUE(spPlayable->GetCreateTime().is_not_a_date_time());
     for (const char* szTime : {"20261214T100304", "20261214T100304.000120"})
     {
         ASSERT_TRUE(spPlayable->SetCreateTime(szTime));
@@ -250,6 +252,10 @@ TEST(CPlayable, CreateTimeTextsRoundTrip)
     EXPECT_TRUE(capture.Has("Failed to parse 'garbage' as a date-time."));
     EXPECT_TRUE(capture.Has("!objTime.is_not_a_date_time() is false"));
     EXPECT_EQ(spPlayable->GetCreateTimeString(), "20261214T100304.000120");
+    namespace bpt = boost::posix_time;
+    EXPECT_EQ(spPlayable->GetCreateTime(),
+              bpt::ptime(boost::gregorian::date(2026, 12, 14),
+                         bpt::hours(10) + bpt::minutes(3) + bpt::seconds(4) + bpt::microseconds(120)));
     EXPECT_TRUE(spPlayable->SetCreateTimeToNow());
     EXPECT_EQ(spPlayable->GetCreateTimeString().size(), 15u); // whole seconds
     EXPECT_EQ(spPlayable->Clone()->GetCreateTimeString(), "not-a-date-time");

@@ -73,9 +73,13 @@ TEST(CLibrarianPetitionRequestThread, ACallbackAnsweringFalseForgetsThePetitionA
     Fixture f;
     StatusRecorder recorder(false);
     f.spLibrarian->ScriptStatuses({CChangePlanStatus(CHANGE_STATE_IN_PROGRESS)});
+    EXPECT_FALSE(f.objThread.IsStarted());
     ASSERT_TRUE(f.objThread.Start(f.spLibrarian, f.spRequest, &StatusRecorder::Callback, &recorder, 0, 1s));
     ASSERT_TRUE(WaitFor([&] { return capture.Has("Librarian Request Thread: END"); }));
+    // Started it stays, though its thread has ended, until the owner stops it.
+    EXPECT_TRUE(f.objThread.IsStarted());
     EXPECT_TRUE(f.objThread.Stop());
+    EXPECT_FALSE(f.objThread.IsStarted());
     EXPECT_EQ(recorder.States(), std::vector<ChangeState> {CHANGE_STATE_IN_PROGRESS});
     const auto vecForgets = f.spLibrarian->GetCalls("RequestPetitionForget");
     ASSERT_EQ(vecForgets.size(), 1u);

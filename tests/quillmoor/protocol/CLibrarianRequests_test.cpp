@@ -225,9 +225,9 @@ TEST(CLibrarianRequests, EachRequestWritesItsMembersInOrderAndReadsThemBack)
          R"({"type":"InstallLocalArchives","archives_dir":"/arch","force_wipe_content":true})"},
         {CLibrarianReq_InstallLocalArchives::Create(CKRString(""), true), R"({"type":"InstallLocalArchives"})"},
         {std::make_shared<CLibrarianReq_KeepAlive>(), R"({"type":"KeepAlive"})"},
-        {std::make_shared<CLibrarianReq_PetitionForget>(3), R"({"type":"PetitionForget","token":3})"},
-        {std::make_shared<CLibrarianReq_PetitionStatus>(-1), R"({"type":"PetitionStatus","token":-1})"},
-        {std::make_shared<CLibrarianReq_Quit>(), R"({"type":"Quit"})"},
+        {CLibrarianReq_PetitionForget::Create(3), R"({"type":"PetitionForget","token":3})"},
+        {CLibrarianReq_PetitionStatus::Create(-1), R"({"type":"PetitionStatus","token":-1})"},
+        {CLibrarianReq_Quit::Create(), R"({"type":"Quit"})"},
         {std::make_shared<CLibrarianReq_Test>(CKRString("x")), R"({"type":"Test","payload":"x"})"},
     };
     for (const Case& c : vecCases)

@@ -116,6 +116,15 @@ protected:
 
 } // namespace
 
+TEST_F(CQuillmoorOperationQueueTest, CreateGivesARunningQueue)
+{
+    std::shared_ptr<CQuillmoorOperationQueue> spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_TRUE(spQueue);
+    ASSERT_TRUE(spQueue->QueueAndForgetOperation(new CScriptedOperation(m_journal, "only", 2, Ending::Finish)));
+    ASSERT_TRUE(WaitFor([&] { return m_journal.IsDestroyed("only"); }));
+    EXPECT_EQ(m_journal.Steps(), (std::vector<std::string> {"only1", "only2"}));
+}
+
 TEST_F(CQuillmoorOperationQueueTest, PendingOperationsTakeTurns)
 {
     std::promise<void> openGate;

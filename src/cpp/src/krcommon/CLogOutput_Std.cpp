@@ -64,6 +64,11 @@ void CLogOutput_Std::InstallStdOut(int nLevelWidth, int nFileWidth, int nLineWid
     ++ms_spObjSingleton->m_nStdOutCount;
 }
 
+void CLogOutput_Std::InstallStdOut()
+{
+    InstallStdOut(10, 0, 6, 50, false);
+}
+
 void CLogOutput_Std::UninstallStdOut()
 {
     if (ms_spObjSingleton)

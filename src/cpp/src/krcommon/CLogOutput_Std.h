@@ -14,6 +14,8 @@ public:
     static void Install();
     static void Uninstall();
     static void InstallStdOut(int nLevelWidth, int nFileWidth, int nLineWidth, int nFunctionWidth, bool bWallClock);
+    // The plug-in's form: level column 10, no file column, line column 6, function column 50.
+    static void InstallStdOut();
     static void UninstallStdOut();
 
     static std::shared_ptr<CLogOutput_Std> GetInstance() { return ms_spObjSingleton; }

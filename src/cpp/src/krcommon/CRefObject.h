@@ -5,6 +5,7 @@
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 
@@ -19,26 +20,30 @@ public:
     // Adds a reference and returns the new count; -1 (and a report) on an object being destroyed.
     int AddRef()
     {
-        if (m_nRefCount < 0)
+        int nCount = m_nRefCount.load(std::memory_order_relaxed);
+        do
         {
-            KR_LOG(KRCOMMON, LVL_ERROR, "Attempt to AddRef() deleted CRefObject at 0x%016" PRIxPTR,
-                   reinterpret_cast<std::uintptr_t>(this));
-            return -1;
-        }
-        return ++m_nRefCount;
+            if (nCount < 0)
+            {
+                KR_LOG(KRCOMMON, LVL_ERROR, "Attempt to AddRef() deleted CRefObject at 0x%016" PRIxPTR,
+                       reinterpret_cast<std::uintptr_t>(this));
+                return -1;
+            }
+        } while (!m_nRefCount.compare_exchange_weak(nCount, nCount + 1, std::memory_order_relaxed));
+        return nCount + 1;
     }
-
     // Gives back a reference and returns the new count; at 0 the object is destroyed. While the
     // destructor runs the count is far below 0, so a reference taken or given back from inside
     // the destruction is reported and can never start a second one.
     int Release()
     {
-        const int nCount = --m_nRefCount;
+        // The last release sees every write made by the holders before theirs.
+        const int nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (nCount > 0)
             return nCount;
         if (nCount == 0)
         {
-            m_nRefCount = ms_nDestroyingCount;
+            m_nRefCount.store(ms_nDestroyingCount, std::memory_order_relaxed);
             delete this;
             return 0;
         }
@@ -50,5 +55,6 @@ public:
 private:
     static constexpr int ms_nDestroyingCount = -1000;
 
-    int m_nRefCount = 0;
+    // Taken and given back on any thread.
+    std::atomic<int> m_nRefCount{0};
 };

@@ -1,31 +1,42 @@
 #include "krcommon/Verify.h"
 
+namespace {
+
+// Callers outside the check macros rely on the channel's level too.
+void Report(const char* szFormat, const char* szExpression, const char* szFunction, const char* szFile, int nLine)
+{
+    if (LVL_ERROR <= VERIFY.GetMaxOutputLogLevel())
+        LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, szFormat, szExpression);
+}
+
+} // namespace
+
 void ReportIsFalse(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "%s is false", szExpression);
+    Report("%s is false", szExpression, szFunction, szFile, nLine);
 }
 
 void ReportIsNull(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "%s is NULL", szExpression);
+    Report("%s is NULL", szExpression, szFunction, szFile, nLine);
 }
 
 void ReportHandedInNull(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "Handed in NULL %s", szExpression);
+    Report("Handed in NULL %s", szExpression, szFunction, szFile, nLine);
 }
 
 void ReportCreationFailed(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "Creation of %s failed", szExpression);
+    Report("Creation of %s failed", szExpression, szFunction, szFile, nLine);
 }
 
 void ReportCallFailed(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "Call %s failed", szExpression);
+    Report("Call %s failed", szExpression, szFunction, szFile, nLine);
 }
 
 void ReportAssertFailed(const char* szExpression, const char* szFunction, const char* szFile, int nLine)
 {
-    LogMessage(VERIFY, LVL_ERROR, szFunction, szFile, nLine, "Assert '%s' failed", szExpression);
+    Report("Assert '%s' failed", szExpression, szFunction, szFile, nLine);
 }

@@ -58,6 +58,8 @@ public:
     // The create time in the ISO basic form ("20261214T100304", a ".ffffff" fraction only
     // when not zero), or "not-a-date-time" when never set.
     CKRString GetCreateTimeString() const;
+    // The create time itself (not-a-date-time when never set), for ordering saves by age.
+    const boost::posix_time::ptime& GetCreateTime() const { return m_timeCreate; }
     bool SetCreateTime(const CKRString& strTime);
     // Now, in whole seconds of UTC.
     bool SetCreateTimeToNow();

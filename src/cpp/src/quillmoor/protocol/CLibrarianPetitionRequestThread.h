@@ -35,6 +35,8 @@ public:
                std::int32_t nMaxRetryCount, std::chrono::microseconds timeRequestDelay);
     // Ends the loop, joins the thread and lets go of everything; it can be started again.
     bool Stop();
+    // Whether Start has succeeded and Stop has not come since (the thread may have ended already).
+    bool IsStarted() const { return m_bIsStarted; }
 
     // The thread's body.
     void RunThread();

@@ -9,6 +9,11 @@
 CLibrarianRequestType CLibrarianReq_PetitionForget::ms_type("PetitionForget",
                                                             &CLibrarianReq_PetitionForget::CreateDefault);
 
+std::shared_ptr<CLibrarianReq_PetitionForget> CLibrarianReq_PetitionForget::Create(std::int32_t nPetitionToken)
+{
+    return std::make_shared<CLibrarianReq_PetitionForget>(nPetitionToken);
+}
+
 std::shared_ptr<CLibrarianResponse> CLibrarianReq_PetitionForget::Respond(CLibrarianBase* pLibrarian)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))

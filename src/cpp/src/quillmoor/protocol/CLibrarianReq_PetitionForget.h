@@ -10,6 +10,8 @@ public:
     static CLibrarianRequestType ms_type;
 
     using CMessageClass::CMessageClass;
+    // A new request about the petition with this token.
+    static std::shared_ptr<CLibrarianReq_PetitionForget> Create(std::int32_t nPetitionToken);
 
     std::shared_ptr<CLibrarianResponse> Respond(CLibrarianBase* pLibrarian) override;
     // True for any response that is not an Error response.

@@ -9,6 +9,11 @@
 CLibrarianRequestType CLibrarianReq_PetitionStatus::ms_type("PetitionStatus",
                                                             &CLibrarianReq_PetitionStatus::CreateDefault);
 
+std::shared_ptr<CLibrarianReq_PetitionStatus> CLibrarianReq_PetitionStatus::Create(std::int32_t nPetitionToken)
+{
+    return std::make_shared<CLibrarianReq_PetitionStatus>(nPetitionToken);
+}
+
 std::shared_ptr<CLibrarianResponse> CLibrarianReq_PetitionStatus::Respond(CLibrarianBase* pLibrarian)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))

@@ -9,6 +9,11 @@
 
 CLibrarianRequestType CLibrarianReq_Quit::ms_type("Quit", &CLibrarianReq_Quit::CreateDefault);
 
+std::shared_ptr<CLibrarianReq_Quit> CLibrarianReq_Quit::Create()
+{
+    return std::make_shared<CLibrarianReq_Quit>();
+}
+
 std::shared_ptr<CLibrarianResponse> CLibrarianReq_Quit::Respond(CLibrarianBase* pLibrarian)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))

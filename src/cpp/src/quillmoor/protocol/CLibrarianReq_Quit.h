@@ -7,6 +7,8 @@ class CLibrarianReq_Quit : public CLibrarianRequestClass<CLibrarianReq_Quit>
 {
 public:
     static CLibrarianRequestType ms_type;
+    // A new request.
+    static std::shared_ptr<CLibrarianReq_Quit> Create();
 
     // What the last handled answer said.
     bool GetWillQuit() const { return m_bWillQuit; }

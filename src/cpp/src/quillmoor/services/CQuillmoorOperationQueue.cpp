@@ -4,10 +4,19 @@
 #include "quillmoor/services/internal/CQuillmoorOperStopQueue.h"
 
 #include <cinttypes>
+#include <new>
 
 CQuillmoorOperationQueue::CQuillmoorOperationQueue()
 {
     m_thread = std::thread(&CQuillmoorOperationQueue::StartThread, this);
+}
+
+std::shared_ptr<CQuillmoorOperationQueue> CQuillmoorOperationQueue::Create()
+{
+    std::shared_ptr<CQuillmoorOperationQueue> spQueue(new (std::nothrow) CQuillmoorOperationQueue());
+    if (KR_CREATION_FAILED(spQueue))
+        return nullptr;
+    return spQueue;
 }
 
 CQuillmoorOperationQueue::~CQuillmoorOperationQueue()

@@ -8,6 +8,7 @@
 #include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class CQuillmoorOperationQueue
@@ -17,6 +18,9 @@ public:
     ~CQuillmoorOperationQueue();
     CQuillmoorOperationQueue(const CQuillmoorOperationQueue&) = delete;
     CQuillmoorOperationQueue& operator=(const CQuillmoorOperationQueue&) = delete;
+
+    // A new queue with its worker running; empty when it cannot be made.
+    static std::shared_ptr<CQuillmoorOperationQueue> Create();
 
     // Queues the operation; the caller keeps its hold and must Release it later.
     bool QueueOperation(CQuillmoorOperation* pOperation);

@@ -26,8 +26,8 @@ bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOper
 {
     if (!rspQueue)
     {
-        rspQueue.reset(new (std::nothrow) CQuillmoorOperationQueue());
-        if (KR_CREATION_FAILED(rspQueue))
+        rspQueue = CQuillmoorOperationQueue::Create();
+        if (!rspQueue)
             return false;
     }
     return !KR_CALL_FAILED(rspQueue->QueueOperation(pOperation));
