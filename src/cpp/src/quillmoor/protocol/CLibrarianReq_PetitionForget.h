@@ -13,8 +13,6 @@ public:
     // A new request about the petition with this token.
     static std::shared_ptr<CLibrarianReq_PetitionForget> Create(std::int32_t nPetitionToken);
 
-    static std::shared_ptr<CLibrarianReq_PetitionForget> Create(std::int32_t nPetitionToken);
-
     std::shared_ptr<CLibrarianResponse> Respond(CLibrarianBase* pLibrarian) override;
     // True for any response that is not an Error response.
     bool HandleResponse(const std::shared_ptr<CLibrarianResponse>& spResponse) override;

@@ -15,8 +15,6 @@ public:
     // A new request about the petition with this token.
     static std::shared_ptr<CLibrarianReq_PetitionStatus> Create(std::int32_t nPetitionToken);
 
-    static std::shared_ptr<CLibrarianReq_PetitionStatus> Create(std::int32_t nPetitionToken);
-
     // The status last received.
     const CChangePlanStatus& GetStatus() const { return m_objStatus; }
 

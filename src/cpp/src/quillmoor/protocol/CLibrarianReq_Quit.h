@@ -10,8 +10,6 @@ public:
     // A new request.
     static std::shared_ptr<CLibrarianReq_Quit> Create();
 
-    static std::shared_ptr<CLibrarianReq_Quit> Create();
-
     // What the last handled answer said.
     bool GetWillQuit() const { return m_bWillQuit; }
 
