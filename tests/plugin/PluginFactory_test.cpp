@@ -8,6 +8,7 @@
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 #include "support/LogCapture.h"
 #include "support/StreamCapture.h"
@@ -62,8 +63,9 @@ TEST(PluginFactoryTest, AnUnknownTypeGetsTheFallbackAndOneLineAndTheKnownTypesLo
         LogCapture capture;
         const std::shared_ptr<qpk::CPluginObject> spObject = factory.createPlugin(szType);
         const std::string strType = szType;
-        // Until their own objects exist, the game and update types get the fallback object too.
-        EXPECT_EQ(dynamic_cast<QuillmoorPlayer*>(spObject.get()) != nullptr, strType != SZ_MIME_VERSION_CHECK);
+        // Until its own object exists, the game type gets the fallback object too.
+        EXPECT_EQ(dynamic_cast<QuillmoorPlayer*>(spObject.get()) != nullptr, strType == SZ_MIME_GAME);
+        EXPECT_EQ(dynamic_cast<QuillmoorUpdatePlayable*>(spObject.get()) != nullptr, strType == SZ_MIME_UPDATE_PLAYABLE);
         EXPECT_EQ(dynamic_cast<QuillmoorVersionCheck*>(spObject.get()) != nullptr, strType == SZ_MIME_VERSION_CHECK);
         EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
     }
