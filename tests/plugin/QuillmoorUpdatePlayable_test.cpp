@@ -21,7 +21,9 @@ const CapturedLogLine* Expect(const LogCapture& rCapture, const std::string& str
     const CapturedLogLine* pLine = rCapture.Find(strText);
     EXPECT_NE(pLine, nullptr) << strText << "\n" << rCapture.Dump();
     if (pLine != nullptr)
+    {
         EXPECT_EQ(pLine->nLevel, nLevel) << strText;
+    }
     return pLine;
 }
 
