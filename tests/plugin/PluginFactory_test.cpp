@@ -8,6 +8,8 @@
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 #include "support/LogCapture.h"
 #include "support/StreamCapture.h"
 
@@ -59,8 +61,12 @@ TEST(PluginFactoryTest, AnUnknownTypeGetsTheFallbackAndOneLineAndTheKnownTypesLo
     for (const char* szType : {SZ_MIME_GAME, SZ_MIME_UPDATE_PLAYABLE, SZ_MIME_VERSION_CHECK})
     {
         LogCapture capture;
-        // Until their own objects exist, the served types get the fallback object too.
-        EXPECT_NE(dynamic_cast<QuillmoorPlayer*>(factory.createPlugin(szType).get()), nullptr);
+        const std::shared_ptr<qpk::CPluginObject> spObject = factory.createPlugin(szType);
+        const std::string strType = szType;
+        // Until its own object exists, the game type gets the fallback object too.
+        EXPECT_EQ(dynamic_cast<QuillmoorPlayer*>(spObject.get()) != nullptr, strType == SZ_MIME_GAME);
+        EXPECT_EQ(dynamic_cast<QuillmoorUpdatePlayable*>(spObject.get()) != nullptr, strType == SZ_MIME_UPDATE_PLAYABLE);
+        EXPECT_EQ(dynamic_cast<QuillmoorVersionCheck*>(spObject.get()) != nullptr, strType == SZ_MIME_VERSION_CHECK);
         EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
     }
 }

@@ -7,7 +7,7 @@
 #include "src/plugin/projects/QuillmoorPlayer/KitLogBackEnd.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginFactory.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
-#include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(PluginModuleTest, TheRecordCarriesTheVersionRegistrationFactoryAndKitLogBac
     EXPECT_TRUE(qpk::CPluginModule::isLoaded());
     EXPECT_NE(PluginFactory::GetProcessLogger(), nullptr);
     std::shared_ptr<qpk::CPluginObject> spObject = record.m_pfCreatePlugin(SZ_MIME_VERSION_CHECK);
-    EXPECT_NE(dynamic_cast<QuillmoorPlayer*>(spObject.get()), nullptr);
+    EXPECT_NE(dynamic_cast<QuillmoorVersionCheck*>(spObject.get()), nullptr);
     spObject.reset();
     record.m_pfCleanUp();
     EXPECT_FALSE(qpk::CPluginModule::isLoaded());

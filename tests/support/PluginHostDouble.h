@@ -3,11 +3,13 @@
 // that run every call on the test thread and record what the object asked of them.
 
 #include "krsrc/pluginkit/CBrowserHost.h"
+#include "krsrc/pluginkit/CCredentialPrompt.h"
 #include "krsrc/pluginkit/CLogBackEnd.h"
 #include "krsrc/pluginkit/CPluginObject.h"
 #include "krsrc/pluginkit/CPluginWindow.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -221,4 +223,54 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_vecLines;
+};
+
+// The host's credential prompt, answering from a script: it records each message, and may hold
+// the asking thread until the test lets it go.
+class CScriptedHostPrompt : public qpk::CCredentialPrompt
+{
+public:
+    std::uint32_t prompt(const std::string& strMessage, std::string& rStrUserName, std::string& rStrPassword) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_vecMessages.push_back(strMessage);
+        m_cond.notify_all();
+        m_cond.wait(lock, [this] { return !m_bHold; });
+        if (m_uAnswer == qpk::CREDENTIAL_PROMPT_OK)
+        {
+            rStrUserName = m_strUserName;
+            rStrPassword = m_strPassword;
+        }
+        return m_uAnswer;
+    }
+
+    void Answer(std::uint32_t uAnswer, std::string strUserName, std::string strPassword)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_uAnswer = uAnswer;
+        m_strUserName = std::move(strUserName);
+        m_strPassword = std::move(strPassword);
+    }
+    void Hold(bool bHold)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bHold = bHold;
+        }
+        m_cond.notify_all();
+    }
+    std::vector<std::string> Messages() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_vecMessages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_bHold = false;
+    std::uint32_t m_uAnswer = qpk::CREDENTIAL_PROMPT_CANCELLED;
+    std::string m_strUserName;
+    std::string m_strPassword;
+    std::vector<std::string> m_vecMessages;
 };

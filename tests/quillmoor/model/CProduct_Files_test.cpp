@@ -1,6 +1,8 @@
 #include "quillmoor/model/CProduct.h"
 
+#include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/services/CNamedMutex.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -68,4 +70,27 @@ TEST(CProductFiles, TheWriteLockExcludesOtherProductsOfTheFile)
     ASSERT_EQ(spSecond->LockProductFile(), LOCK_ATTEMPT_LOCKED);
     spSecond.reset();
     EXPECT_EQ(spFirst->LockProductFile(), LOCK_ATTEMPT_LOCKED);
+}
+
+TEST(CProductFiles, ASystemProductNeedsANameThatIsOneFolderName)
+{
+    TempDir dir;
+    const std::filesystem::path pathContent = dir / "content";
+    std::filesystem::create_directories(pathContent);
+    CContentLocator& rLocator = CQuillmoorToolkit::GetSystemContentLocator();
+    const CContentLocator savedLocator = rLocator;
+    rLocator = CContentLocator(Text(pathContent));
+    for (const std::string& strName : {std::string(".."), std::string("."), std::string(""), std::string("a/b"),
+                                       std::string("a\\b"), std::string("../content"), std::string("x\x1Fy")})
+    {
+        LogCapture capture;
+        EXPECT_FALSE(CProduct::CreateFromSystemContentDir(CKRString(strName))) << strName;
+        EXPECT_TRUE(capture.Has("Product name '" + strName + "' is not a single path component.")) << capture.Dump();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(pathContent));
+    const auto spProduct = CProduct::CreateFromSystemContentDir("Alpha");
+    rLocator = savedLocator;
+    ASSERT_TRUE(spProduct);
+    EXPECT_EQ(spProduct->GetProductDirectory(), Text(pathContent / "Alpha"));
+    EXPECT_TRUE(std::filesystem::is_directory(pathContent / "Alpha"));
 }

@@ -251,3 +251,17 @@ TEST(CLibrarianPetitionRequestThread, StopEndsAWaitingThreadAndForgetsThePetitio
     EXPECT_TRUE(f.objThread.Start(f.spLibrarian, f.spRequest, &StatusRecorder::Callback, &recorder, 0, 1h));
     EXPECT_TRUE(f.objThread.Stop());
 }
+
+TEST(CLibrarianPetitionRequestThread, StoppedWhileNoPetitionIsOpenItForgetsNothing)
+{
+    LogCapture capture;
+    Fixture f;
+    StatusRecorder recorder;
+    f.spLibrarian->SetFailing("PetitionPlayCWProductRef", true);
+    ASSERT_TRUE(f.objThread.Start(f.spLibrarian, f.spRequest, &StatusRecorder::Callback, &recorder, -1, 1s));
+    ASSERT_TRUE(WaitFor([&] { return f.spLibrarian->CountCalls("PetitionPlayCWProductRef") >= 2; }));
+    EXPECT_TRUE(f.objThread.Stop());
+    EXPECT_TRUE(recorder.States().empty());
+    EXPECT_EQ(f.spLibrarian->CountCalls("RequestPetitionForget"), 0u);
+    EXPECT_TRUE(capture.Has("Librarian Request Thread: END"));
+}

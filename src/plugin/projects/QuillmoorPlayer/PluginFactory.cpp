@@ -7,6 +7,8 @@
 #include "src/plugin/projects/QuillmoorPlayer/PluginLog.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 
 namespace {
 
@@ -30,10 +32,13 @@ std::shared_ptr<PluginFactory> PluginFactory::GetInstance()
 
 std::shared_ptr<qpk::CPluginObject> PluginFactory::createPlugin(const std::string& strMimeType)
 {
-    // The game, update and version-check objects come later; until then their types get the
-    // fallback object too, without a complaint.
-    if (strMimeType == SZ_MIME_GAME || strMimeType == SZ_MIME_UPDATE_PLAYABLE || strMimeType == SZ_MIME_VERSION_CHECK)
+    // The game object comes later; until then its type gets the fallback object, without a complaint.
+    if (strMimeType == SZ_MIME_GAME)
         return std::make_shared<QuillmoorPlayer>();
+    if (strMimeType == SZ_MIME_UPDATE_PLAYABLE)
+        return std::make_shared<QuillmoorUpdatePlayable>();
+    if (strMimeType == SZ_MIME_VERSION_CHECK)
+        return std::make_shared<QuillmoorVersionCheck>();
     KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_ERROR, "Unexpected mimetype: '%s'", strMimeType.c_str());
     return std::make_shared<QuillmoorPlayer>();
 }

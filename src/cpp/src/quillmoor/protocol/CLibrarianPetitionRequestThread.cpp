@@ -156,7 +156,8 @@ void CLibrarianPetitionRequestThread::RunThread()
         WaitSlice();
     }
 
-    if (KR_CALL_FAILED(m_spLibrarian->RequestPetitionForget(nPetitionToken)))
+    // Stopped between petitions (a failed one is being made again), there is nothing to forget.
+    if (nPetitionToken >= 0 && KR_CALL_FAILED(m_spLibrarian->RequestPetitionForget(nPetitionToken)))
     {
     }
     KR_LOG(QUILLMOOR, LVL_INFO, "Librarian Request Thread: END");
