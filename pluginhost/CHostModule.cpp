@@ -6,7 +6,9 @@ namespace qph {
 
 const qpk::CModuleInterface* CHostModule::Open(const std::string& strPath, std::string& rStrError)
 {
-    void* pLibrary = ::dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare name is a file in the current folder, never a library found along the search path.
+    const std::string strFile = strPath.find('/') == std::string::npos ? "./" + strPath : strPath;
+    void* pLibrary = ::dlopen(strFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (pLibrary == nullptr)
     {
         const char* szReason = ::dlerror();

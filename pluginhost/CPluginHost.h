@@ -70,7 +70,8 @@ public:
     CPluginHost& operator=(const CPluginHost&) = delete;
 
     // Maps the module (it stays mapped until the process ends) and runs its start-up. Refuses a
-    // library without the module entry point or with another interface version.
+    // library without the module entry point or with another interface version. A path without a
+    // slash names a file in the current folder.
     bool load(const std::string& strPath, std::string& rStrError);
     // Destroys the instances left, then runs the module's clean-up; a later load starts it again.
     bool unload(std::string& rStrError);

@@ -77,6 +77,8 @@ TEST(CPluginHostTest, RefusesALibraryThatIsNoModuleOfThisInterface)
                        std::to_string(qpk::MODULE_INTERFACE_VERSION)},
         {strText, "Cannot load the module '" + strText + "': "},
         {strMissing, "Cannot load the module '" + strMissing + "': "},
+        // A bare name is looked for in the current folder only, not along the library search path.
+        {"libm.so.6", "Cannot load the module 'libm.so.6': ./libm.so.6: "},
     };
     qph::CPluginHost host;
     for (const Case& c : cases)
