@@ -69,14 +69,7 @@ bool CHostCore::load(const std::string& strPath, std::string& rStrError)
     // The host's own lines go where the module's kit lines go.
     qpk::CKitLog::setBackEnd(pModule->m_pLogBackEnd);
     if (pModule->m_pfSetCredentialPrompt != nullptr)
-    {
-        std::shared_ptr<qpk::CCredentialPrompt> spPrompt;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            spPrompt = m_spPrompt;
-        }
-        pModule->m_pfSetCredentialPrompt(spPrompt);
-    }
+        pModule->m_pfSetCredentialPrompt(m_spPrompt);
     pModule->m_pfStartUp();
     log("Loaded the module " + strPath);
     return true;
@@ -98,8 +91,9 @@ bool CHostCore::unload(std::string& rStrError)
 
 void CHostCore::setCredentialPrompt(std::shared_ptr<qpk::CCredentialPrompt> spPrompt)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_spPrompt = std::move(spPrompt);
+    if (m_pModule != nullptr && m_pModule->m_pfSetCredentialPrompt != nullptr)
+        m_pModule->m_pfSetCredentialPrompt(m_spPrompt);
 }
 
 void CHostCore::addSource(const std::string& strUrl, CStreamSource source)

@@ -63,7 +63,7 @@ bool CPluginHost::isLoaded() const
 
 void CPluginHost::setCredentialPrompt(std::shared_ptr<qpk::CCredentialPrompt> spPrompt)
 {
-    m_spCore->setCredentialPrompt(std::move(spPrompt));
+    m_spCore->getThread()->run([&] { m_spCore->setCredentialPrompt(std::move(spPrompt)); });
 }
 
 void CPluginHost::addSource(const std::string& strUrl, CStreamSource source)

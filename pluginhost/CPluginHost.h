@@ -77,8 +77,8 @@ public:
     bool unload(std::string& rStrError);
     bool isLoaded() const;
 
-    // The prompt the module gets for proxy credentials; by default none (no credentials). Kept
-    // across loads.
+    // The prompt the module gets for proxy credentials, now and on every later load; by default
+    // none, and the module answers as a user who cancels.
     void setCredentialPrompt(std::shared_ptr<qpk::CCredentialPrompt> spPrompt);
 
     // Serves this URL from the source to every later stream on it. A file:// URL without a source

@@ -24,7 +24,7 @@ public:
 
     const std::shared_ptr<CPluginThread>& getThread() const { return m_spThread; }
 
-    // Everything below but addSource and setCredentialPrompt runs on the plug-in thread.
+    // Everything below but addSource runs on the plug-in thread.
     bool load(const std::string& strPath, std::string& rStrError);
     bool unload(std::string& rStrError);
     bool isLoaded() const { return m_pModule != nullptr; }
@@ -69,9 +69,9 @@ private:
     std::vector<CInstance> m_vecInstances; // in the order they were embedded
     std::uint32_t m_nLastWindowHandle = 0x100;
 
-    std::mutex m_mutex; // the sources and the prompt, set from any thread
-    std::map<std::string, std::shared_ptr<const CStreamSource>> m_mapSources;
     std::shared_ptr<qpk::CCredentialPrompt> m_spPrompt;
+    std::mutex m_mutex; // the sources, added from any thread
+    std::map<std::string, std::shared_ptr<const CStreamSource>> m_mapSources;
 };
 
 } // namespace qph

@@ -139,12 +139,16 @@ TEST_F(RecordingModuleTest, TheModuleGetsNoCredentialPromptUnlessTheTestScriptsO
 
     auto spPrompt = std::make_shared<CScriptedPrompt>();
     m_host.setCredentialPrompt(spPrompt);
+    EXPECT_EQ(Call(m_host, "a", "prompt", {"Proxy login"}), qpk::CHostValue("0 anna s3cret"));
+    EXPECT_EQ(spPrompt->m_strMessage, "Proxy login");
+    // Handed over again on the next load.
     std::string strError;
     ASSERT_TRUE(m_host.unload(strError)) << strError;
     ASSERT_TRUE(m_host.load(QM_TEST_MODULE, strError)) << strError;
     Embed("a");
-    EXPECT_EQ(Call(m_host, "a", "prompt", {"Proxy login"}), qpk::CHostValue("0 anna s3cret"));
-    EXPECT_EQ(spPrompt->m_strMessage, "Proxy login");
+    EXPECT_EQ(Call(m_host, "a", "prompt", {"again"}), qpk::CHostValue("0 anna s3cret"));
+    m_host.setCredentialPrompt(nullptr);
+    EXPECT_EQ(Call(m_host, "a", "prompt", {"Proxy login"}), qpk::CHostValue("no prompt"));
 }
 
 TEST_F(RecordingModuleTest, StreamsSendTheirEventsInOrder)
