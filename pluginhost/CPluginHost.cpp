@@ -2,6 +2,8 @@
 
 #include "pluginhost/internal/CHostCore.h"
 
+#include <exception>
+
 namespace qph {
 
 namespace {
@@ -37,7 +39,16 @@ bool RunStep(CPluginThread& rThread, std::string& rStrError, TStep&& fnStep)
     rStrError = SZ_HOST_STOPPED;
     rThread.run([&] {
         rStrError.clear();
-        bResult = fnStep();
+        // The edge of the plug-in's code: what it throws fails the step.
+        try
+        {
+            bResult = fnStep();
+        }
+        catch (const std::exception& e)
+        {
+            rStrError = std::string("The plug-in failed: ") + e.what();
+            bResult = false;
+        }
     });
     return bResult;
 }

@@ -42,10 +42,20 @@ void CPluginThread::run(const Task& fnTask)
     std::condition_variable cvDone;
     bool bDone = false;
     const bool bPosted = post([&] {
+        // Done even when the task throws (the loop reports it), so the caller never waits on.
+        struct CDone
+        {
+            std::mutex& m_rMutex;
+            std::condition_variable& m_rCv;
+            bool& m_rbDone;
+            ~CDone()
+            {
+                std::lock_guard<std::mutex> lock(m_rMutex);
+                m_rbDone = true;
+                m_rCv.notify_one();
+            }
+        } done {mutexDone, cvDone, bDone};
         fnTask();
-        std::lock_guard<std::mutex> lock(mutexDone);
-        bDone = true;
-        cvDone.notify_one();
     });
     if (!bPosted)
         return;

@@ -118,6 +118,16 @@ TEST_F(RecordingModuleTest, StartUpAndCleanUpRunOncePerLoadAndTheHostLogsThrough
         EXPECT_NE(std::find(vecLog.begin(), vecLog.end(), szLine), vecLog.end()) << szLine;
 }
 
+TEST_F(RecordingModuleTest, AMethodThatThrowsFailsItsCallAndTheHostGoesOn)
+{
+    Embed("a");
+    qpk::CHostValue result;
+    std::string strError;
+    EXPECT_FALSE(m_host.call("a", "throw", {}, result, strError));
+    EXPECT_EQ(strError, "The plug-in failed: broken");
+    EXPECT_TRUE(Events(m_host, "a").empty());
+}
+
 // Answers with what the test scripted.
 class CScriptedPrompt : public qpk::CCredentialPrompt
 {

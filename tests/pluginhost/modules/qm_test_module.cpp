@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,9 @@ public:
         registerRawMethod("events", [this](const qpk::CHostValueList&) {
             auto spPlugin = m_wpPlugin.lock();
             return spPlugin ? qpk::CHostValue::List(spPlugin->m_vecEvents) : qpk::CHostValue();
+        });
+        registerRawMethod("throw", [](const qpk::CHostValueList&) -> qpk::CHostValue {
+            throw std::runtime_error("broken");
         });
         registerMethod("open", &CRecordingScript::open);
         registerMethod("closeStream", &CRecordingScript::closeStream);
