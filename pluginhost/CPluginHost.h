@@ -1,9 +1,9 @@
 #pragma once
 // The headless plug-in host: loads a plug-in module, runs its objects on one plug-in thread, gives
 // them windows that record what they paint and streams served from files and memory, and calls
-// their script methods. Every call below may come from any thread but the plug-in thread itself
-// runs every plug-in call; each call waits for it and answers false with rStrError set when the
-// step cannot run.
+// their script methods. The calls below may come from any thread: each runs its work on the
+// plug-in thread, waits for it, and answers false with rStrError set when the step cannot run.
+// Plug-in code may call them from the plug-in thread too (they then run at once), but not pump.
 
 #include "krsrc/pluginkit/CCredentialPrompt.h"
 #include "krsrc/pluginkit/CHostValue.h"
