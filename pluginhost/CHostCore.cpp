@@ -113,27 +113,20 @@ CHostCore::CInstance* CHostCore::find(const std::string& strId, std::string& rSt
     return nullptr;
 }
 
-bool CHostCore::hasInstance(const std::string& strId) const
+bool CHostCore::hasInstance(const std::string& strId)
 {
-    for (const CInstance& instance : m_vecInstances)
-    {
-        if (instance.m_strId == strId)
-            return true;
-    }
-    return false;
+    std::string strIgnored;
+    return find(strId, strIgnored) != nullptr;
 }
 
-CHostWindow* CHostCore::findWindow(const std::string& strId, std::string& rStrError)
+std::shared_ptr<CHostWindow> CHostCore::findWindow(const std::string& strId, std::string& rStrError)
 {
     CInstance* pInstance = find(strId, rStrError);
     if (pInstance == nullptr)
-        return nullptr;
+        return {};
     if (!pInstance->m_spWindow)
-    {
         rStrError = "The instance '" + strId + "' has no window";
-        return nullptr;
-    }
-    return pInstance->m_spWindow.get();
+    return pInstance->m_spWindow;
 }
 
 bool CHostCore::embed(const std::string& strId, const std::string& strMimeType, const CParamList& params,
@@ -144,8 +137,7 @@ bool CHostCore::embed(const std::string& strId, const std::string& strMimeType, 
         rStrError = "No module is loaded";
         return false;
     }
-    std::string strIgnored;
-    if (find(strId, strIgnored) != nullptr)
+    if (hasInstance(strId))
     {
         rStrError = "The instance '" + strId + "' exists already";
         return false;
@@ -195,31 +187,24 @@ bool CHostCore::attach(const std::string& strId, std::int32_t nWidth, std::int32
 
 bool CHostCore::resize(const std::string& strId, std::int32_t nWidth, std::int32_t nHeight, std::string& rStrError)
 {
-    CHostWindow* pWindow = findWindow(strId, rStrError);
-    if (pWindow == nullptr)
+    std::shared_ptr<CHostWindow> spWindow = findWindow(strId, rStrError);
+    if (!spWindow)
         return false;
     if (nWidth < 0 || nHeight < 0)
     {
         rStrError = "A window cannot have a negative size";
         return false;
     }
-    std::shared_ptr<CHostWindow> spWindow = std::static_pointer_cast<CHostWindow>(pWindow->shared_from_this());
     spWindow->resize(nWidth, nHeight);
     return true;
 }
 
 bool CHostCore::detach(const std::string& strId, std::string& rStrError)
 {
-    CInstance* pInstance = find(strId, rStrError);
-    if (pInstance == nullptr)
+    std::shared_ptr<CHostWindow> spWindow = findWindow(strId, rStrError);
+    if (!spWindow)
         return false;
-    if (!pInstance->m_spWindow)
-    {
-        rStrError = "The instance '" + strId + "' has no window";
-        return false;
-    }
-    std::shared_ptr<CHostWindow> spWindow = std::move(pInstance->m_spWindow);
-    pInstance->m_spWindow.reset();
+    find(strId, rStrError)->m_spWindow.reset();
     spWindow->detach();
     log("Detached the window of the instance " + strId);
     return true;
@@ -244,10 +229,9 @@ bool CHostCore::call(const std::string& strId, const std::string& strMethod, con
 
 bool CHostCore::paint(const std::string& strId, std::string& rStrError)
 {
-    CHostWindow* pWindow = findWindow(strId, rStrError);
-    if (pWindow == nullptr)
+    std::shared_ptr<CHostWindow> spWindow = findWindow(strId, rStrError);
+    if (!spWindow)
         return false;
-    std::shared_ptr<CHostWindow> spWindow = std::static_pointer_cast<CHostWindow>(pWindow->shared_from_this());
     spWindow->deliverRefresh();
     return true;
 }
@@ -288,14 +272,10 @@ void CHostCore::destroyAll()
     }
 }
 
-std::shared_ptr<CHostWindow> CHostCore::getWindow(const std::string& strId) const
+std::shared_ptr<CHostWindow> CHostCore::getWindow(const std::string& strId)
 {
-    for (const CInstance& instance : m_vecInstances)
-    {
-        if (instance.m_strId == strId)
-            return instance.m_spWindow;
-    }
-    return {};
+    std::string strIgnored;
+    return findWindow(strId, strIgnored);
 }
 
 std::shared_ptr<qpk::CBrowserStream> CHostCore::openStream(const std::string& strUrl,

@@ -31,7 +31,7 @@ public:
     void setCredentialPrompt(std::shared_ptr<qpk::CCredentialPrompt> spPrompt);
     void addSource(const std::string& strUrl, CStreamSource source);
 
-    bool hasInstance(const std::string& strId) const;
+    bool hasInstance(const std::string& strId);
     bool embed(const std::string& strId, const std::string& strMimeType, const CParamList& params,
                std::string& rStrError);
     bool attach(const std::string& strId, std::int32_t nWidth, std::int32_t nHeight, std::string& rStrError);
@@ -41,7 +41,7 @@ public:
               qpk::CHostValue& rResult, std::string& rStrError);
     bool paint(const std::string& strId, std::string& rStrError);
     bool destroy(const std::string& strId, std::string& rStrError);
-    std::shared_ptr<CHostWindow> getWindow(const std::string& strId) const;
+    std::shared_ptr<CHostWindow> getWindow(const std::string& strId);
 
     // For the browser hosts: empty when the URL has neither a source nor a file:// form.
     std::shared_ptr<qpk::CBrowserStream> openStream(const std::string& strUrl,
@@ -61,7 +61,8 @@ private:
     };
 
     CInstance* find(const std::string& strId, std::string& rStrError);
-    CHostWindow* findWindow(const std::string& strId, std::string& rStrError);
+    // The instance's window; empty with the reason when it has none.
+    std::shared_ptr<CHostWindow> findWindow(const std::string& strId, std::string& rStrError);
     void log(const std::string& strMessage);
 
     const std::shared_ptr<CPluginThread> m_spThread;
