@@ -22,17 +22,20 @@ struct ProgramRun
     std::string strErr;
 };
 
-ProgramRun RunScript(const TempDir& dir, const std::string& strScript)
+// Runs the script from its file, or from standard input ("-").
+ProgramRun RunScript(const TempDir& dir, const std::string& strScript, bool bStandardInput = false)
 {
     const std::string strScriptPath = dir.WriteFile("script.txt", strScript).string();
     const std::string strOut = (dir / "out.txt").string();
     const std::string strErr = (dir / "err.txt").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (bStandardInput)
+        posix_spawn_file_actions_addopen(&actions, 0, strScriptPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string strProgram = QM_PLUGIN_HOST_PROGRAM;
-    std::string strArg = strScriptPath;
+    std::string strArg = bStandardInput ? "-" : strScriptPath;
     char* argv[] = {strProgram.data(), strArg.data(), nullptr};
     ProgramRun run;
     pid_t pid = -1;
@@ -117,6 +120,15 @@ TEST(quillmoor_plugin_host_test, ReportsEveryStepItCannotRunAndGoesOn)
                                            "stream detached"};
     EXPECT_EQ(run.vecLines[7]["result"], expectedEvents);
     EXPECT_EQ(run.vecLines[8]["step"], "resize t -1 5");
+}
+
+TEST(quillmoor_plugin_host_test, ReadsTheScriptFromStandardInput)
+{
+    TempDir dir;
+    const ProgramRun run = RunScript(dir, "load " QM_TEST_MODULE "\nembed t x\ncall t open \"mem:none\" true true 1\n", true);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const std::vector<nlohmann::json> vecExpected = {{{"id", "t"}, {"call", "open"}, {"result", false}}};
+    EXPECT_EQ(run.vecLines, vecExpected);
 }
 
 } // namespace
