@@ -6,7 +6,6 @@
 #include "krcommon/LogChannels.h"
 #include "plugin/UpdatePlayableHost.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/json/CJSONWriter.h"
 #include "quillmoor/plugin/CLibrarianUser.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
@@ -90,15 +89,6 @@ private:
     bool m_bPetitionError = false;
 };
 
-std::string RequestText(const CLibrarianRequest& rRequest)
-{
-    CJSONObject objRequest;
-    EXPECT_TRUE(rRequest.ToJSON(objRequest));
-    std::string strText;
-    CJSONWriter::Write(objRequest, strText);
-    return strText;
-}
-
 std::size_t Count(const std::vector<std::string>& vecTypes, const std::string& strType)
 {
     return static_cast<std::size_t>(std::count(vecTypes.begin(), vecTypes.end(), strType));
@@ -145,7 +135,8 @@ TEST_F(QuillmoorUpdatePlayableThreadsTest, TheStatusPetitionComesFromTheDescript
     const std::vector<std::string> vecRequests = m_librarian.Requests();
     ASSERT_FALSE(vecRequests.empty());
     // Pointer reference, warehouse host and port, and no credentials.
-    EXPECT_EQ(vecRequests[0], RequestText(*CLibrarianReq_StatusOfInstallCWProductRef::Create(m_objRef, m_objConnect)));
+    EXPECT_EQ(vecRequests[0], StandInLibrarian::RequestText(
+                                  *CLibrarianReq_StatusOfInstallCWProductRef::Create(m_objRef, m_objConnect)));
     EXPECT_EQ(vecRequests[0].find("proxy"), std::string::npos);
     EXPECT_EQ(Count(Types(), FORGET_TYPE), 0u);
 
@@ -161,7 +152,8 @@ TEST_F(QuillmoorUpdatePlayableThreadsTest, TheStatusPetitionComesFromTheDescript
     EXPECT_EQ(Count(Types(), AUTHORIZE_TYPE), 1u);
     const std::vector<std::string> vecAfter = m_librarian.Requests();
     EXPECT_NE(std::find(vecAfter.begin(), vecAfter.end(),
-                        RequestText(*CLibrarianReq_AuthorizeInstallCWProductRef::Create(m_objRef, m_objConnect, false))),
+                        StandInLibrarian::RequestText(
+                            *CLibrarianReq_AuthorizeInstallCWProductRef::Create(m_objRef, m_objConnect, false))),
               vecAfter.end());
 
     m_script.SetStatus(2, CChangePlanStatus(CHANGE_STATE_FINISHED));
@@ -193,7 +185,8 @@ TEST_F(QuillmoorUpdatePlayableThreadsTest, StartUpdatingBeforeTheDescriptorMakes
     ASSERT_TRUE(host.Stream(QudText("cw.example", "8080")));
     ASSERT_TRUE(WaitFor([&] { return host.CallNumber("getProgress") == 33; }));
     EXPECT_EQ(m_librarian.Requests().at(0),
-              RequestText(*CLibrarianReq_AuthorizeInstallCWProductRef::Create(m_objRef, m_objConnect, false)));
+              StandInLibrarian::RequestText(
+                  *CLibrarianReq_AuthorizeInstallCWProductRef::Create(m_objRef, m_objConnect, false)));
     EXPECT_TRUE(host.CallBool("startUpdating"));
     EXPECT_EQ(Count(Types(), STATUS_TYPE), 0u);
     EXPECT_EQ(Count(Types(), AUTHORIZE_TYPE), 1u);
@@ -253,8 +246,8 @@ TEST_F(QuillmoorUpdatePlayableThreadsTest, APlanBlockedForProxyCredentialsGetsTh
         const std::vector<std::string> vecRequests = m_librarian.Requests();
         const CCWConnectData objWithCredentials(CKRString("cw.example"), 8080,
                                                 CProxyCredentials(CKRString("walker"), CKRString(strPassword)));
-        const std::string strSecond =
-            RequestText(*CLibrarianReq_StatusOfInstallCWProductRef::Create(m_objRef, objWithCredentials));
+        const std::string strSecond = StandInLibrarian::RequestText(
+            *CLibrarianReq_StatusOfInstallCWProductRef::Create(m_objRef, objWithCredentials));
         EXPECT_NE(std::find(vecRequests.begin(), vecRequests.end(), strSecond), vecRequests.end());
         EXPECT_NE(std::find(vecRequests.begin(), vecRequests.end(), R"({"type":"PetitionForget","token":1})"),
                   vecRequests.end());

@@ -1,6 +1,7 @@
 // quillmoor_plugin_host run as a program on small scripts: its JSON lines on standard output,
 // the plug-in's log lines on standard error.
 
+#include "RegisteredContent.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,34 @@ TEST(quillmoor_plugin_host_test, RunsTheRealModuleStepByStep)
     const std::string strLine = "Unexpected mimetype: 'application/x-Quillmoor-version-check'";
     EXPECT_NE(run.strErr.find(strLine), std::string::npos) << run.strErr;
     EXPECT_NE(run.strErr.find("Unexpected mimetype: 'application/x-other'"), std::string::npos) << run.strErr;
+}
+
+TEST(quillmoor_plugin_host_test, RunsTheVersionCheckOnTheContentFolderTheRegistryNames)
+{
+    TempDir dir;
+    WriteProduct(RegisteredContentFolder(), "ProgramGamma", "1.0", {"Game"});
+    const ProgramRun run = RunScript(dir, "load " QM_PLUGIN_MODULE "\n"
+                                          "embed v application/x-quillmoor-version-check\n"
+                                          "call v getPlayerVersion\n"
+                                          "call v isPlayerVersionSupported \"2.9\"\n"
+                                          "call v getReleaseInstallState \"ProgramGamma\" \"1.0\"\n"
+                                          "call v getPlayableInstallState \"ProgramGamma\" \"\" \"Game\"\n"
+                                          "call v getPlayableInstallState \"ProgramGamma\" \"2.0\" \"Game\"\n"
+                                          "call v getReleaseInstallState \"ProgramGamma\"\n");
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    auto Line = [](const char* szMethod, const nlohmann::json& result) {
+        return nlohmann::json {{"id", "v"}, {"call", szMethod}, {"result", result}};
+    };
+    const std::vector<nlohmann::json> vecExpected = {
+        Line("getPlayerVersion", "2.8.25.16"),       Line("isPlayerVersionSupported", false),
+        Line("getReleaseInstallState", "INSTALLED"), Line("getPlayableInstallState", "INSTALLED"),
+        Line("getPlayableInstallState", "MISSING"),  Line("getReleaseInstallState", "FAILED"),
+    };
+    EXPECT_EQ(run.vecLines, vecExpected) << run.strErr;
+    EXPECT_NE(run.strErr.find("Expected 2 arguments. Got 1. Usage: versioncheck.getReleaseInstallState(product_name, "
+                              "release_version)"),
+              std::string::npos)
+        << run.strErr;
 }
 
 TEST(quillmoor_plugin_host_test, ReportsEveryStepItCannotRunAndGoesOn)

@@ -1,10 +1,12 @@
 #pragma once
-// A librarian stand-in on a test thread: a REP socket on a free loopback port that answers each
-// request with what the responder makes of it, and records every request text in order.
+// A librarian stand-in on a test thread: a REP socket on a loopback port (a free one unless the
+// test names one) that answers each request with what the responder makes of it, and records
+// every request text in order.
 
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONValue.h"
 #include "quillmoor/json/CJSONWriter.h"
+#include "quillmoor/protocol/CLibrarianRequest.h"
 #include "quillmoor/protocol/CLibrarianResponse.h"
 
 #include <zmq.hpp>
@@ -23,10 +25,11 @@ public:
     // Gets the request's "type" and its text; returns the reply text. Runs on the stand-in's thread.
     using Responder = std::function<std::string(const std::string& strType, const std::string& strRequest)>;
 
-    explicit StandInLibrarian(Responder fnResponder) : m_fnResponder(std::move(fnResponder))
+    // A port of 0 binds a free one.
+    explicit StandInLibrarian(Responder fnResponder, int nPort = 0) : m_fnResponder(std::move(fnResponder))
     {
         m_socket.set(zmq::sockopt::linger, 0);
-        m_socket.bind("tcp://127.0.0.1:*");
+        m_socket.bind("tcp://127.0.0.1:" + (nPort == 0 ? std::string("*") : std::to_string(nPort)));
         const std::string strEndpoint = m_socket.get(zmq::sockopt::last_endpoint);
         m_nPort = std::stoi(strEndpoint.substr(strEndpoint.rfind(':') + 1));
         m_thread = std::thread([this] { Run(); });
@@ -58,6 +61,17 @@ public:
         static_cast<void>(rResponse.ToJSON(objReply));
         std::string strText;
         CJSONWriter::Write(objReply, strText);
+        return strText;
+    }
+
+    // A request as the librarian client writes it; empty when it cannot be written.
+    static std::string RequestText(const CLibrarianRequest& rRequest)
+    {
+        CJSONObject objRequest;
+        if (!rRequest.ToJSON(objRequest))
+            return std::string();
+        std::string strText;
+        CJSONWriter::Write(objRequest, strText);
         return strText;
     }
 
