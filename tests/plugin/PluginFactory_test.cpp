@@ -8,6 +8,7 @@
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorPocket.h"
 #include "support/LogCapture.h"
 #include "support/StreamCapture.h"
 
@@ -56,7 +57,12 @@ TEST(PluginFactoryTest, AnUnknownTypeGetsTheFallbackAndOneLineAndTheKnownTypesLo
             EXPECT_LT(vecLines[0].strText.size(), 2048u);
         }
     }
-    for (const char* szType : {SZ_MIME_GAME, SZ_MIME_UPDATE_PLAYABLE, SZ_MIME_VERSION_CHECK})
+    {
+        LogCapture capture;
+        EXPECT_NE(dynamic_cast<QuillmoorPocket*>(factory.createPlugin(SZ_MIME_GAME).get()), nullptr);
+        EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();
+    }
+    for (const char* szType : {SZ_MIME_UPDATE_PLAYABLE, SZ_MIME_VERSION_CHECK})
     {
         LogCapture capture;
         // Until their own objects exist, the served types get the fallback object too.

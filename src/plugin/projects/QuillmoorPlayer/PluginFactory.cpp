@@ -7,6 +7,7 @@
 #include "src/plugin/projects/QuillmoorPlayer/PluginLog.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorPocket.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ std::shared_ptr<PluginFactory> PluginFactory::GetInstance()
 
 std::shared_ptr<qpk::CPluginObject> PluginFactory::createPlugin(const std::string& strMimeType)
 {
-    // The game, update and version-check objects come later; until then their types get the
+    if (strMimeType == SZ_MIME_GAME)
+        return std::make_shared<QuillmoorPocket>();
+    // The update and version-check objects come later; until then their types get the
     // fallback object too, without a complaint.
-    if (strMimeType == SZ_MIME_GAME || strMimeType == SZ_MIME_UPDATE_PLAYABLE || strMimeType == SZ_MIME_VERSION_CHECK)
+    if (strMimeType == SZ_MIME_UPDATE_PLAYABLE || strMimeType == SZ_MIME_VERSION_CHECK)
         return std::make_shared<QuillmoorPlayer>();
     KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_ERROR, "Unexpected mimetype: '%s'", strMimeType.c_str());
     return std::make_shared<QuillmoorPlayer>();
