@@ -19,7 +19,8 @@ class GameClientStandIn
 {
 public:
     // Installs the stand-in beside the running program (the toolkit's program folder) and
-    // removes any earlier script; the stand-in then only announces itself and waits for quit.
+    // removes earlier scripts and transcripts; without a script the stand-in only announces
+    // itself and waits for quit.
     explicit GameClientStandIn(const std::string& strProgram)
     {
         CKRString strDir;
@@ -28,7 +29,13 @@ public:
         std::error_code ec;
         std::filesystem::remove(m_pathLink, ec);
         std::filesystem::create_symlink(strProgram, m_pathLink);
-        std::filesystem::remove(Home() / "game_client.script", ec);
+        // What earlier stand-ins of this test program wrote.
+        for (const auto& entry : std::filesystem::directory_iterator(Home(), ec))
+        {
+            const std::string strName = entry.path().filename().string();
+            if (strName.rfind("game_client", 0) == 0)
+                std::filesystem::remove(entry.path(), ec);
+        }
     }
     ~GameClientStandIn()
     {
@@ -38,10 +45,12 @@ public:
 
     static std::filesystem::path Home() { return std::filesystem::path(std::getenv("HOME")); }
 
-    // The script every stand-in of this test follows, one step a line.
-    static void SetScript(const std::string& strScript)
+    // The script every stand-in of this test follows, one step a line; with a port, only the
+    // stand-in at that port.
+    static void SetScript(const std::string& strScript, int nPort = 0)
     {
-        std::ofstream(Home() / "game_client.script") << strScript;
+        const std::string strName = nPort != 0 ? "game_client_" + std::to_string(nPort) + ".script" : "game_client.script";
+        std::ofstream(Home() / strName) << strScript;
     }
 
     // The messages the stand-in at this port has received so far, one per line.

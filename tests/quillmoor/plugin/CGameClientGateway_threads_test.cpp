@@ -91,7 +91,7 @@ TEST_F(CGameClientGatewayOnGameClientPorts, AResizeReachesAQuietClientAndStartPo
     EXPECT_TRUE(spFirst->SetWindowSize(640, 480, true));
     EXPECT_TRUE(m_capture.Has("Updating window to 640x480 fullscreen=1"));
 
-    GameClientStandIn::SetScript("wait start_pocket\nwait window_resized\n");
+    GameClientStandIn::SetScript("wait start_pocket\nwait window_resized\n", CGameClientGateway::FIRST_PORT + 1);
     std::shared_ptr<CGameClientGateway> spGateway = Start();
     const int nPort = spGateway->GetPort();
     EXPECT_EQ(nPort, CGameClientGateway::FIRST_PORT + 1); // in turn across gateways
@@ -148,6 +148,8 @@ TEST_F(CGameClientGatewayOnGameClientPorts, PortsInUseArePassedOverAndTheCounter
     EXPECT_EQ(spGateway->GetPort(), 21900); // 21999 in use, then the wrap
     EXPECT_TRUE(m_capture.Has("Failed to bind to port 21999"));
     EXPECT_EQ(CGameClientGateway::TakeNextPort(), 21901);
+    // The client has connected, so it hears the quit when the gateway goes.
+    EXPECT_TRUE(WaitFor([&] { return spGateway->GetClientState() == GAME_CLIENT_STATE_STARTING; }));
 }
 
 TEST_F(CGameClientGatewayOnGameClientPorts, WithEveryPortInUseNothingIsLaunched)
