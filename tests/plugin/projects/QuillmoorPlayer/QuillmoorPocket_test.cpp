@@ -242,7 +242,7 @@ TEST_F(QuillmoorPocketTest, TheScriptingObjectAnswersFalseOnceThePocketIsGone)
     EXPECT_TRUE(m_capture.Has("pPlugin is NULL"));
 }
 
-TEST_F(QuillmoorPocketTest, TheDescriptorIsKeptInArrivalOrderAndLaterDataIsRefused)
+TEST_F(QuillmoorPocketTest, AnAttachReadsTheSizeAndDataIsTakenWhateverItsPosition)
 {
     auto spPocket = Make();
     ASSERT_TRUE(m_spWindow->Send(*spPocket, qpk::EVENT_ATTACHED));
@@ -252,7 +252,7 @@ TEST_F(QuillmoorPocketTest, TheDescriptorIsKeptInArrivalOrderAndLaterDataIsRefus
     // Positions are not looked at.
     EXPECT_TRUE(spStream->SendData("<b/>", 10));
     EXPECT_TRUE(spStream->SendData(std::string("<a\0/>", 5), 0));
-    EXPECT_TRUE(m_spWindow->Send(*spPocket, qpk::EVENT_DETACHED) == false);
+    EXPECT_FALSE(m_spWindow->Send(*spPocket, qpk::EVENT_DETACHED));
     EXPECT_TRUE(m_capture.Has("Detaching window"));
 }
 
