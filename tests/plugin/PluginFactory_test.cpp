@@ -8,6 +8,7 @@
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorPocket.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 #include "support/LogCapture.h"
@@ -58,13 +59,15 @@ TEST(PluginFactoryTest, AnUnknownTypeGetsTheFallbackAndOneLineAndTheKnownTypesLo
             EXPECT_LT(vecLines[0].strText.size(), 2048u);
         }
     }
+    // Each known type gets its own object, and nothing is logged.
     for (const char* szType : {SZ_MIME_GAME, SZ_MIME_UPDATE_PLAYABLE, SZ_MIME_VERSION_CHECK})
     {
+        SCOPED_TRACE(szType);
         LogCapture capture;
         const std::shared_ptr<qpk::CPluginObject> spObject = factory.createPlugin(szType);
         const std::string strType = szType;
-        // Until its own object exists, the game type gets the fallback object too.
-        EXPECT_EQ(dynamic_cast<QuillmoorPlayer*>(spObject.get()) != nullptr, strType == SZ_MIME_GAME);
+        EXPECT_EQ(dynamic_cast<QuillmoorPlayer*>(spObject.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<QuillmoorPocket*>(spObject.get()) != nullptr, strType == SZ_MIME_GAME);
         EXPECT_EQ(dynamic_cast<QuillmoorUpdatePlayable*>(spObject.get()) != nullptr, strType == SZ_MIME_UPDATE_PLAYABLE);
         EXPECT_EQ(dynamic_cast<QuillmoorVersionCheck*>(spObject.get()) != nullptr, strType == SZ_MIME_VERSION_CHECK);
         EXPECT_TRUE(capture.Lines().empty()) << capture.Dump();

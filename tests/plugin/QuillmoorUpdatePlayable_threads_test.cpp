@@ -31,13 +31,6 @@
 #include <string>
 #include <vector>
 
-// The messaging library is not built for ThreadSanitizer, which therefore cannot see it hand a
-// message from the sending thread to its I/O thread; what it does inside is left unchecked.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libzmq.so\n";
-}
-
 namespace {
 
 const char STATUS_TYPE[] = "StatusOfInstallCWProductRef";

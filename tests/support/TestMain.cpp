@@ -72,3 +72,14 @@ int main(int argc, char** argv)
     fs::remove_all(root, ec);
     return nResult;
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// libzmq is not built with ThreadSanitizer: its I/O threads hand messages and descriptors over
+// by means the sanitizer cannot see, so what libzmq itself calls is not watched.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libzmq.so.5\n";
+}
+#endif
+#endif

@@ -7,6 +7,7 @@
 #include "src/plugin/projects/QuillmoorPlayer/PluginLog.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorPlayer.h"
+#include "src/plugin/projects/QuillmoorPlayer/QuillmoorPocket.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorVersionCheck.h"
 
@@ -32,9 +33,8 @@ std::shared_ptr<PluginFactory> PluginFactory::GetInstance()
 
 std::shared_ptr<qpk::CPluginObject> PluginFactory::createPlugin(const std::string& strMimeType)
 {
-    // The game object comes later; until then its type gets the fallback object, without a complaint.
     if (strMimeType == SZ_MIME_GAME)
-        return std::make_shared<QuillmoorPlayer>();
+        return std::make_shared<QuillmoorPocket>();
     if (strMimeType == SZ_MIME_UPDATE_PLAYABLE)
         return std::make_shared<QuillmoorUpdatePlayable>();
     if (strMimeType == SZ_MIME_VERSION_CHECK)
