@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -42,12 +44,12 @@ TEST(CExtension, CreateGivesFullHostTablesAndZeroedExtensionTables)
         for (void* pvEntry : apvEntries)
             EXPECT_NE(pvEntry, nullptr);
         // The extension table carries its size; what the extension did not set stays null.
-        if (c.nHostVersion == 9)
-            EXPECT_EQ(library->pQX2Funcs->m_size, sizeof(QX2Funcs));
-        else
-            EXPECT_EQ(library->pQXFuncs->m_size, sizeof(QXFuncs));
+        const std::uint32_t nExtSize = c.nHostVersion == 9 ? library->pQX2Funcs->m_size : library->pQXFuncs->m_size;
+        EXPECT_EQ(nExtSize, c.nHostVersion == 9 ? sizeof(QX2Funcs) : sizeof(QXFuncs));
         if (std::string(c.szVariant) == "gen1_v1")
+        {
             EXPECT_EQ(library->pQXFuncs->QX_StartClientV8, nullptr);
+        }
     }
 }
 
@@ -127,6 +129,21 @@ TEST(CExtension, RegistryGivesOneObjectPerNameAndForgetsItAtTheLastRelease)
     ASSERT_TRUE(spAgain);
     EXPECT_EQ(library->nInitCalls, 3u);
     EXPECT_EQ(library->pQM2Funcs, spAgain->GetQM2Funcs());
+}
+
+// Another process steers the extension through a control file in its home folder.
+TEST(CExtension, TheControlFileInTheHomeFolderSteersTheExtension)
+{
+    TestExtensionLibrary library("gen1");
+    const std::string strFile = std::string(getenv("HOME")) + "/quillmoor_test_extension.ctl";
+    FILE* pFile = fopen(strFile.c_str(), "w");
+    ASSERT_NE(pFile, nullptr);
+    fputs("init=0\n", pFile);
+    fclose(pFile);
+    LogCapture capture;
+    EXPECT_FALSE(CExtension::LoadExtension(CKRString(TestExtensionPath("gen1"))));
+    std::remove(strFile.c_str());
+    EXPECT_TRUE(capture.Has("Call pfInit(pQMFuncs, pQXFuncs) failed"));
 }
 
 // ---- The allocators and free entries ----
