@@ -281,6 +281,29 @@ TEST_F(ExtensionCalls, TextsCrossAsUtf8AndUtf16)
     }
 }
 
+// Bad text in an answer is converted as the string layer does, never copied through.
+TEST_F(ExtensionCalls, InvalidTextInAnswersIsConvertedSafely)
+{
+    struct Case
+    {
+        const char* szVariant;
+        const char* szAddress;
+    };
+    // Invalid UTF-8 for generation 2; an unpaired surrogate (from the extension's own UTF-16) for 1.
+    for (const Case& c : {Case{"gen2", "ab\xFF" "cd"}, Case{"gen1", "ab\xED\xA0\x80" "cd"}})
+    {
+        SCOPED_TRACE(c.szVariant);
+        Load(c.szVariant);
+        void* qxServer = StartServer();
+        X().szServerAddress = c.szAddress;
+        CPocketServerData data;
+        ASSERT_TRUE(m_spExtension->GetServerData(qxServer, data));
+        EXPECT_EQ(data.m_strAddress.substr(0, 2), "ab");
+        EXPECT_EQ(data.m_strAddress.ToStdString().find('\xFF'), std::string::npos);
+        EXPECT_EQ(data.m_strAddress.ToStdString().find("\xED\xA0\x80"), std::string::npos);
+    }
+}
+
 TEST_F(ExtensionCalls, StartClientChoosesItsAddress)
 {
     // A connect address is used as it is, without waiting.
