@@ -353,6 +353,34 @@ TEST_F(ExtensionCalls, HeadlessClientAndServerStartRules)
     EXPECT_TRUE(capture.Has("Extension didn't have a StartHeadlessClient function."));
 }
 
+TEST_F(ExtensionCalls, PassThroughCallsCarryTheirValuesUnchanged)
+{
+    Load("gen2");
+    void* qxServer = StartServer();
+    void* qxClient = StartClient();
+    EXPECT_EQ(X().nLastRenderParent, 0x1234u);
+    EXPECT_TRUE(m_spExtension->HandleInputEvent(qxClient, -7, 0x7FFFFFFF));
+    EXPECT_EQ(X().anLastWords[0], -7);
+    EXPECT_EQ(X().anLastWords[1], 0x7FFFFFFF);
+    EXPECT_TRUE(m_spExtension->NotifySaveFinished(qxServer, 12, SAVE_FAILED));
+    EXPECT_EQ(X().anLastWords[0], 12);
+    EXPECT_EQ(X().anLastWords[1], SAVE_FAILED);
+    EXPECT_TRUE(m_spExtension->DoClientsSupportOnFrameRendered());
+    static int s_nFrames = 0;
+    int nUserData = 5;
+    EXPECT_TRUE(m_spExtension->SetFrameRenderedCallback(qxClient, [](void* pv) { s_nFrames += *static_cast<int*>(pv); },
+                                                        &nUserData));
+    EXPECT_EQ(s_nFrames, 5);
+    LogCapture capture;
+    EXPECT_FALSE(m_spExtension->SetFrameRenderedCallback(qxClient, nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pfCallback"));
+    void* pvOperation = m_spExtension->Save(qxServer, CKRString("/no/such/folder"));
+    ASSERT_NE(pvOperation, nullptr);
+    EXPECT_EQ(m_spExtension->GetOperationStatus(pvOperation), 1);
+    EXPECT_TRUE(m_spExtension->FinishOperation(pvOperation));
+    m_spExtension->DestroyClient(qxClient);
+}
+
 // ---- Data answers ----
 
 TEST_F(ExtensionCalls, DataAnswersFillTheHostRecordsForEachVersion)
