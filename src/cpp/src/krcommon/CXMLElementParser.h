@@ -45,6 +45,8 @@ public:
 
     // Set by the owning parser when the element is pushed; the parser outlives its elements' use.
     void SetOwningParser(CTobbleParser* pParser) { m_pOwningParser = pParser; }
+    // Null before the element was pushed.
+    CTobbleParser* GetOwningParser() const { return m_pOwningParser; }
 
 private:
     CKRString m_strName;

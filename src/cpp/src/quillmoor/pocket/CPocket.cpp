@@ -1,0 +1,76 @@
+#include "quillmoor/pocket/CPocket.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CPlayableRef.h"
+#include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/pocket/CPocketServerData.h"
+#include "quillmoor/protocol/CLibrarianBase.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
+
+CPocket::CPocket(Fields objFields)
+    : m_wpOperationQueue(std::move(objFields.wpOperationQueue)), m_strProductFile(objFields.strProductFile),
+      m_objPlayableDesc(objFields.objPlayableDesc), m_spPlayableRef(std::move(objFields.spPlayableRef)),
+      m_spServerLaunchData(std::move(objFields.spServerLaunchData)),
+      m_spClientLaunchData(std::move(objFields.spClientLaunchData)), m_strLocaleName(objFields.strLocaleName),
+      m_strLocaleValue(objFields.strLocaleValue), m_strServerAddress(objFields.strServerAddress),
+      m_strConnectAddress(objFields.strConnectAddress), m_spExtension(std::move(objFields.spExtension)),
+      m_spLibrarian(std::move(objFields.spLibrarian)), m_strPocketId(objFields.strPocketId)
+{
+}
+
+// The handles live until the pocket goes: a stopped half keeps its handle.
+CPocket::~CPocket()
+{
+    if (!m_spExtension)
+        return;
+    if (m_qxClient)
+        m_spExtension->DestroyClient(m_qxClient);
+    if (m_qxServer)
+        m_spExtension->DestroyServer(m_qxServer);
+}
+
+bool CPocket::StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution,
+                          std::uint32_t pvRenderParent)
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_FALSE(m_qxClient == 0))
+        return false;
+    m_qxClient = static_cast<QXClient>(m_spExtension->StartClient(this, rStrUserID, rResolution, pvRenderParent));
+    return !KR_CREATION_FAILED(m_qxClient);
+}
+
+bool CPocket::StartHeadlessClient(const CKRString& rStrClientController, const CKRString& rStrUserID)
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_FALSE(m_qxClient == 0))
+        return false;
+    m_qxClient = static_cast<QXClient>(m_spExtension->StartHeadlessClient(this, rStrClientController, rStrUserID));
+    return !KR_CREATION_FAILED(m_qxClient);
+}
+
+bool CPocket::StartServer()
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_FALSE(m_qxServer == 0))
+        return false;
+    m_qxServer = static_cast<QXServer>(m_spExtension->StartServer(this));
+    return !KR_CREATION_FAILED(m_qxServer);
+}
+
+int CPocket::GetClientStatus()
+{
+    if (!m_spExtension || !m_qxClient)
+        return QX_STATUS_NONE;
+    return m_spExtension->GetClientStatus(m_qxClient);
+}
+
+int CPocket::GetServerStatus()
+{
+    if (!m_spExtension || !m_qxServer)
+        return QX_STATUS_NONE;
+    return m_spExtension->GetServerStatus(m_qxServer);
+}
+
+bool CPocket::GetServerData(CPocketServerData& rServerData)
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
+        return false;
+    return !KR_CALL_FAILED(m_spExtension->GetServerData(m_qxServer, rServerData));
+}

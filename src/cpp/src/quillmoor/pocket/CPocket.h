@@ -1,0 +1,98 @@
+#pragma once
+// One game session run through a game extension: the content it plays, the launch data the
+// extension is given, and the handles of the client and server the extension runs for it.
+// Here: its fields, the constructor the creation functions end with, the accessors the
+// extension host reads and the server and client starts; the rest of the pocket comes with
+// its creation from a descriptor or a playable.
+
+#include "krcommon/CKRString.h"
+#include "krcommon/CRefObject.h"
+#include "krcommon/CRefPtr.h"
+#include "quillmoor/model/CPlayableDesc.h"
+#include "quillmoor/pocket/CExtension.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class CLibrarianBase;
+class CPlayableRef;
+class CPocketLaunchData;
+class CPocketSaveSuspender;
+class CPocketServerData;
+class CQuillmoorOperationQueue;
+
+class CPocket : public CRefObject
+{
+public:
+    struct Fields
+    {
+        std::weak_ptr<CQuillmoorOperationQueue> wpOperationQueue;
+        CKRString strProductFile;
+        CPlayableDesc objPlayableDesc;
+        std::shared_ptr<CPlayableRef> spPlayableRef;
+        std::shared_ptr<CPocketLaunchData> spServerLaunchData;
+        std::shared_ptr<CPocketLaunchData> spClientLaunchData;
+        CKRString strLocaleName;
+        CKRString strLocaleValue;
+        CKRString strServerAddress;
+        CKRString strConnectAddress;
+        CRefPtr<CExtension> spExtension;
+        std::shared_ptr<CLibrarianBase> spLibrarian;
+        CKRString strPocketId;
+    };
+
+    explicit CPocket(Fields objFields);
+
+    std::shared_ptr<CQuillmoorOperationQueue> GetOperationQueue() const { return m_wpOperationQueue.lock(); }
+    const CKRString& GetProductFile() const { return m_strProductFile; }
+    const CPlayableDesc& GetPlayableDesc() const { return m_objPlayableDesc; }
+    const CKRString& GetLocaleName() const { return m_strLocaleName; }
+    const std::shared_ptr<CPocketLaunchData>& GetServerLaunchData() const { return m_spServerLaunchData; }
+    const std::shared_ptr<CPocketLaunchData>& GetClientLaunchData() const { return m_spClientLaunchData; }
+    const CKRString& GetServerAddress() const { return m_strServerAddress; }
+    const CKRString& GetConnectAddress() const { return m_strConnectAddress; }
+    const CKRString& GetPocketId() const { return m_strPocketId; }
+    const CRefPtr<CExtension>& GetExtension() const { return m_spExtension; }
+    const std::shared_ptr<CLibrarianBase>& GetLibrarian() const { return m_spLibrarian; }
+
+    bool StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution, std::uint32_t pvRenderParent);
+    bool StartHeadlessClient(const CKRString& rStrClientController, const CKRString& rStrUserID);
+    int GetClientStatus();
+    bool StartServer();
+    int GetServerStatus();
+    bool GetServerData(CPocketServerData& rServerData);
+    QXServer GetServer() const { return m_qxServer; }
+    QXClient GetClient() const { return m_qxClient; }
+    bool HasServer() const { return m_qxServer != nullptr; }
+    bool IsServerRunning() { return GetServerStatus() == QX_STATUS_RUNNING; }
+
+private:
+    ~CPocket() override;
+
+    std::weak_ptr<CQuillmoorOperationQueue> m_wpOperationQueue;
+    CKRString m_strProductFile;
+    CPlayableDesc m_objPlayableDesc;
+    std::shared_ptr<CPlayableRef> m_spPlayableRef;
+    std::shared_ptr<CPocketLaunchData> m_spServerLaunchData;
+    std::shared_ptr<CPocketLaunchData> m_spClientLaunchData;
+    CKRString m_strLocaleName;
+    CKRString m_strLocaleValue;
+    CKRString m_strServerAddress;
+    CKRString m_strConnectAddress;
+    std::atomic<bool> m_bHasClientExitCode{false};
+    std::atomic<bool> m_bHasServerExitCode{false};
+    CRefPtr<CExtension> m_spExtension;
+    std::shared_ptr<CLibrarianBase> m_spLibrarian;
+    CKRString m_strPocketId;
+    QXClient m_qxClient = nullptr;
+    QXServer m_qxServer = nullptr;
+    // Reported by the extension's own threads.
+    std::atomic<std::int32_t> m_nClientExitCode{0};
+    std::atomic<std::int32_t> m_nServerExitCode{0};
+    std::shared_ptr<CPocketSaveSuspender> m_spSaveSuspender;
+    std::atomic<std::int32_t> m_nClientFailErrorCode{0};
+    std::atomic<std::int32_t> m_nServerFailErrorCode{0};
+    std::atomic<bool> m_bHasClientFailErrorCode{false};
+    std::atomic<bool> m_bHasServerFailErrorCode{false};
+};

@@ -1,0 +1,43 @@
+#include "krcommon/CRefPtr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CCounted : public CRefObject
+{
+public:
+    explicit CCounted(int* pnDestroyed) : m_pnDestroyed(pnDestroyed) {}
+    ~CCounted() override { ++*m_pnDestroyed; }
+
+private:
+    int* m_pnDestroyed;
+};
+
+} // namespace
+
+TEST(CRefPtrTest, CopiesHoldAndTheLastDropDestroys)
+{
+    int nDestroyed = 0;
+    CRefPtr<CCounted> spFirst(new CCounted(&nDestroyed));
+    {
+        CRefPtr<CCounted> spCopy = spFirst;
+        CRefPtr<CCounted> spMoved = std::move(spCopy);
+        EXPECT_FALSE(spCopy);
+        EXPECT_EQ(spMoved.Get(), spFirst.Get());
+        // The object counts every holder: one more reference, given back at once.
+        EXPECT_EQ(spFirst->AddRef(), 3);
+        EXPECT_EQ(spFirst->Release(), 2);
+    }
+    EXPECT_EQ(nDestroyed, 0);
+    CRefPtr<CCounted> spOther(new CCounted(&nDestroyed));
+    spOther = spFirst; // the other object loses its only holder
+    EXPECT_EQ(nDestroyed, 1);
+    spFirst.Reset();
+    EXPECT_EQ(nDestroyed, 1);
+    spOther = CRefPtr<CCounted>();
+    EXPECT_EQ(nDestroyed, 2);
+
+    CRefPtr<CCounted> spNull(nullptr); // a null object is held as nothing
+    EXPECT_FALSE(spNull);
+}
