@@ -276,7 +276,9 @@ TEST_F(CFileCompressorTest, BrokenStreamsFailAndKeepWhatCameBefore)
         EXPECT_FALSE(Unpack(strGood + c.strStream + strGood, m_dir / "target"));
         EXPECT_EQ(TempDir::ReadFile(m_dir / "target/good.txt"), "good");
         if (c.szMessage)
+        {
             EXPECT_TRUE(capture.Has(c.szMessage)) << capture.Dump();
+        }
     }
 
     // A size of 0 is no licence to write the whole stream.
