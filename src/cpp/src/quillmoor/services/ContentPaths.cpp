@@ -56,7 +56,7 @@ bool IsValidContentHash(std::string_view strHash)
     return true;
 }
 
-bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
+bool MakeSafeRelativePath(std::string_view strText, CKRString& rStrPath)
 {
     CKRString strPath(strText);
     for (char& ch : strPath)
@@ -80,6 +80,15 @@ bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
             break;
         nStart = nEnd + 1;
     }
+    rStrPath = std::move(strPath);
+    return true;
+}
+
+bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
+{
+    CKRString strPath;
+    if (!MakeSafeRelativePath(strText, strPath))
+        return false;
     // The layer writes its list over such a file, so a chunk holding it would never be whole.
     if (strPath == "chunks.xml")
         return false;

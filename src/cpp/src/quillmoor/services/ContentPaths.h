@@ -23,10 +23,14 @@ bool IsUsableProductName(const CKRString& strProductName);
 // a folder or file must be.
 bool IsValidContentHash(std::string_view strHash);
 
-// A file path relative to a layer folder. Every "\" becomes "/"; the path is refused when
-// it is empty, absolute, starts with a drive prefix (an ASCII letter and ":"), has a
-// component that is not a path component, or is "chunks.xml" itself, the layer's own list of
-// its chunks. On success the path with "/" separators is stored in rStrPath.
+// A file path that must stay inside the folder it is joined to. Every "\" becomes "/"; the
+// path is refused when it is empty, absolute, starts with a drive prefix (an ASCII letter and
+// ":") or has a component that is not a path component. On success the path with "/"
+// separators is stored in rStrPath.
+bool MakeSafeRelativePath(std::string_view strText, CKRString& rStrPath);
+
+// A file path relative to a layer folder: a safe relative path that is not "chunks.xml"
+// itself, the layer's own list of its chunks.
 bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath);
 
 // True when some folder between the base folder and the last component of the relative
