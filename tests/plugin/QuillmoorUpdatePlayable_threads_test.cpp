@@ -137,7 +137,16 @@ TEST_F(QuillmoorUpdatePlayableThreadsTest, TheStatusPetitionComesFromTheDescript
     m_script.SetStatus(2, InProgress(400, 100));
     EXPECT_TRUE(pHost->CallBool("startUpdating"));
     EXPECT_EQ(Count(Types(), FORGET_TYPE), 1u);
-    EXPECT_EQ(m_librarian.Requests().back(), R"({"type":"PetitionForget","token":1})");
+    {
+        // The forget is sent before startUpdating returns; the authorize thread may already
+        // have sent its petition after it.
+        const std::vector<std::string> vecTypes = Types();
+        const auto itForget = std::find(vecTypes.begin(), vecTypes.end(), FORGET_TYPE);
+        ASSERT_NE(itForget, vecTypes.end());
+        EXPECT_EQ(m_librarian.Requests()[static_cast<std::size_t>(itForget - vecTypes.begin())],
+                  R"({"type":"PetitionForget","token":1})");
+        EXPECT_EQ(std::find(vecTypes.begin(), itForget, AUTHORIZE_TYPE), itForget);
+    }
     ASSERT_TRUE(WaitFor([&] { return pHost->CallNumber("getProgress") == 25; }));
     EXPECT_TRUE(pHost->CallBool("startUpdating"));
     EXPECT_EQ(Count(Types(), FORGET_TYPE), 1u);

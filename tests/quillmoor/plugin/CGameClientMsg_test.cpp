@@ -127,7 +127,9 @@ TEST(CGameClientMsgTest, TheDispatchHandlesTheFourIncomingKindsAndRefusesTheRest
         EXPECT_EQ(spGateway->GetFailCode(), testCase.nFailCode);
         EXPECT_EQ(spObserver->m_nCalls, testCase.eState != GAME_CLIENT_STATE_NONE ? 1 : 0);
         if (*testCase.szLine != '\0')
+        {
             EXPECT_TRUE(capture.Has(testCase.szLine)) << capture.Dump();
+        }
     }
 }
 
