@@ -74,3 +74,76 @@ bool CPocket::GetServerData(CPocketServerData& rServerData)
         return false;
     return !KR_CALL_FAILED(m_spExtension->GetServerData(m_qxServer, rServerData));
 }
+
+bool CPocket::StopAll()
+{
+    if (!m_spExtension)
+        return true;
+    if (m_qxClient)
+        m_spExtension->StopClient(m_qxClient);
+    if (m_qxServer)
+        m_spExtension->StopServer(m_qxServer);
+    return true;
+}
+
+namespace {
+
+// The code is stored before its flag, so a reader that sees the flag sees the code.
+bool StoreCode(std::atomic<std::int32_t>& rnCode, std::atomic<bool>& rbHas, std::int32_t nCode)
+{
+    rnCode.store(nCode);
+    rbHas.store(true);
+    return true;
+}
+
+bool ReadCode(const std::atomic<std::int32_t>& rnCode, const std::atomic<bool>& rbHas, std::int32_t& rnOut)
+{
+    if (!rbHas.load())
+        return false;
+    rnOut = rnCode.load();
+    return true;
+}
+
+} // namespace
+
+bool CPocket::SetClientExitCode(std::int32_t nCode)
+{
+    return StoreCode(m_nClientExitCode, m_bHasClientExitCode, nCode);
+}
+
+bool CPocket::SetServerExitCode(std::int32_t nCode)
+{
+    return StoreCode(m_nServerExitCode, m_bHasServerExitCode, nCode);
+}
+
+bool CPocket::SetClientFailErrorCode(std::int32_t nCode)
+{
+    return StoreCode(m_nClientFailErrorCode, m_bHasClientFailErrorCode, nCode);
+}
+
+bool CPocket::SetServerFailErrorCode(std::int32_t nCode)
+{
+    return StoreCode(m_nServerFailErrorCode, m_bHasServerFailErrorCode, nCode);
+}
+
+bool CPocket::GetClientExitCode(std::int32_t& rnCode) const
+{
+    return ReadCode(m_nClientExitCode, m_bHasClientExitCode, rnCode);
+}
+
+bool CPocket::GetServerExitCode(std::int32_t& rnCode) const
+{
+    return ReadCode(m_nServerExitCode, m_bHasServerExitCode, rnCode);
+}
+
+bool CPocket::GetClientFailErrorCode(std::int32_t& rnCode) const
+{
+    rnCode = 0;
+    return ReadCode(m_nClientFailErrorCode, m_bHasClientFailErrorCode, rnCode);
+}
+
+bool CPocket::GetServerFailErrorCode(std::int32_t& rnCode) const
+{
+    rnCode = 0;
+    return ReadCode(m_nServerFailErrorCode, m_bHasServerFailErrorCode, rnCode);
+}

@@ -67,6 +67,21 @@ public:
     bool HasServer() const { return m_qxServer != nullptr; }
     bool IsServerRunning() { return GetServerStatus() == QX_STATUS_RUNNING; }
 
+    // Stops the client, then the server, each when it has a handle; does not wait. Always true.
+    bool StopAll();
+
+    // Reported by the extension's threads; a reported 0 counts as reported.
+    bool SetClientExitCode(std::int32_t nCode);
+    bool SetServerExitCode(std::int32_t nCode);
+    // False with the out value untouched when nothing was reported.
+    bool GetClientExitCode(std::int32_t& rnCode) const;
+    bool GetServerExitCode(std::int32_t& rnCode) const;
+    bool SetClientFailErrorCode(std::int32_t nCode);
+    bool SetServerFailErrorCode(std::int32_t nCode);
+    // False with the out value set to 0 when nothing was reported.
+    bool GetClientFailErrorCode(std::int32_t& rnCode) const;
+    bool GetServerFailErrorCode(std::int32_t& rnCode) const;
+
 private:
     ~CPocket() override;
 

@@ -1,0 +1,128 @@
+// The host callbacks the extension makes into its pocket, called through the host table the
+// test extension was given.
+#include "quillmoor/pocket/CExtension.h"
+
+#include "TestExtensionLibrary.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class CountedOperation : public CQuillmoorOperation
+{
+public:
+    explicit CountedOperation(bool* pbDeleted) : m_pbDeleted(pbDeleted) {}
+    bool Perform() override { return true; }
+
+protected:
+    ~CountedOperation() override { *m_pbDeleted = true; }
+
+private:
+    bool* m_pbDeleted;
+};
+
+class ExtensionCallbacks : public ::testing::Test
+{
+public:
+    std::unique_ptr<TestExtensionLibrary> m_upLibrary = std::make_unique<TestExtensionLibrary>("gen2");
+    CRefPtr<CExtension> m_spExtension = CExtension::LoadExtension(CKRString(TestExtensionPath("gen2")));
+    CRefPtr<CPocket> m_spPocket;
+    QXHandleRecord m_objHandle{};
+
+    int m_nOldLevel = QUILLMOOR.GetMaxOutputLogLevel();
+
+    void SetUp() override
+    {
+        // The operations' own lines are debug lines.
+        QUILLMOOR.SetMaxOutputLogLevel(LVL_DEBUG);
+        ASSERT_TRUE(m_spExtension);
+        CPocket::Fields fields;
+        fields.spExtension = m_spExtension;
+        m_spPocket = CRefPtr<CPocket>(new CPocket(fields));
+        m_objHandle.m_pvPocket = m_spPocket.Get();
+    }
+    QM2Funcs& Host() { return *(*m_upLibrary)->pQM2Funcs; }
+    void TearDown() override
+    {
+        QUILLMOOR.SetMaxOutputLogLevel(m_nOldLevel);
+        m_spPocket.Reset();
+        m_spExtension.Reset();
+    }
+};
+
+TEST_F(ExtensionCallbacks, OperationStatusAndFinish)
+{
+    bool bDeleted = false;
+    auto* pOperation = new CountedOperation(&bDeleted);
+    EXPECT_EQ(QX_OPER_STATUS_PENDING, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    pOperation->MarkFailed();
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    pOperation->MarkFinished();
+    EXPECT_EQ(QX_OPER_STATUS_FINISHED, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    // No queue holds it: finishing deletes it now.
+    EXPECT_TRUE(Host().QM2_FinishOperation(nullptr, pOperation));
+    EXPECT_TRUE(bDeleted);
+
+    LogCapture capture;
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, nullptr));
+    EXPECT_FALSE(Host().QM2_FinishOperation(nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pvOperation"));
+}
+
+// Each setter reaches its own code of the pocket; a reported 0 counts.
+TEST_F(ExtensionCallbacks, CodeSettersReachThePocket)
+{
+    std::int32_t n = 5;
+    EXPECT_FALSE(m_spPocket->GetClientExitCode(n));
+    EXPECT_EQ(5, n);
+    EXPECT_FALSE(m_spPocket->GetServerFailErrorCode(n));
+    EXPECT_EQ(0, n);
+
+    EXPECT_TRUE(Host().QM2_SetClientExitCode(nullptr, &m_objHandle, 0));
+    EXPECT_TRUE(Host().QM2_SetServerExitCode(nullptr, &m_objHandle, 12));
+    EXPECT_TRUE(Host().QM2_SetClientFailErrorCode(nullptr, &m_objHandle, -3));
+    EXPECT_TRUE(Host().QM2_SetServerFailErrorCode(nullptr, &m_objHandle, 44));
+    n = 9;
+    EXPECT_TRUE(m_spPocket->GetClientExitCode(n));
+    EXPECT_EQ(0, n);
+    EXPECT_TRUE(m_spPocket->GetServerExitCode(n));
+    EXPECT_EQ(12, n);
+    EXPECT_TRUE(m_spPocket->GetClientFailErrorCode(n));
+    EXPECT_EQ(-3, n);
+    EXPECT_TRUE(m_spPocket->GetServerFailErrorCode(n));
+    EXPECT_EQ(44, n);
+}
+
+TEST_F(ExtensionCallbacks, BadHandlesAreRefused)
+{
+    QXHandleRecord objNoPocket{};
+    LogCapture capture;
+    EXPECT_FALSE(Host().QM2_SetClientExitCode(nullptr, nullptr, 1));
+    EXPECT_TRUE(capture.Has("Handed in NULL pClient"));
+    EXPECT_FALSE(Host().QM2_SetServerFailErrorCode(nullptr, nullptr, 1));
+    EXPECT_TRUE(capture.Has("Handed in NULL pServer"));
+    capture.Clear();
+    EXPECT_FALSE(Host().QM2_SetServerExitCode(nullptr, &objNoPocket, 1));
+    EXPECT_FALSE(Host().QM2_NotifyServerWantsToStop(nullptr, &objNoPocket));
+    EXPECT_FALSE(Host().QM2_NotifyClientWantsToStop(nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("pPocket is NULL"));
+}
+
+// Without a queue the quit operation cannot be queued: false, and it is gone at once.
+TEST_F(ExtensionCallbacks, StopNotificationWithoutQueue)
+{
+    LogCapture capture;
+    EXPECT_FALSE(Host().QM2_NotifyServerWantsToStop(nullptr, &m_objHandle));
+    EXPECT_TRUE(capture.Has("Handed in NULL spQueue"));
+    EXPECT_TRUE(capture.Has(
+        "Call Helper_QueueAndForgetOperation(pPocket->GetOperationQueue(), new CPocketOperQuit(pPocket)) failed"));
+    EXPECT_TRUE(capture.HasSubstring("Destroying operation"));
+}
+
+} // namespace
