@@ -2,6 +2,7 @@
 // test extension was given.
 #include "quillmoor/pocket/CExtension.h"
 
+#include "../../krsrc/chromium/ScopedProxyEnvironment.h"
 #include "TestExtensionLibrary.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +127,61 @@ TEST_F(ExtensionCallbacks, StopNotificationWithoutQueue)
     EXPECT_TRUE(capture.Has(
         "Call Helper_QueueAndForgetOperation(pPocket->GetOperationQueue(), new CPocketOperQuit(pPocket)) failed"));
     EXPECT_TRUE(capture.HasSubstring("Destroying operation"));
+}
+
+struct ProxyCase
+{
+    std::vector<std::pair<const char*, const char*>> vecVariables;
+    const char* szURL;
+    const char* szAnswer;
+    const char* szLine;
+};
+
+TEST_F(ExtensionCallbacks, ProxyServerForURL)
+{
+    const ProxyCase aCases[] = {
+        {{}, "https://w.example.com/", "direct", "No proxy type given, trying direct connection."},
+        {{{"http_proxy", "proxy.corp:8080"}}, "http://w.example.com/", "http://proxy.corp:8080", nullptr},
+        {{{"https_proxy", "https://secure.corp"}}, "https://w.example.com/", "https://secure.corp:443", nullptr},
+        {{{"all_proxy", "socks5://s.corp"}}, "https://w.example.com/", "socks5://s.corp:1080", nullptr},
+        {{{"ALL_PROXY", "socks4://s.corp:1085"}}, "http://w.example.com/", "socks4://s.corp:1085", nullptr},
+        {{{"https_proxy", "direct://"}}, "https://w.example.com/", "direct", nullptr},
+        {{{"https_proxy", "gopher://odd.corp:70"}},
+         "https://w.example.com/",
+         "direct",
+         "Unknown proxy type given, trying direct connection."},
+    };
+    for (const auto& rCase : aCases)
+    {
+        ScopedProxyEnvironment env;
+        for (const auto& [szName, szValue] : rCase.vecVariables)
+            env.Set(szName, szValue);
+        LogCapture capture;
+        QM2Char* szAnswer = Host().QM2_GetProxyServerForURL(nullptr, rCase.szURL);
+        ASSERT_NE(nullptr, szAnswer) << rCase.szURL;
+        EXPECT_EQ(std::string(rCase.szAnswer), szAnswer) << rCase.szURL;
+        Host().QM2_Free(nullptr, szAnswer);
+        if (rCase.szLine)
+            EXPECT_TRUE(capture.Has(rCase.szLine)) << capture.Dump();
+        EXPECT_TRUE(capture.HasSubstring("For URL " + std::string(rCase.szURL) + " found proxy with protocol")) << capture.Dump();
+    }
+}
+
+TEST_F(ExtensionCallbacks, ProxyServerForURLFailures)
+{
+    ScopedProxyEnvironment env;
+    env.Set("https_proxy", "http://:1");
+    LogCapture capture;
+    EXPECT_EQ(nullptr, Host().QM2_GetProxyServerForURL(nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL szURL"));
+    EXPECT_EQ(nullptr, Host().QM2_GetProxyServerForURL(nullptr, "https://w.example.com/"));
+    EXPECT_TRUE(capture.Has("Call objProxyResolver.ResolveProxy(szURL, &objProxyServer) failed"));
+    // A type the resolver never gives.
+    QM2Char* szAnswer = CExtension::HelperQM2_ProxyTextFor(9, CKRString("h"), 1, "u");
+    EXPECT_EQ(std::string("direct"), szAnswer);
+    Host().QM2_Free(nullptr, szAnswer);
+    EXPECT_TRUE(capture.Has("Unknown proxy type 9, trying direct connection."));
+    EXPECT_TRUE(capture.Has("For URL u found proxy with protocol 'direct', host h and port 1"));
 }
 
 } // namespace

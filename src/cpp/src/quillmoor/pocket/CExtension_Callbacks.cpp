@@ -10,7 +10,13 @@
 #include "quillmoor/services/CQuillmoorOperation.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
+#include "krsrc/chromium/CChromiumSetup.h"
+#include "krsrc/chromium/CLibChromium.h"
+#include "krsrc/chromium/CProxyResolver.h"
+
+#include <cstring>
 #include <memory>
+#include <string>
 
 #define QM_CALLBACK_NOT_AVAILABLE() KR_LOG(QUILLMOOR, LVL_ERROR, "Host callback not available in this build.")
 
@@ -50,7 +56,64 @@ bool QueueQuit(CPocket* pPocket)
         "Helper_QueueAndForgetOperation(pPocket->GetOperationQueue(), new CPocketOperQuit(pPocket))");
 }
 
+const char* ProxyScheme(std::int32_t nType)
+{
+    switch (nType)
+    {
+    case PROXY_TYPE_NONE:
+        KR_LOG(QUILLMOOR, LVL_WARN, "No proxy type given, trying direct connection.");
+        return "direct";
+    case PROXY_TYPE_DIRECT:
+        return "direct";
+    case PROXY_TYPE_HTTPS:
+        return "https";
+    case PROXY_TYPE_HTTP:
+        return "http";
+    case PROXY_TYPE_SOCKS4:
+        return "socks4";
+    case PROXY_TYPE_SOCKS5:
+        return "socks5";
+    case PROXY_TYPE_OTHER:
+        KR_LOG(QUILLMOOR, LVL_WARN, "Unknown proxy type given, trying direct connection.");
+        return "direct";
+    default:
+        KR_LOG(QUILLMOOR, LVL_WARN, "Unknown proxy type %d, trying direct connection.", nType);
+        return "direct";
+    }
+}
+
+// Undoes the calling thread's proxy-kit preparation on every way out.
+class CThreadProxyKit
+{
+public:
+    CThreadProxyKit() { CChromiumSetup::InitThread(); }
+    ~CThreadProxyKit() { CChromiumSetup::CleanupThread(); }
+    CThreadProxyKit(const CThreadProxyKit&) = delete;
+    CThreadProxyKit& operator=(const CThreadProxyKit&) = delete;
+};
+
 } // namespace
+
+QM2Char* CExtension::HelperQM2_AllocCopy(const char* szText)
+{
+    std::size_t nChars = std::strlen(szText);
+    QM2Char* szCopy = QM2_AllocString(nullptr, static_cast<std::int32_t>(nChars));
+    if (KR_CREATION_FAILED(szCopy))
+        return nullptr;
+    std::memcpy(szCopy, szText, nChars + 1);
+    return szCopy;
+}
+
+QM2Char* CExtension::HelperQM2_ProxyTextFor(std::int32_t nType, const CKRString& strHost, std::int32_t nPort,
+                                            const char* szURL)
+{
+    const char* szScheme = ProxyScheme(nType);
+    KR_LOG(QUILLMOOR, LVL_INFO, "For URL %s found proxy with protocol '%s', host %s and port %d", szURL, szScheme,
+           strHost.c_str(), nPort);
+    if (std::strcmp(szScheme, "direct") == 0)
+        return HelperQM2_AllocCopy("direct");
+    return HelperQM2_AllocCopy((std::string(szScheme) + "://" + strHost.c_str() + ":" + std::to_string(nPort)).c_str());
+}
 
 std::int32_t CExtension::QM_GetOperationStatus(void*, void* pvOperation)
 {
@@ -169,10 +232,16 @@ bool CExtension::QM2_GetProxyCredentials(void*, const QM2Char*, const QM2Char*, 
     return false;
 }
 
-QM2Char* CExtension::QM2_GetProxyServerForURL(void*, const QM2Char*)
+QM2Char* CExtension::QM2_GetProxyServerForURL(void*, const QM2Char* szURL)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    if (KR_HANDED_IN_NULL(szURL) || KR_IS_FALSE(CLibChromium::VerifyInitialized()))
+        return nullptr;
+    CThreadProxyKit objThreadKit;
+    CProxyResolver objProxyResolver;
+    CProxyServer objProxyServer;
+    if (KR_CALL_FAILED(objProxyResolver.ResolveProxy(szURL, &objProxyServer)))
+        return nullptr;
+    return HelperQM2_ProxyTextFor(objProxyServer.m_eType, objProxyServer.m_strHost, objProxyServer.m_nPort, szURL);
 }
 
 bool CExtension::QM2_SetClientExitCode(void*, QX2Client pClient, std::int32_t nCode)
