@@ -3,6 +3,7 @@
 #include "quillmoor/pocket/CExtension.h"
 
 #include "../../krsrc/chromium/ScopedProxyEnvironment.h"
+#include "../services/ScriptedCredentialPrompt.h"
 #include "TestExtensionLibrary.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
@@ -182,6 +183,59 @@ TEST_F(ExtensionCallbacks, ProxyServerForURLFailures)
     Host().QM2_Free(nullptr, szAnswer);
     EXPECT_TRUE(capture.Has("Unknown proxy type 9, trying direct connection."));
     EXPECT_TRUE(capture.Has("For URL u found proxy with protocol 'direct', host h and port 1"));
+}
+
+// Asked, then cached for the same host and realm, then refused for another: the record gets
+// host copies only on success, and no line names a password.
+TEST_F(ExtensionCallbacks, ProxyCredentials)
+{
+    ScopedScriptedPrompt prompt;
+    prompt->Script({CREDENTIAL_PROMPT_OK, u"alice", u"pw-s3cret"});
+    LogCapture capture;
+    QM2ProxyCredentials objRecord{nullptr, nullptr};
+    ASSERT_TRUE(Host().QM2_GetProxyCredentials(nullptr, "ext-proxy.corp", "realm", &objRecord));
+    EXPECT_EQ(std::string("alice"), objRecord.m_szUserName);
+    EXPECT_EQ(std::string("pw-s3cret"), objRecord.m_szPassword);
+    EXPECT_TRUE(capture.Has("Allocating QM2Char for alice"));
+    Host().QM2_Free(nullptr, objRecord.m_szUserName);
+    Host().QM2_Free(nullptr, objRecord.m_szPassword);
+
+    QM2ProxyCredentials objCached{nullptr, nullptr};
+    ASSERT_TRUE(Host().QM2_GetProxyCredentials(nullptr, "ext-proxy.corp", "realm", &objCached));
+    EXPECT_EQ(std::string("pw-s3cret"), objCached.m_szPassword);
+    EXPECT_EQ(1u, prompt->GetShown().size());
+    Host().QM2_Free(nullptr, objCached.m_szUserName);
+    Host().QM2_Free(nullptr, objCached.m_szPassword);
+
+    char szUser[] = "bob";
+    char szPassword[] = "pw-0ld";
+    QM2ProxyCredentials objRefused{szUser, szPassword};
+    EXPECT_FALSE(Host().QM2_GetProxyCredentials(nullptr, "ext-proxy.corp", "realm", &objRefused));
+    EXPECT_TRUE(capture.Has(
+        "Call CQuillmoorToolkit::GetSystemProxyCredentials(strHost, strRealm, &objCredentials) failed"));
+    EXPECT_EQ(szUser, objRefused.m_szUserName);
+    EXPECT_EQ(szPassword, objRefused.m_szPassword);
+    // The refused credentials were offered again to the user.
+    ASSERT_EQ(2u, prompt->GetShown().size());
+    EXPECT_EQ(u"bob", prompt->GetShown()[1].strUsername);
+
+    for (const auto& str : capture.Texts())
+        EXPECT_EQ(std::string::npos, str.find("pw-")) << str;
+}
+
+TEST_F(ExtensionCallbacks, ProxyCredentialsRefuseNulls)
+{
+    char szUser[] = "bob";
+    QM2ProxyCredentials objRecord{szUser, nullptr};
+    LogCapture capture;
+    EXPECT_FALSE(Host().QM2_GetProxyCredentials(nullptr, nullptr, "r", &objRecord));
+    EXPECT_FALSE(Host().QM2_GetProxyCredentials(nullptr, "h", nullptr, &objRecord));
+    EXPECT_FALSE(Host().QM2_GetProxyCredentials(nullptr, "h", "r", nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL szProxyHost"));
+    EXPECT_TRUE(capture.Has("Handed in NULL szProxyRealm"));
+    EXPECT_TRUE(capture.Has("Handed in NULL pProxyCredentials"));
+    EXPECT_EQ(szUser, objRecord.m_szUserName);
+    EXPECT_EQ(nullptr, objRecord.m_szPassword);
 }
 
 } // namespace

@@ -7,13 +7,16 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketOperQuit.h"
+#include "quillmoor/services/CProxyCredentials.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
+#include "quillmoor/services/CQuillmoorToolkit.h"
 
 #include "krsrc/chromium/CChromiumSetup.h"
 #include "krsrc/chromium/CLibChromium.h"
 #include "krsrc/chromium/CProxyResolver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -226,10 +229,33 @@ bool CExtension::QM2_SuspendPocket(void*, QX2Server, const QMDateTime*)
     return false;
 }
 
-bool CExtension::QM2_GetProxyCredentials(void*, const QM2Char*, const QM2Char*, QM2ProxyCredentials*)
+// The record's old texts belong to the extension and are not freed here; the new ones are the
+// host's, freed by the extension with QM2_Free. The password is never named in a line.
+bool CExtension::QM2_GetProxyCredentials(void*, const QM2Char* szProxyHost, const QM2Char* szProxyRealm,
+                                         QM2ProxyCredentials* pProxyCredentials)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return false;
+    if (KR_HANDED_IN_NULL(szProxyHost) || KR_HANDED_IN_NULL(szProxyRealm) || KR_HANDED_IN_NULL(pProxyCredentials))
+        return false;
+    CKRString strHost(szProxyHost);
+    CKRString strRealm(szProxyRealm);
+    CProxyCredentials objCredentials(CKRString(pProxyCredentials->m_szUserName ? pProxyCredentials->m_szUserName : ""),
+                                     CKRString(pProxyCredentials->m_szPassword ? pProxyCredentials->m_szPassword : ""));
+    if (KR_CALL_FAILED(CQuillmoorToolkit::GetSystemProxyCredentials(strHost, strRealm, &objCredentials)))
+        return false;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Allocating QM2Char for %s", objCredentials.GetUsername().c_str());
+    QM2Char* szUserName = HelperQM2_AllocCopy(objCredentials.GetUsername().c_str());
+    QM2Char* szPassword = HelperQM2_AllocCopy(objCredentials.GetPassword().c_str());
+    if (!szUserName || !szPassword)
+    {
+        std::free(szUserName);
+        if (szPassword)
+            explicit_bzero(szPassword, std::strlen(szPassword));
+        std::free(szPassword);
+        return false;
+    }
+    pProxyCredentials->m_szUserName = szUserName;
+    pProxyCredentials->m_szPassword = szPassword;
+    return true;
 }
 
 QM2Char* CExtension::QM2_GetProxyServerForURL(void*, const QM2Char* szURL)
