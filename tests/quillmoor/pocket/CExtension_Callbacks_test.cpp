@@ -7,12 +7,15 @@
 #include "TestExtensionLibrary.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/pocket/CPocketSaveSuspender.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +239,147 @@ TEST_F(ExtensionCallbacks, ProxyCredentialsRefuseNulls)
     EXPECT_TRUE(capture.Has("Handed in NULL pProxyCredentials"));
     EXPECT_EQ(szUser, objRecord.m_szUserName);
     EXPECT_EQ(nullptr, objRecord.m_szPassword);
+}
+
+// Records the last request and answers with its own operation.
+class TestSuspender : public CPocketSaveSuspender
+{
+public:
+    struct Save
+    {
+        PlayableType eType;
+        std::string strName, strDesc;
+        std::int32_t nSaveID, nMaxAutoSaves;
+    };
+    CQuillmoorOperation* SavePocketServer(CPocket*, PlayableType eSaveType, const CKRString& rStrSaveName,
+                                          const CKRString& rStrSaveDesc, std::int32_t nSaveID,
+                                          std::int32_t nMaxAutoSaves) override
+    {
+        m_optSave = Save{eSaveType, rStrSaveName.ToStdString(), rStrSaveDesc.ToStdString(), nSaveID, nMaxAutoSaves};
+        return m_pAnswer;
+    }
+    bool SuspendPocketServer(CPocket*, const QMDateTime* pAutoResumeTime) override
+    {
+        m_bSuspended = true;
+        m_optResume = pAutoResumeTime ? std::optional<QMDateTime>(*pAutoResumeTime) : std::nullopt;
+        return m_bSuspendResult;
+    }
+    CQuillmoorOperation* m_pAnswer = nullptr;
+    std::optional<Save> m_optSave;
+    bool m_bSuspended = false;
+    std::optional<QMDateTime> m_optResume;
+    bool m_bSuspendResult = true;
+};
+
+struct SaveCase
+{
+    const char* szEntry;
+    std::function<void*(QMFuncs&, QM2Funcs&, QXHandleRecord*)> fnCall;
+    PlayableType eType;
+    const char* szDesc;
+    std::int32_t nSaveID, nMaxAutoSaves;
+};
+
+// Every save entry of both generations reaches SaveServer with its own arguments, and answers
+// the suspender's operation.
+TEST_F(ExtensionCallbacks, SaveRequestsMapToSaveServer)
+{
+    TestExtensionLibrary library1("gen1");
+    CRefPtr<CExtension> spExtension1 = CExtension::LoadExtension(CKRString(TestExtensionPath("gen1")));
+    ASSERT_TRUE(spExtension1);
+    QMFuncs& rHost1 = *library1->pQMFuncs;
+    const SaveCase aCases[] = {
+        {"QM_RequestSave", [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestSave(nullptr, p, u"n"); },
+         PLAYABLE_TYPE_SAVE, "", -1, 0},
+        {"QM_RequestSaveWithID",
+         [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestSaveWithID(nullptr, p, u"n", 5); },
+         PLAYABLE_TYPE_SAVE, "", 5, 0},
+        {"QM_RequestAutoSaveWithID",
+         [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestAutoSaveWithID(nullptr, p, u"n", 6, 3); },
+         PLAYABLE_TYPE_AUTO_SAVE, "", 6, 3},
+        {"QM_RequestSaveV4",
+         [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestSaveV4(nullptr, p, u"n", u"d", 7); },
+         PLAYABLE_TYPE_SAVE, "d", 7, 0},
+        {"QM_RequestAutoSaveV4",
+         [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestAutoSaveV4(nullptr, p, u"n", u"d", 8, 4); },
+         PLAYABLE_TYPE_AUTO_SAVE, "d", 8, 4},
+        {"QM2_RequestSave",
+         [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestSave(nullptr, p, "n", "d", 9); },
+         PLAYABLE_TYPE_SAVE, "d", 9, 0},
+        {"QM2_RequestSaveWithID",
+         [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestSaveWithID(nullptr, p, "n", 10); },
+         PLAYABLE_TYPE_SAVE, "", 10, 0},
+        {"QM2_RequestAutoSaveWithID",
+         [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestAutoSaveWithID(nullptr, p, "n", 11, 5); },
+         PLAYABLE_TYPE_AUTO_SAVE, "", 11, 5},
+        {"QM2_RequestAutoSave",
+         [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestAutoSave(nullptr, p, "n", "d", 12, 6); },
+         PLAYABLE_TYPE_AUTO_SAVE, "d", 12, 6},
+    };
+    auto spSuspender = std::make_shared<TestSuspender>();
+    bool bDeleted = false;
+    spSuspender->m_pAnswer = new CountedOperation(&bDeleted);
+    m_spPocket->SetSaveSuspender(spSuspender);
+    for (const auto& rCase : aCases)
+    {
+        spSuspender->m_optSave.reset();
+        EXPECT_EQ(spSuspender->m_pAnswer, rCase.fnCall(rHost1, Host(), &m_objHandle)) << rCase.szEntry;
+        ASSERT_TRUE(spSuspender->m_optSave) << rCase.szEntry;
+        EXPECT_EQ(rCase.eType, spSuspender->m_optSave->eType) << rCase.szEntry;
+        EXPECT_EQ("n", spSuspender->m_optSave->strName) << rCase.szEntry;
+        EXPECT_EQ(rCase.szDesc, spSuspender->m_optSave->strDesc) << rCase.szEntry;
+        EXPECT_EQ(rCase.nSaveID, spSuspender->m_optSave->nSaveID) << rCase.szEntry;
+        EXPECT_EQ(rCase.nMaxAutoSaves, spSuspender->m_optSave->nMaxAutoSaves) << rCase.szEntry;
+    }
+    spSuspender->m_pAnswer->Release();
+
+    // Refused before the pocket is asked.
+    spSuspender->m_optSave.reset();
+    LogCapture capture;
+    EXPECT_EQ(nullptr, Host().QM2_RequestSave(nullptr, &m_objHandle, nullptr, "d", 1));
+    EXPECT_EQ(nullptr, Host().QM2_RequestAutoSave(nullptr, &m_objHandle, "n", nullptr, 1, 1));
+    EXPECT_EQ(nullptr, rHost1.QM_RequestSave(nullptr, nullptr, u"n"));
+    EXPECT_FALSE(spSuspender->m_optSave);
+    EXPECT_TRUE(capture.Has("Handed in NULL szSaveName"));
+    EXPECT_TRUE(capture.Has("Handed in NULL szSaveDesc"));
+    EXPECT_TRUE(capture.Has("Handed in NULL pServer"));
+
+    // A suspender that gives nothing.
+    spSuspender->m_pAnswer = nullptr;
+    EXPECT_EQ(nullptr, Host().QM2_RequestSaveWithID(nullptr, &m_objHandle, "n", 1));
+    EXPECT_TRUE(capture.Has("pvOperation is NULL"));
+    m_spPocket->SetSaveSuspender(nullptr);
+    spExtension1.Reset();
+}
+
+// Without a suspender and without a queue nothing can save; suspending does nothing.
+TEST_F(ExtensionCallbacks, SaveAndSuspendWithoutSuspender)
+{
+    LogCapture capture;
+    EXPECT_EQ(nullptr, Host().QM2_RequestSaveWithID(nullptr, &m_objHandle, "n", 1));
+    EXPECT_TRUE(capture.Has("spQueue is NULL"));
+    EXPECT_TRUE(Host().QM2_SuspendPocket(nullptr, &m_objHandle, nullptr));
+}
+
+TEST_F(ExtensionCallbacks, SuspendWithAndWithoutTime)
+{
+    auto spSuspender = std::make_shared<TestSuspender>();
+    m_spPocket->SetSaveSuspender(spSuspender);
+    QMDateTime objTime{2026, 12, 15, 7, 34, 56};
+    EXPECT_TRUE(Host().QM2_SuspendPocket(nullptr, &m_objHandle, &objTime));
+    ASSERT_TRUE(spSuspender->m_optResume);
+    EXPECT_EQ(2026, spSuspender->m_optResume->m_nYear);
+    EXPECT_EQ(56, spSuspender->m_optResume->m_nSecond);
+    EXPECT_TRUE(Host().QM2_SuspendPocket(nullptr, &m_objHandle, nullptr));
+    EXPECT_FALSE(spSuspender->m_optResume);
+
+    spSuspender->m_bSuspendResult = false;
+    LogCapture capture;
+    EXPECT_FALSE(Host().QM2_SuspendPocket(nullptr, &m_objHandle, nullptr));
+    EXPECT_FALSE(Host().QM2_SuspendPocket(nullptr, &m_objHandle, &objTime));
+    EXPECT_TRUE(capture.Has("Call m_spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime) failed"));
+    EXPECT_TRUE(capture.Has("Call pPocket->SuspendServer(0) failed"));
+    EXPECT_TRUE(capture.Has("Call pPocket->SuspendServer(&objDateTime) failed"));
 }
 
 } // namespace

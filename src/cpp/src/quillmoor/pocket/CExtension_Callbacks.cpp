@@ -1,12 +1,12 @@
 // The callbacks an extension makes into its pocket: operation status, stop notifications, save
 // and suspend requests, proxies and exit codes. They run on the extension's threads and touch
-// only the pocket's thread-safe state. The save and suspend requests need the pocket's save
-// road, which is not in this build yet: each of them logs and fails.
+// only the pocket's thread-safe state.
 #include "quillmoor/pocket/CExtension.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketOperQuit.h"
+#include "quillmoor/pocket/CPocketSaveSuspender.h"
 #include "quillmoor/services/CProxyCredentials.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
@@ -20,8 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#define QM_CALLBACK_NOT_AVAILABLE() KR_LOG(QUILLMOOR, LVL_ERROR, "Host callback not available in this build.")
 
 namespace {
 
@@ -85,6 +83,39 @@ const char* ProxyScheme(std::int32_t nType)
     }
 }
 
+CKRString ConvertText(const QMChar* sz)
+{
+    return CKRString::FromUCS2(sz);
+}
+
+CKRString ConvertText(const QM2Char* sz)
+{
+    return CKRString::FromUTF8(sz, std::strlen(sz));
+}
+
+// The entries without a description pass nullptr for it and bHasDesc false.
+template <class CharT>
+void* RequestSave(QXHandleRecord* pServer, PlayableType eSaveType, const CharT* szSaveName, bool bHasDesc,
+                  const CharT* szSaveDesc, std::int32_t nSaveID, std::int32_t nMaxAutoSaves)
+{
+    CPocket* pPocket = Helper_GetServerPocket(pServer);
+    if (KR_IS_NULL(pPocket) || KR_HANDED_IN_NULL(szSaveName) || (bHasDesc && KR_HANDED_IN_NULL(szSaveDesc)))
+        return nullptr;
+    return pPocket->SaveServer(eSaveType, ConvertText(szSaveName), bHasDesc ? ConvertText(szSaveDesc) : CKRString(),
+                               nSaveID, nMaxAutoSaves);
+}
+
+bool SuspendPocket(QXHandleRecord* pServer, const QMDateTime* pResumeTime)
+{
+    CPocket* pPocket = Helper_GetServerPocket(pServer);
+    if (KR_IS_NULL(pPocket))
+        return false;
+    if (!pResumeTime)
+        return !KR_CALL_FAILED_NAMED(pPocket->SuspendServer(nullptr), "pPocket->SuspendServer(0)");
+    QMDateTime objDateTime = *pResumeTime;
+    return !KR_CALL_FAILED(pPocket->SuspendServer(&objDateTime));
+}
+
 // Undoes the calling thread's proxy-kit preparation on every way out.
 class CThreadProxyKit
 {
@@ -143,40 +174,37 @@ bool CExtension::QM_NotifyServerWantsToStop(void*, QXServer pServer)
     return QueueQuit(Helper_GetServerPocket(pServer));
 }
 
-void* CExtension::QM_RequestSave(void*, QXServer, const QMChar*)
+void* CExtension::QM_RequestSave(void*, QXServer pServer, const QMChar* szSaveName)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, false, nullptr, -1, 0);
 }
 
-void* CExtension::QM_RequestSaveWithID(void*, QXServer, const QMChar*, std::int32_t)
+void* CExtension::QM_RequestSaveWithID(void*, QXServer pServer, const QMChar* szSaveName, std::int32_t nSaveID)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, false, nullptr, nSaveID, 0);
 }
 
-void* CExtension::QM_RequestAutoSaveWithID(void*, QXServer, const QMChar*, std::int32_t, std::int32_t)
+void* CExtension::QM_RequestAutoSaveWithID(void*, QXServer pServer, const QMChar* szSaveName, std::int32_t nSaveID,
+                                          std::int32_t nMaxAutoSaves)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, false, nullptr, nSaveID, nMaxAutoSaves);
 }
 
-void* CExtension::QM_RequestSaveV4(void*, QXServer, const QMChar*, const QMChar*, std::int32_t)
+void* CExtension::QM_RequestSaveV4(void*, QXServer pServer, const QMChar* szSaveName, const QMChar* szSaveDesc,
+                                  std::int32_t nSaveID)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, true, szSaveDesc, nSaveID, 0);
 }
 
-void* CExtension::QM_RequestAutoSaveV4(void*, QXServer, const QMChar*, const QMChar*, std::int32_t, std::int32_t)
+void* CExtension::QM_RequestAutoSaveV4(void*, QXServer pServer, const QMChar* szSaveName, const QMChar* szSaveDesc,
+                                      std::int32_t nSaveID, std::int32_t nMaxAutoSaves)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, true, szSaveDesc, nSaveID, nMaxAutoSaves);
 }
 
-bool CExtension::QM_SuspendPocketV5(void*, QXServer, const QMDateTime*)
+bool CExtension::QM_SuspendPocketV5(void*, QXServer pServer, const QMDateTime* pResumeTime)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return false;
+    return SuspendPocket(pServer, pResumeTime);
 }
 
 std::int32_t CExtension::QM2_GetOperationStatus(void* pvContext, void* pvOperation)
@@ -199,34 +227,32 @@ bool CExtension::QM2_NotifyServerWantsToStop(void*, QX2Server pServer)
     return QueueQuit(Helper_GetServerPocket(pServer));
 }
 
-void* CExtension::QM2_RequestSave(void*, QX2Server, const QM2Char*, const QM2Char*, std::int32_t)
+void* CExtension::QM2_RequestSave(void*, QX2Server pServer, const QM2Char* szSaveName, const QM2Char* szSaveDesc,
+                                 std::int32_t nSaveID)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, true, szSaveDesc, nSaveID, 0);
 }
 
-void* CExtension::QM2_RequestSaveWithID(void*, QX2Server, const QM2Char*, std::int32_t)
+void* CExtension::QM2_RequestSaveWithID(void*, QX2Server pServer, const QM2Char* szSaveName, std::int32_t nSaveID)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, false, nullptr, nSaveID, 0);
 }
 
-void* CExtension::QM2_RequestAutoSaveWithID(void*, QX2Server, const QM2Char*, std::int32_t, std::int32_t)
+void* CExtension::QM2_RequestAutoSaveWithID(void*, QX2Server pServer, const QM2Char* szSaveName, std::int32_t nSaveID,
+                                           std::int32_t nMaxAutoSaves)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, false, nullptr, nSaveID, nMaxAutoSaves);
 }
 
-void* CExtension::QM2_RequestAutoSave(void*, QX2Server, const QM2Char*, const QM2Char*, std::int32_t, std::int32_t)
+void* CExtension::QM2_RequestAutoSave(void*, QX2Server pServer, const QM2Char* szSaveName, const QM2Char* szSaveDesc,
+                                     std::int32_t nSaveID, std::int32_t nMaxAutoSaves)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return nullptr;
+    return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, true, szSaveDesc, nSaveID, nMaxAutoSaves);
 }
 
-bool CExtension::QM2_SuspendPocket(void*, QX2Server, const QMDateTime*)
+bool CExtension::QM2_SuspendPocket(void*, QX2Server pServer, const QMDateTime* pResumeTime)
 {
-    QM_CALLBACK_NOT_AVAILABLE();
-    return false;
+    return SuspendPocket(pServer, pResumeTime);
 }
 
 // The record's old texts belong to the extension and are not freed here; the new ones are the

@@ -3,6 +3,8 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayableRef.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocket/CPocketSaveSuspender.h"
 #include "quillmoor/pocket/CPocketServerData.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
@@ -146,4 +148,55 @@ bool CPocket::GetServerFailErrorCode(std::int32_t& rnCode) const
 {
     rnCode = 0;
     return ReadCode(m_nServerFailErrorCode, m_bHasServerFailErrorCode, rnCode);
+}
+
+bool CPocket::SetSaveSuspender(std::shared_ptr<CPocketSaveSuspender> spSaveSuspender)
+{
+    std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+    m_spSaveSuspender = std::move(spSaveSuspender);
+    return true;
+}
+
+CQuillmoorOperation* CPocket::SaveServer(PlayableType eSaveType, const CKRString& strSaveName,
+                                         const CKRString& strSaveDesc, std::int32_t nSaveID,
+                                         std::int32_t nMaxAutoSaves)
+{
+    std::shared_ptr<CPocketSaveSuspender> spSaveSuspender;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+        spSaveSuspender = m_spSaveSuspender;
+    }
+    if (spSaveSuspender)
+    {
+        CQuillmoorOperation* pvOperation =
+            spSaveSuspender->SavePocketServer(this, eSaveType, strSaveName, strSaveDesc, nSaveID, nMaxAutoSaves);
+        KR_IS_NULL(pvOperation);
+        return pvOperation;
+    }
+    std::shared_ptr<CQuillmoorOperationQueue> spQueue = m_wpOperationQueue.lock();
+    if (KR_IS_NULL(spQueue))
+        return nullptr;
+    CQuillmoorOperation* pOperation =
+        CPocketOperSave::Create(CRefPtr<CPocket>(this), eSaveType, strSaveName, strSaveDesc, nSaveID, nMaxAutoSaves);
+    if (KR_CREATION_FAILED(pOperation))
+        return nullptr;
+    if (KR_CALL_FAILED(spQueue->QueueOperation(pOperation)))
+    {
+        pOperation->Release();
+        return nullptr;
+    }
+    return pOperation;
+}
+
+bool CPocket::SuspendServer(const QMDateTime* pAutoResumeTime)
+{
+    std::shared_ptr<CPocketSaveSuspender> spSaveSuspender;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+        spSaveSuspender = m_spSaveSuspender;
+    }
+    if (!spSaveSuspender)
+        return true;
+    return !KR_CALL_FAILED_NAMED(spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime),
+                                 "m_spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime)");
 }

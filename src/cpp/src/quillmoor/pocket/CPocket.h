@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CLibrarianBase;
 class CPlayableRef;
 class CPocketLaunchData;
 class CPocketSaveSuspender;
 class CPocketServerData;
+class CQuillmoorOperation;
 class CQuillmoorOperationQueue;
 
 class CPocket : public CRefObject
@@ -82,6 +84,15 @@ public:
     bool GetClientFailErrorCode(std::int32_t& rnCode) const;
     bool GetServerFailErrorCode(std::int32_t& rnCode) const;
 
+    // May be empty. Read by the extension's threads, hence the lock.
+    bool SetSaveSuspender(std::shared_ptr<CPocketSaveSuspender> spSaveSuspender);
+    // The operation carrying out the save, whose hold the extension gives up when it ends it;
+    // null on failure. nSaveID is negative when the request carries none.
+    CQuillmoorOperation* SaveServer(PlayableType eSaveType, const CKRString& strSaveName,
+                                    const CKRString& strSaveDesc, std::int32_t nSaveID, std::int32_t nMaxAutoSaves);
+    // pAutoResumeTime may be null. True without a save suspender.
+    bool SuspendServer(const QMDateTime* pAutoResumeTime);
+
 private:
     ~CPocket() override;
 
@@ -106,6 +117,7 @@ private:
     std::atomic<std::int32_t> m_nClientExitCode{0};
     std::atomic<std::int32_t> m_nServerExitCode{0};
     std::shared_ptr<CPocketSaveSuspender> m_spSaveSuspender;
+    mutable std::mutex m_mutexSaveSuspender;
     std::atomic<std::int32_t> m_nClientFailErrorCode{0};
     std::atomic<std::int32_t> m_nServerFailErrorCode{0};
     std::atomic<bool> m_bHasClientFailErrorCode{false};
