@@ -166,7 +166,9 @@ TEST_F(ExtensionCallbacks, ProxyServerForURL)
         EXPECT_EQ(std::string(rCase.szAnswer), szAnswer) << rCase.szURL;
         Host().QM2_Free(nullptr, szAnswer);
         if (rCase.szLine)
+        {
             EXPECT_TRUE(capture.Has(rCase.szLine)) << capture.Dump();
+        }
         EXPECT_TRUE(capture.HasSubstring("For URL " + std::string(rCase.szURL) + " found proxy with protocol")) << capture.Dump();
     }
 }

@@ -9,6 +9,9 @@
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
+#include <chrono>
+#include <thread>
+
 CPocket::CPocket(Fields objFields)
     : m_wpOperationQueue(std::move(objFields.wpOperationQueue)), m_strProductFile(objFields.strProductFile),
       m_objPlayableDesc(objFields.objPlayableDesc), m_spPlayableRef(std::move(objFields.spPlayableRef)),
@@ -20,15 +23,135 @@ CPocket::CPocket(Fields objFields)
 {
 }
 
-// The handles live until the pocket goes: a stopped half keeps its handle.
+// The handles live until the pocket goes: a stopped half keeps its handle. Nothing waits for
+// the halves to stop before they are destroyed.
 CPocket::~CPocket()
 {
+    KR_LOG(QUILLMOOR, LVL_INFO, "Destroying pocket.");
+    StopAll();
     if (!m_spExtension)
         return;
     if (m_qxClient)
         m_spExtension->DestroyClient(m_qxClient);
+    m_qxClient = nullptr;
     if (m_qxServer)
         m_spExtension->DestroyServer(m_qxServer);
+    m_qxServer = nullptr;
+}
+
+namespace {
+
+thread_local const std::stop_token* t_pWaitStopToken = nullptr;
+
+} // namespace
+
+CPocket::CWaitStopScope::CWaitStopScope(std::stop_token objStopToken)
+    : m_objStopToken(std::move(objStopToken)), m_pPrevious(t_pWaitStopToken)
+{
+    t_pWaitStopToken = &m_objStopToken;
+}
+
+CPocket::CWaitStopScope::~CWaitStopScope()
+{
+    t_pWaitStopToken = m_pPrevious;
+}
+
+template <class Status, class Continue>
+bool CPocket::PollStatus(Status fnStatus, Continue fnContinue, int& rnLast)
+{
+    rnLast = fnStatus();
+    while (fnContinue(rnLast))
+    {
+        if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
+            return false;
+        rnLast = fnStatus();
+    }
+    return true;
+}
+
+bool CPocket::WaitOnStartClient()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetClientStatus(); }, [](int n) { return n == QX_STATUS_STARTING; }, nStatus) &&
+           nStatus == QX_STATUS_RUNNING;
+}
+
+bool CPocket::WaitOnStartServer()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetServerStatus(); }, [](int n) { return n == QX_STATUS_STARTING; }, nStatus) &&
+           nStatus == QX_STATUS_RUNNING;
+}
+
+bool CPocket::WaitOnStopClient()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetClientStatus(); },
+                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus) &&
+           nStatus == QX_STATUS_STOPPED;
+}
+
+bool CPocket::WaitOnStopServer()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetServerStatus(); },
+                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus) &&
+           nStatus == QX_STATUS_STOPPED;
+}
+
+int CPocket::GetOperationStatus(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation) || KR_IS_NULL(m_spExtension))
+        return QX_OPER_STATUS_FAILED;
+    return m_spExtension->GetOperationStatus(pvOperation);
+}
+
+bool CPocket::FinishQXOperation(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation) || KR_IS_NULL(m_spExtension))
+        return false;
+    return m_spExtension->FinishOperation(pvOperation);
+}
+
+bool CPocket::WaitOnQXOperation(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation))
+        return false;
+    int nStatus = 0;
+    PollStatus([&] { return GetOperationStatus(pvOperation); }, [](int n) { return n == QX_OPER_STATUS_PENDING; },
+               nStatus);
+    nStatus = GetOperationStatus(pvOperation);
+    if (KR_CALL_FAILED(FinishQXOperation(pvOperation)))
+        return false;
+    return nStatus == QX_OPER_STATUS_FINISHED;
+}
+
+bool CPocket::StopClient()
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxClient))
+        return false;
+    return !KR_CALL_FAILED(m_spExtension->StopClient(m_qxClient));
+}
+
+bool CPocket::StopServer()
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
+        return false;
+    return !KR_CALL_FAILED(m_spExtension->StopServer(m_qxServer));
+}
+
+void* CPocket::SetPocketId(const CKRString& strPocketId)
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
+        return nullptr;
+    void* pResult = m_spExtension->SetPocketId(m_qxServer, strPocketId);
+    if (KR_IS_NULL(pResult))
+        return nullptr;
+    m_strPocketId = strPocketId;
+    return pResult;
 }
 
 bool CPocket::StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution,

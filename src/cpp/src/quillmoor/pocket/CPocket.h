@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 class CLibrarianBase;
 class CPlayableRef;
@@ -69,6 +70,40 @@ public:
     bool HasServer() const { return m_qxServer != nullptr; }
     bool IsServerRunning() { return GetServerStatus() == QX_STATUS_RUNNING; }
 
+    bool StopClient();
+    bool StopServer();
+    // The waits poll every 100 ms without a time limit; a wait on a thread whose stop was asked
+    // for (CWaitStopScope) ends with false. Start: while the status is 0, true on 1. Stop:
+    // while it is 1 or 2, true on 3.
+    bool WaitOnStartClient();
+    bool WaitOnStopClient();
+    bool WaitOnStartServer();
+    bool WaitOnStopServer();
+
+    // Extension operation handles: status 2 for a null handle or without an extension.
+    int GetOperationStatus(void* pvOperation);
+    bool FinishQXOperation(void* pvOperation);
+    // Waits while the operation is pending, then finishes the handle; true when it finished with 1.
+    bool WaitOnQXOperation(void* pvOperation);
+
+    // The extension's operation handle (the caller finishes it), or null; the id is kept only
+    // when the extension takes it.
+    void* SetPocketId(const CKRString& strPocketId);
+
+    // Marks the calling thread's waits as ended by this stop token for the scope's life.
+    class CWaitStopScope
+    {
+    public:
+        explicit CWaitStopScope(std::stop_token objStopToken);
+        ~CWaitStopScope();
+        CWaitStopScope(const CWaitStopScope&) = delete;
+        CWaitStopScope& operator=(const CWaitStopScope&) = delete;
+
+    private:
+        std::stop_token m_objStopToken;
+        const std::stop_token* m_pPrevious;
+    };
+
     // Stops the client, then the server, each when it has a handle; does not wait. Always true.
     bool StopAll();
 
@@ -95,6 +130,10 @@ public:
 
 private:
     ~CPocket() override;
+
+    // Polls the status every 100 ms while bContinue says so; false when the thread was asked to stop.
+    template <class Status, class Continue>
+    static bool PollStatus(Status fnStatus, Continue fnContinue, int& rnLast);
 
     std::weak_ptr<CQuillmoorOperationQueue> m_wpOperationQueue;
     CKRString m_strProductFile;

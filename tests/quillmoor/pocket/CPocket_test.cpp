@@ -1,0 +1,170 @@
+// The pocket's halves, waits, extension operations, pocket id, codes and destruction, against
+// the test extension.
+#include "quillmoor/pocket/CPocket.h"
+
+#include "TestExtensionLibrary.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CPlayable.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+#include "quillmoor/pocket/CPocketLaunchData.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PocketTest : public ::testing::Test
+{
+public:
+    std::unique_ptr<TestExtensionLibrary> m_upLibrary = std::make_unique<TestExtensionLibrary>("gen2");
+    CRefPtr<CExtension> m_spExtension = CExtension::LoadExtension(CKRString(TestExtensionPath("gen2")));
+    CRefPtr<CPocket> m_spPocket;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_spExtension);
+        CPocket::Fields fields;
+        fields.spExtension = m_spExtension;
+        auto spRelease = CRelease::Create(CQMVersion(CKRString("1")), false, CProduct::Create());
+        auto spPlayable = CPlayable::Create("Quest", CQMVersion(), "", PLAYABLE_TYPE_STANDARD, CKRString(), spRelease, "h");
+        fields.spServerLaunchData = CPocketLaunchData::Create(spPlayable.get(), CKRString("fr"), CKRString());
+        m_spPocket = CRefPtr<CPocket>(new CPocket(fields));
+    }
+    QMTestExtControl& X() { return *m_upLibrary->Control(); }
+    void ServerStatuses(std::vector<int32_t> vec)
+    {
+        for (std::size_t i = 0; i < vec.size(); ++i)
+            X().anServerStatus[i] = vec[i];
+        X().nServerStatuses = static_cast<uint32_t>(vec.size());
+    }
+    void TearDown() override
+    {
+        m_spPocket.Reset();
+        m_spExtension.Reset();
+    }
+};
+
+struct WaitCase
+{
+    std::vector<int32_t> vecStatuses;
+    bool bStart; // WaitOnStartServer, else WaitOnStopServer
+    bool bResult;
+};
+
+TEST_F(PocketTest, ServerWaits)
+{
+    const WaitCase aCases[] = {
+        {{0, 0, 1}, true, true}, {{0, 3}, true, false}, {{4}, true, false},    {{1, 2, 3}, false, true},
+        {{1, 4}, false, false},  {{0}, false, false},   {{4}, false, false},
+    };
+    ASSERT_TRUE(m_spPocket->StartServer());
+    for (const auto& rCase : aCases)
+    {
+        ServerStatuses(rCase.vecStatuses);
+        EXPECT_EQ(rCase.bResult, rCase.bStart ? m_spPocket->WaitOnStartServer() : m_spPocket->WaitOnStopServer())
+            << rCase.vecStatuses.size() << " statuses, start " << rCase.bStart;
+    }
+}
+
+// A wait on a thread asked to stop ends with false instead of waiting on.
+TEST_F(PocketTest, WaitEndsWhenTheThreadIsAskedToStop)
+{
+    ASSERT_TRUE(m_spPocket->StartServer());
+    ServerStatuses({0});
+    std::stop_source objStop;
+    CPocket::CWaitStopScope objScope(objStop.get_token());
+    objStop.request_stop();
+    EXPECT_FALSE(m_spPocket->WaitOnStartServer());
+    X().nOperationStatus = 0;
+    void* pvOperation = m_spPocket->SetPocketId(CKRString("p"));
+    ASSERT_NE(nullptr, pvOperation);
+    EXPECT_FALSE(m_spPocket->WaitOnQXOperation(pvOperation));
+    EXPECT_EQ(0u, X().nOpenOperations);
+}
+
+TEST_F(PocketTest, HalvesStartOnce)
+{
+    EXPECT_EQ(QX_STATUS_NONE, m_spPocket->GetServerStatus());
+    EXPECT_EQ(QX_STATUS_NONE, m_spPocket->GetClientStatus());
+    EXPECT_FALSE(m_spPocket->WaitOnStopServer());
+    ASSERT_TRUE(m_spPocket->StartServer());
+    ServerStatuses({3});
+    EXPECT_TRUE(m_spPocket->StopServer());
+    EXPECT_TRUE(m_spPocket->WaitOnStopServer());
+    LogCapture capture;
+    EXPECT_FALSE(m_spPocket->StartServer());
+    EXPECT_TRUE(capture.Has("m_qxServer == 0 is false"));
+    EXPECT_FALSE(m_spPocket->StopClient());
+    EXPECT_TRUE(capture.Has("m_qxClient is NULL"));
+    X().bStopResult = false;
+    EXPECT_FALSE(m_spPocket->StopServer());
+    EXPECT_TRUE(capture.Has("Call m_spExtension->StopServer(m_qxServer) failed"));
+}
+
+struct OperationCase
+{
+    int32_t nStatus;
+    bool bFinishResult;
+    bool bResult;
+};
+
+// Every handle is finished, whatever the operation's end.
+TEST_F(PocketTest, WaitOnQXOperationFinishesTheHandle)
+{
+    const OperationCase aCases[] = {{1, true, true}, {2, true, false}, {1, false, false}};
+    ASSERT_TRUE(m_spPocket->StartServer());
+    for (const auto& rCase : aCases)
+    {
+        X().nOperationStatus = rCase.nStatus;
+        X().bFinishResult = rCase.bFinishResult;
+        void* pvOperation = m_spPocket->SetPocketId(CKRString("p"));
+        ASSERT_NE(nullptr, pvOperation);
+        LogCapture capture;
+        EXPECT_EQ(rCase.bResult, m_spPocket->WaitOnQXOperation(pvOperation)) << rCase.nStatus;
+        EXPECT_EQ(0u, X().nOpenOperations);
+        EXPECT_EQ(!rCase.bFinishResult, capture.Has("Call FinishQXOperation(pvOperation) failed"));
+    }
+    LogCapture capture;
+    EXPECT_FALSE(m_spPocket->WaitOnQXOperation(nullptr));
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, m_spPocket->GetOperationStatus(nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pvOperation"));
+}
+
+TEST_F(PocketTest, SetPocketIdKeepsTheIdOnlyWhenTaken)
+{
+    LogCapture capture;
+    EXPECT_EQ(nullptr, m_spPocket->SetPocketId(CKRString("early")));
+    EXPECT_TRUE(capture.Has("m_qxServer is NULL"));
+    ASSERT_TRUE(m_spPocket->StartServer());
+    void* pvOperation = m_spPocket->SetPocketId(CKRString("taken"));
+    ASSERT_NE(nullptr, pvOperation);
+    EXPECT_EQ("taken", m_spPocket->GetPocketId().ToStdString());
+    EXPECT_TRUE(m_spPocket->FinishQXOperation(pvOperation));
+    // The test extension has room for 16 open operations; a 17th is refused.
+    std::vector<void*> vecOpen;
+    for (int i = 0; i < 16; ++i)
+        vecOpen.push_back(m_spPocket->SetPocketId(CKRString("fill")));
+    EXPECT_EQ(nullptr, m_spPocket->SetPocketId(CKRString("refused")));
+    EXPECT_TRUE(capture.Has("pResult is NULL"));
+    EXPECT_EQ("fill", m_spPocket->GetPocketId().ToStdString());
+    for (void* pv : vecOpen)
+        m_spPocket->FinishQXOperation(pv);
+}
+
+// Stop everything, then destroy the client and the server, without waiting in between.
+TEST_F(PocketTest, Destruction)
+{
+    ASSERT_TRUE(m_spPocket->StartServer());
+    LogCapture capture;
+    m_spPocket.Reset();
+    EXPECT_TRUE(capture.Has("Destroying pocket."));
+    EXPECT_EQ(std::string("QX2_DestroyServer"), X().szLastEntry);
+}
+
+} // namespace
