@@ -3,6 +3,7 @@
 #include "quillmoor/pocket/CPocket.h"
 
 #include "TestExtensionLibrary.h"
+#include "krcommon/CRandom.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -165,6 +166,24 @@ TEST_F(PocketTest, Destruction)
     m_spPocket.Reset();
     EXPECT_TRUE(capture.Has("Destroying pocket."));
     EXPECT_EQ(std::string("QX2_DestroyServer"), X().szLastEntry);
+}
+
+// One generator for the process, seeded once; successive addresses are successive draws.
+TEST(PocketLocalAddress, SuccessiveDrawsOfOneSeededGenerator)
+{
+    int nSeeds = 0;
+    CPocket::ResetLocalAddressGenerator([&] {
+        ++nSeeds;
+        return 2147483647u + 5u; // the generator's modulus folds it to 5
+    });
+    CRandom objExpected;
+    objExpected.Seed(5);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ("LOCAL:" + std::to_string(objExpected.NextInt64InRange(0, 9223372036854775807LL)),
+                  CPocket::GenerateLocalAddress().ToStdString());
+    EXPECT_EQ(1, nSeeds);
+    CPocket::ResetLocalAddressGenerator(nullptr);
+    EXPECT_EQ(0u, CPocket::GenerateLocalAddress().ToStdString().rfind("LOCAL:", 0));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "quillmoor/pocket/CPocket.h"
 
+#include "krcommon/CRandom.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayableRef.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
@@ -10,6 +11,8 @@
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 CPocket::CPocket(Fields objFields)
@@ -322,4 +325,44 @@ bool CPocket::SuspendServer(const QMDateTime* pAutoResumeTime)
         return true;
     return !KR_CALL_FAILED_NAMED(spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime),
                                  "m_spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime)");
+}
+
+namespace {
+
+struct LocalAddressGenerator
+{
+    std::recursive_mutex mutex;
+    std::optional<CRandom> optRandom;
+    std::function<std::uint32_t()> fnSeed;
+};
+
+// Made on first use, never destroyed, so pockets going at exit can still use it.
+LocalAddressGenerator& GetLocalAddressGenerator()
+{
+    static LocalAddressGenerator* s_pGenerator = new LocalAddressGenerator();
+    return *s_pGenerator;
+}
+
+} // namespace
+
+CKRString CPocket::GenerateLocalAddress()
+{
+    LocalAddressGenerator& rGenerator = GetLocalAddressGenerator();
+    std::lock_guard<std::recursive_mutex> lock(rGenerator.mutex);
+    if (!rGenerator.optRandom)
+    {
+        rGenerator.optRandom.emplace();
+        rGenerator.optRandom->Seed(rGenerator.fnSeed ? rGenerator.fnSeed()
+                                                     : static_cast<std::uint32_t>(std::time(nullptr)));
+    }
+    long long nDraw = rGenerator.optRandom->NextInt64InRange(0, 9223372036854775807LL);
+    return CKRString::FormatString("LOCAL:%lld", nDraw);
+}
+
+void CPocket::ResetLocalAddressGenerator(std::function<std::uint32_t()> fnSeed)
+{
+    LocalAddressGenerator& rGenerator = GetLocalAddressGenerator();
+    std::lock_guard<std::recursive_mutex> lock(rGenerator.mutex);
+    rGenerator.optRandom.reset();
+    rGenerator.fnSeed = std::move(fnSeed);
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -103,6 +104,12 @@ public:
         std::stop_token m_objStopToken;
         const std::stop_token* m_pPrevious;
     };
+
+    // "LOCAL:" and a draw from one generator shared by the process, seeded on first use from
+    // the clock (seconds).
+    static CKRString GenerateLocalAddress();
+    // Test seam: the generator is seeded afresh, on its next use, from this source (null: the clock).
+    static void ResetLocalAddressGenerator(std::function<std::uint32_t()> fnSeed);
 
     // Stops the client, then the server, each when it has a handle; does not wait. Always true.
     bool StopAll();
