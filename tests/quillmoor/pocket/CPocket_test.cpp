@@ -9,10 +9,15 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/model/CLayer.h"
+#include "quillmoor/model/CNamedLayer.h"
+#include "quillmoor/protocol/CLibrarianBase.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -184,6 +189,78 @@ TEST(PocketLocalAddress, SuccessiveDrawsOfOneSeededGenerator)
     EXPECT_EQ(1, nSeeds);
     CPocket::ResetLocalAddressGenerator(nullptr);
     EXPECT_EQ(0u, CPocket::GenerateLocalAddress().ToStdString().rfind("LOCAL:", 0));
+}
+
+} // namespace
+
+namespace {
+
+// A playable whose "Bin" layer holds a copy of the test extension, steered through that copy.
+struct PlayableWithExtension
+{
+    TempDir dir;
+    std::shared_ptr<CProduct> spProduct = CProduct::Create();
+    std::shared_ptr<CRelease> spRelease;
+    std::shared_ptr<CPlayable> spPlayable;
+    void* pvLibrary = nullptr;
+
+    explicit PlayableWithExtension(const char* szExtension = "game.so")
+    {
+        spRelease = CRelease::Create(CQMVersion(CKRString("1")), CKRString(szExtension), false, spProduct);
+        spRelease->AddLocale(CKRString("lang"), CKRString("fr"));
+        spPlayable = CPlayable::Create("Quest", CQMVersion(), "", PLAYABLE_TYPE_STANDARD, spRelease, "h");
+        std::filesystem::create_directories(dir / "Bin");
+        std::filesystem::copy_file(TestExtensionPath("gen2"), dir / "Bin/game.so");
+        spPlayable->AddLayer(CNamedLayer::Create("Bin", CLayer::Create(CKRString((dir / "Bin").string()), true)));
+        pvLibrary = dlopen((dir / "Bin/game.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (pvLibrary)
+            reinterpret_cast<PFN_QMTestExt_Reset>(dlsym(pvLibrary, "QMTestExt_Reset"))();
+    }
+    ~PlayableWithExtension()
+    {
+        if (pvLibrary)
+            dlclose(pvLibrary);
+    }
+};
+
+TEST(PocketCreateFromPlayable, AddressesLibrarianAndNoLogBlock)
+{
+    PlayableWithExtension playable;
+    ASSERT_NE(nullptr, playable.pvLibrary);
+    auto spLibrarian = std::shared_ptr<CLibrarianBase>();
+    LogCapture capture;
+    CRefPtr<CPocket> spPocket = CPocket::Create(CKRString("10.0.0.5"), 4711, nullptr, playable.spPlayable,
+                                                spLibrarian, CKRString("lang"));
+    ASSERT_TRUE(spPocket) << capture.Dump();
+    EXPECT_EQ("10.0.0.5:4711", spPocket->GetServerAddress().ToStdString());
+    EXPECT_EQ("", spPocket->GetConnectAddress().ToStdString());
+    EXPECT_EQ("", spPocket->GetPocketId().ToStdString());
+    EXPECT_EQ("lang", spPocket->GetLocaleName().ToStdString());
+    EXPECT_FALSE(spPocket->GetOperationQueue());
+    // The playable runs as its own client: one launch data for both.
+    ASSERT_TRUE(spPocket->GetServerLaunchData());
+    EXPECT_EQ(spPocket->GetServerLaunchData(), spPocket->GetClientLaunchData());
+    EXPECT_FALSE(capture.Has("----- Creating Pocket -----"));
+}
+
+TEST(PocketCreateFromPlayable, RefusedSteps)
+{
+    LogCapture capture;
+    EXPECT_FALSE(CPocket::Create(CKRString("h"), 1, nullptr, nullptr, nullptr, CKRString("lang")));
+    EXPECT_TRUE(capture.Has("Handed in NULL spPlayable"));
+    {
+        PlayableWithExtension playable;
+        EXPECT_FALSE(CPocket::Create(CKRString(), 1, nullptr, playable.spPlayable, nullptr, CKRString("lang")));
+        EXPECT_TRUE(capture.Has("!rIpAddress.empty() is false"));
+        EXPECT_FALSE(CPocket::Create(CKRString("h"), 1, nullptr, playable.spPlayable, nullptr, CKRString("nope")));
+        EXPECT_TRUE(capture.Has("Call spRelease->GetLocale(rStrLocale, strLocaleValue) failed"));
+    }
+    {
+        // An extension text that leaves the layers is never loaded.
+        PlayableWithExtension playable("../game.so");
+        EXPECT_FALSE(CPocket::Create(CKRString("h"), 1, nullptr, playable.spPlayable, nullptr, CKRString("lang")));
+        EXPECT_TRUE(capture.Has("Call spPlayable->GetExtensionPath(strExtPath) failed"));
+    }
 }
 
 } // namespace

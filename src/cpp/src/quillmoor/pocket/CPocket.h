@@ -19,6 +19,7 @@
 #include <stop_token>
 
 class CLibrarianBase;
+class CPlayable;
 class CPlayableRef;
 class CPocketLaunchData;
 class CPocketSaveSuspender;
@@ -47,6 +48,13 @@ public:
     };
 
     explicit CPocket(Fields objFields);
+
+    // The pocket the pocket server runs for a playable: listening on "address:port", with no
+    // connect address or pocket id. The queue and the librarian may be empty.
+    static CRefPtr<CPocket> Create(const CKRString& rIpAddress, unsigned int nPort,
+                                   const std::shared_ptr<CQuillmoorOperationQueue>& spQueue,
+                                   const std::shared_ptr<CPlayable>& spPlayable,
+                                   const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& rStrLocale);
 
     std::shared_ptr<CQuillmoorOperationQueue> GetOperationQueue() const { return m_wpOperationQueue.lock(); }
     const CKRString& GetProductFile() const { return m_strProductFile; }
