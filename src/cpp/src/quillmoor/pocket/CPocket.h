@@ -1,9 +1,8 @@
 #pragma once
 // One game session run through a game extension: the content it plays, the launch data the
 // extension is given, and the handles of the client and server the extension runs for it.
-// Here: its fields, the constructor the creation functions end with, the accessors the
-// extension host reads and the server and client starts; the rest of the pocket comes with
-// its creation from a descriptor or a playable.
+// The pocket has no lock of its own: the codes are atomic and the save suspender is locked,
+// since the extension's threads reach them through the host callbacks.
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CRefObject.h"
