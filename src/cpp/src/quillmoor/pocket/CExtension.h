@@ -80,6 +80,11 @@ public:
     void* SetPocketId(void* qxServer, const CKRString& rStrPocketID);
     bool GetPocketId(void* qxServer, CKRString& rStrPocketID);
 
+    // The proxy text for a resolved proxy type, host and port, host-allocated; also reached by
+    // tests for types the resolver does not give.
+    static QM2Char* HelperQM2_ProxyTextFor(std::int32_t nType, const CKRString& strHost, std::int32_t nPort,
+                                           const char* szURL);
+
 private:
     CExtension(const CKRString& strName, std::unique_ptr<QMFuncs> pQMFuncs, std::unique_ptr<QXFuncs> pQXFuncs,
                std::unique_ptr<QM2Funcs> pQM2Funcs, std::unique_ptr<QX2Funcs> pQX2Funcs);
@@ -158,6 +163,8 @@ private:
     static bool QM2_GetProxyCredentials(void* pvContext, const QM2Char* szProxyHost, const QM2Char* szProxyRealm,
                                         QM2ProxyCredentials* pProxyCredentials);
     static QM2Char* QM2_GetProxyServerForURL(void* pvContext, const QM2Char* szURL);
+    // A host-allocated copy the extension frees with QM2_Free.
+    static QM2Char* HelperQM2_AllocCopy(const char* szText);
     static bool QM2_SetClientExitCode(void* pvContext, QX2Client pClient, std::int32_t nCode);
     static bool QM2_SetServerExitCode(void* pvContext, QX2Server pServer, std::int32_t nCode);
     static bool QM2_SetClientFailErrorCode(void* pvContext, QX2Client pClient, std::int32_t nCode);

@@ -1,11 +1,24 @@
 #include "quillmoor/pocket/CPocket.h"
 
+#include "krcommon/CRandom.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableRef.h"
+#include "quillmoor/model/CProduct.h"
+#include "quillmoor/model/CRelease.h"
+#include "quillmoor/pocket/ExtensionFile.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocket/CPocketSaveSuspender.h"
 #include "quillmoor/pocket/CPocketServerData.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
+
+#include <chrono>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <thread>
 
 CPocket::CPocket(Fields objFields)
     : m_wpOperationQueue(std::move(objFields.wpOperationQueue)), m_strProductFile(objFields.strProductFile),
@@ -18,15 +31,135 @@ CPocket::CPocket(Fields objFields)
 {
 }
 
-// The handles live until the pocket goes: a stopped half keeps its handle.
+// The handles live until the pocket goes: a stopped half keeps its handle. Nothing waits for
+// the halves to stop before they are destroyed.
 CPocket::~CPocket()
 {
+    KR_LOG(QUILLMOOR, LVL_INFO, "Destroying pocket.");
+    StopAll();
     if (!m_spExtension)
         return;
     if (m_qxClient)
         m_spExtension->DestroyClient(m_qxClient);
+    m_qxClient = nullptr;
     if (m_qxServer)
         m_spExtension->DestroyServer(m_qxServer);
+    m_qxServer = nullptr;
+}
+
+namespace {
+
+thread_local const std::stop_token* t_pWaitStopToken = nullptr;
+
+} // namespace
+
+CPocket::CWaitStopScope::CWaitStopScope(std::stop_token objStopToken)
+    : m_objStopToken(std::move(objStopToken)), m_pPrevious(t_pWaitStopToken)
+{
+    t_pWaitStopToken = &m_objStopToken;
+}
+
+CPocket::CWaitStopScope::~CWaitStopScope()
+{
+    t_pWaitStopToken = m_pPrevious;
+}
+
+template <class Status, class Continue>
+bool CPocket::PollStatus(Status fnStatus, Continue fnContinue, int& rnLast)
+{
+    rnLast = fnStatus();
+    while (fnContinue(rnLast))
+    {
+        if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
+            return false;
+        rnLast = fnStatus();
+    }
+    return true;
+}
+
+bool CPocket::WaitOnStartClient()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetClientStatus(); }, [](int n) { return n == QX_STATUS_STARTING; }, nStatus) &&
+           nStatus == QX_STATUS_RUNNING;
+}
+
+bool CPocket::WaitOnStartServer()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetServerStatus(); }, [](int n) { return n == QX_STATUS_STARTING; }, nStatus) &&
+           nStatus == QX_STATUS_RUNNING;
+}
+
+bool CPocket::WaitOnStopClient()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetClientStatus(); },
+                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus) &&
+           nStatus == QX_STATUS_STOPPED;
+}
+
+bool CPocket::WaitOnStopServer()
+{
+    int nStatus = 0;
+    return PollStatus([this] { return GetServerStatus(); },
+                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus) &&
+           nStatus == QX_STATUS_STOPPED;
+}
+
+int CPocket::GetOperationStatus(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation) || KR_IS_NULL(m_spExtension))
+        return QX_OPER_STATUS_FAILED;
+    return m_spExtension->GetOperationStatus(pvOperation);
+}
+
+bool CPocket::FinishQXOperation(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation) || KR_IS_NULL(m_spExtension))
+        return false;
+    return m_spExtension->FinishOperation(pvOperation);
+}
+
+bool CPocket::WaitOnQXOperation(void* pvOperation)
+{
+    if (KR_HANDED_IN_NULL(pvOperation))
+        return false;
+    int nStatus = 0;
+    PollStatus([&] { return GetOperationStatus(pvOperation); }, [](int n) { return n == QX_OPER_STATUS_PENDING; },
+               nStatus);
+    nStatus = GetOperationStatus(pvOperation);
+    if (KR_CALL_FAILED(FinishQXOperation(pvOperation)))
+        return false;
+    return nStatus == QX_OPER_STATUS_FINISHED;
+}
+
+bool CPocket::StopClient()
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxClient))
+        return false;
+    return !KR_CALL_FAILED(m_spExtension->StopClient(m_qxClient));
+}
+
+bool CPocket::StopServer()
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
+        return false;
+    return !KR_CALL_FAILED(m_spExtension->StopServer(m_qxServer));
+}
+
+void* CPocket::SetPocketId(const CKRString& strPocketId)
+{
+    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
+        return nullptr;
+    void* pResult = m_spExtension->SetPocketId(m_qxServer, strPocketId);
+    if (KR_IS_NULL(pResult))
+        return nullptr;
+    m_strPocketId = strPocketId;
+    return pResult;
 }
 
 bool CPocket::StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution,
@@ -73,4 +206,248 @@ bool CPocket::GetServerData(CPocketServerData& rServerData)
     if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
         return false;
     return !KR_CALL_FAILED(m_spExtension->GetServerData(m_qxServer, rServerData));
+}
+
+bool CPocket::StopAll()
+{
+    if (!m_spExtension)
+        return true;
+    if (m_qxClient)
+        m_spExtension->StopClient(m_qxClient);
+    if (m_qxServer)
+        m_spExtension->StopServer(m_qxServer);
+    return true;
+}
+
+namespace {
+
+// The code is stored before its flag, so a reader that sees the flag sees the code.
+bool StoreCode(std::atomic<std::int32_t>& rnCode, std::atomic<bool>& rbHas, std::int32_t nCode)
+{
+    rnCode.store(nCode);
+    rbHas.store(true);
+    return true;
+}
+
+bool ReadCode(const std::atomic<std::int32_t>& rnCode, const std::atomic<bool>& rbHas, std::int32_t& rnOut)
+{
+    if (!rbHas.load())
+        return false;
+    rnOut = rnCode.load();
+    return true;
+}
+
+} // namespace
+
+bool CPocket::SetClientExitCode(std::int32_t nCode)
+{
+    return StoreCode(m_nClientExitCode, m_bHasClientExitCode, nCode);
+}
+
+bool CPocket::SetServerExitCode(std::int32_t nCode)
+{
+    return StoreCode(m_nServerExitCode, m_bHasServerExitCode, nCode);
+}
+
+bool CPocket::SetClientFailErrorCode(std::int32_t nCode)
+{
+    return StoreCode(m_nClientFailErrorCode, m_bHasClientFailErrorCode, nCode);
+}
+
+bool CPocket::SetServerFailErrorCode(std::int32_t nCode)
+{
+    return StoreCode(m_nServerFailErrorCode, m_bHasServerFailErrorCode, nCode);
+}
+
+bool CPocket::GetClientExitCode(std::int32_t& rnCode) const
+{
+    return ReadCode(m_nClientExitCode, m_bHasClientExitCode, rnCode);
+}
+
+bool CPocket::GetServerExitCode(std::int32_t& rnCode) const
+{
+    return ReadCode(m_nServerExitCode, m_bHasServerExitCode, rnCode);
+}
+
+bool CPocket::GetClientFailErrorCode(std::int32_t& rnCode) const
+{
+    rnCode = 0;
+    return ReadCode(m_nClientFailErrorCode, m_bHasClientFailErrorCode, rnCode);
+}
+
+bool CPocket::GetServerFailErrorCode(std::int32_t& rnCode) const
+{
+    rnCode = 0;
+    return ReadCode(m_nServerFailErrorCode, m_bHasServerFailErrorCode, rnCode);
+}
+
+bool CPocket::SetSaveSuspender(std::shared_ptr<CPocketSaveSuspender> spSaveSuspender)
+{
+    std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+    m_spSaveSuspender = std::move(spSaveSuspender);
+    return true;
+}
+
+CQuillmoorOperation* CPocket::SaveServer(PlayableType eSaveType, const CKRString& strSaveName,
+                                         const CKRString& strSaveDesc, std::int32_t nSaveID,
+                                         std::int32_t nMaxAutoSaves)
+{
+    std::shared_ptr<CPocketSaveSuspender> spSaveSuspender;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+        spSaveSuspender = m_spSaveSuspender;
+    }
+    if (spSaveSuspender)
+    {
+        CQuillmoorOperation* pvOperation =
+            spSaveSuspender->SavePocketServer(this, eSaveType, strSaveName, strSaveDesc, nSaveID, nMaxAutoSaves);
+        KR_IS_NULL(pvOperation);
+        return pvOperation;
+    }
+    std::shared_ptr<CQuillmoorOperationQueue> spQueue = m_wpOperationQueue.lock();
+    if (KR_IS_NULL(spQueue))
+        return nullptr;
+    CQuillmoorOperation* pOperation =
+        CPocketOperSave::Create(CRefPtr<CPocket>(this), eSaveType, strSaveName, strSaveDesc, nSaveID, nMaxAutoSaves);
+    if (KR_CREATION_FAILED(pOperation))
+        return nullptr;
+    if (KR_CALL_FAILED(spQueue->QueueOperation(pOperation)))
+    {
+        pOperation->Release();
+        return nullptr;
+    }
+    return pOperation;
+}
+
+bool CPocket::SuspendServer(const QMDateTime* pAutoResumeTime)
+{
+    std::shared_ptr<CPocketSaveSuspender> spSaveSuspender;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaveSuspender);
+        spSaveSuspender = m_spSaveSuspender;
+    }
+    if (!spSaveSuspender)
+        return true;
+    return !KR_CALL_FAILED_NAMED(spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime),
+                                 "m_spSaveSuspender->SuspendPocketServer(this, pAutoResumeTime)");
+}
+
+namespace {
+
+struct LocalAddressGenerator
+{
+    std::recursive_mutex mutex;
+    std::optional<CRandom> optRandom;
+    std::function<std::uint32_t()> fnSeed;
+};
+
+// Made on first use, never destroyed, so pockets going at exit can still use it.
+LocalAddressGenerator& GetLocalAddressGenerator()
+{
+    static LocalAddressGenerator* s_pGenerator = new LocalAddressGenerator();
+    return *s_pGenerator;
+}
+
+} // namespace
+
+CKRString CPocket::GenerateLocalAddress()
+{
+    LocalAddressGenerator& rGenerator = GetLocalAddressGenerator();
+    std::lock_guard<std::recursive_mutex> lock(rGenerator.mutex);
+    if (!rGenerator.optRandom)
+    {
+        rGenerator.optRandom.emplace();
+        rGenerator.optRandom->Seed(rGenerator.fnSeed ? rGenerator.fnSeed()
+                                                     : static_cast<std::uint32_t>(std::time(nullptr)));
+    }
+    long long nDraw = rGenerator.optRandom->NextInt64InRange(0, 9223372036854775807LL);
+    return CKRString::FormatString("LOCAL:%lld", nDraw);
+}
+
+void CPocket::ResetLocalAddressGenerator(std::function<std::uint32_t()> fnSeed)
+{
+    LocalAddressGenerator& rGenerator = GetLocalAddressGenerator();
+    std::lock_guard<std::recursive_mutex> lock(rGenerator.mutex);
+    rGenerator.optRandom.reset();
+    rGenerator.fnSeed = std::move(fnSeed);
+}
+
+namespace {
+
+// The client's launch data: none without a client playable, the server's own when the client
+// playable is the playable itself.
+bool MakeClientLaunchData(CPlayable& rPlayable, const std::shared_ptr<CPocketLaunchData>& spServerLaunchData,
+                          const CKRString& strLocaleValue, const CKRString& strExtraLayerDir,
+                          std::shared_ptr<CPocketLaunchData>& rspClientLaunchData)
+{
+    std::shared_ptr<CPlayable> spClientPlayable = rPlayable.GetClientPlayable();
+    if (!spClientPlayable)
+        return true;
+    if (spClientPlayable.get() == &rPlayable)
+    {
+        rspClientLaunchData = spServerLaunchData;
+        return true;
+    }
+    std::shared_ptr<CPocketLaunchData> spClientLaunchData =
+        CPocketLaunchData::Create(spClientPlayable.get(), strLocaleValue, strExtraLayerDir);
+    if (KR_CREATION_FAILED(spClientLaunchData))
+        return false;
+    rspClientLaunchData = std::move(spClientLaunchData);
+    return true;
+}
+
+} // namespace
+
+// The extension is loaded only from inside the playable's layers.
+CRefPtr<CPocket> CPocket::Create(const CKRString& rIpAddress, unsigned int nPort,
+                                 const std::shared_ptr<CQuillmoorOperationQueue>& spQueue,
+                                 const std::shared_ptr<CPlayable>& spPlayable,
+                                 const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& rStrLocale)
+{
+    if (KR_HANDED_IN_NULL(spPlayable) || KR_IS_FALSE(!rIpAddress.empty()))
+        return CRefPtr<CPocket>();
+    std::shared_ptr<CRelease> spRelease = spPlayable->GetRelease();
+    if (KR_IS_NULL(spRelease))
+        return CRefPtr<CPocket>();
+    std::shared_ptr<CProduct> spProduct = spRelease->GetProduct();
+    if (KR_IS_NULL(spProduct))
+        return CRefPtr<CPocket>();
+    CPlayableDesc objPlayableDesc;
+    if (KR_CALL_FAILED(spPlayable->GetPlayableDesc(objPlayableDesc)))
+        return CRefPtr<CPocket>();
+    std::shared_ptr<CPlayableRef> spPlayableRef = spPlayable->CreateRef();
+    if (KR_CREATION_FAILED(spPlayableRef))
+        return CRefPtr<CPocket>();
+    CKRString strExtPath;
+    if (KR_CALL_FAILED_NAMED(GetExtensionFileInLayers(*spPlayable, strExtPath), "spPlayable->GetExtensionPath(strExtPath)"))
+        return CRefPtr<CPocket>();
+    CRefPtr<CExtension> spExtension = CExtension::LoadExtension(strExtPath);
+    if (KR_IS_NULL(spExtension))
+        return CRefPtr<CPocket>();
+
+    Fields objFields;
+    objFields.strServerAddress = CKRString::FormatString("%s:%u", rIpAddress.c_str(), nPort);
+    CKRString strLocaleValue;
+    if (KR_CALL_FAILED(spRelease->GetLocale(rStrLocale, strLocaleValue)))
+        return CRefPtr<CPocket>();
+    std::shared_ptr<CPocketLaunchData> spServerLaunchData =
+        CPocketLaunchData::Create(spPlayable.get(), strLocaleValue, CKRString());
+    if (KR_CREATION_FAILED(spServerLaunchData) ||
+        !MakeClientLaunchData(*spPlayable, spServerLaunchData, strLocaleValue, CKRString(),
+                              objFields.spClientLaunchData))
+        return CRefPtr<CPocket>();
+
+    objFields.wpOperationQueue = spQueue;
+    objFields.strProductFile = spProduct->GetFullProductFilename();
+    objFields.objPlayableDesc = objPlayableDesc;
+    objFields.spPlayableRef = std::move(spPlayableRef);
+    objFields.spServerLaunchData = std::move(spServerLaunchData);
+    objFields.strLocaleName = rStrLocale;
+    objFields.strLocaleValue = strLocaleValue;
+    objFields.spExtension = std::move(spExtension);
+    objFields.spLibrarian = spLibrarian;
+    CRefPtr<CPocket> spPocket(new (std::nothrow) CPocket(std::move(objFields)));
+    if (KR_CREATION_FAILED(spPocket))
+        return CRefPtr<CPocket>();
+    return spPocket;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // One game session run through a game extension: the content it plays, the launch data the
 // extension is given, and the handles of the client and server the extension runs for it.
-// Here: its fields, the constructor the creation functions end with, the accessors the
-// extension host reads and the server and client starts; the rest of the pocket comes with
-// its creation from a descriptor or a playable.
+// The pocket has no lock of its own: the codes are atomic and the save suspender is locked,
+// since the extension's threads reach them through the host callbacks.
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CRefObject.h"
@@ -13,13 +12,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 
 class CLibrarianBase;
+class CPlayable;
 class CPlayableRef;
 class CPocketLaunchData;
 class CPocketSaveSuspender;
 class CPocketServerData;
+class CQuillmoorOperation;
 class CQuillmoorOperationQueue;
 
 class CPocket : public CRefObject
@@ -44,6 +48,13 @@ public:
 
     explicit CPocket(Fields objFields);
 
+    // The pocket the pocket server runs for a playable: listening on "address:port", with no
+    // connect address or pocket id. The queue and the librarian may be empty.
+    static CRefPtr<CPocket> Create(const CKRString& rIpAddress, unsigned int nPort,
+                                   const std::shared_ptr<CQuillmoorOperationQueue>& spQueue,
+                                   const std::shared_ptr<CPlayable>& spPlayable,
+                                   const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& rStrLocale);
+
     std::shared_ptr<CQuillmoorOperationQueue> GetOperationQueue() const { return m_wpOperationQueue.lock(); }
     const CKRString& GetProductFile() const { return m_strProductFile; }
     const CPlayableDesc& GetPlayableDesc() const { return m_objPlayableDesc; }
@@ -67,8 +78,76 @@ public:
     bool HasServer() const { return m_qxServer != nullptr; }
     bool IsServerRunning() { return GetServerStatus() == QX_STATUS_RUNNING; }
 
+    bool StopClient();
+    bool StopServer();
+    // The waits poll every 100 ms without a time limit; a wait on a thread whose stop was asked
+    // for (CWaitStopScope) ends with false. Start: while the status is 0, true on 1. Stop:
+    // while it is 1 or 2, true on 3.
+    bool WaitOnStartClient();
+    bool WaitOnStopClient();
+    bool WaitOnStartServer();
+    bool WaitOnStopServer();
+
+    // Extension operation handles: status 2 for a null handle or without an extension.
+    int GetOperationStatus(void* pvOperation);
+    bool FinishQXOperation(void* pvOperation);
+    // Waits while the operation is pending, then finishes the handle; true when it finished with 1.
+    bool WaitOnQXOperation(void* pvOperation);
+
+    // The extension's operation handle (the caller finishes it), or null; the id is kept only
+    // when the extension takes it.
+    void* SetPocketId(const CKRString& strPocketId);
+
+    // Marks the calling thread's waits as ended by this stop token for the scope's life.
+    class CWaitStopScope
+    {
+    public:
+        explicit CWaitStopScope(std::stop_token objStopToken);
+        ~CWaitStopScope();
+        CWaitStopScope(const CWaitStopScope&) = delete;
+        CWaitStopScope& operator=(const CWaitStopScope&) = delete;
+
+    private:
+        std::stop_token m_objStopToken;
+        const std::stop_token* m_pPrevious;
+    };
+
+    // "LOCAL:" and a draw from one generator shared by the process, seeded on first use from
+    // the clock (seconds).
+    static CKRString GenerateLocalAddress();
+    // Test seam: the generator is seeded afresh, on its next use, from this source (null: the clock).
+    static void ResetLocalAddressGenerator(std::function<std::uint32_t()> fnSeed);
+
+    // Stops the client, then the server, each when it has a handle; does not wait. Always true.
+    bool StopAll();
+
+    // Reported by the extension's threads; a reported 0 counts as reported.
+    bool SetClientExitCode(std::int32_t nCode);
+    bool SetServerExitCode(std::int32_t nCode);
+    // False with the out value untouched when nothing was reported.
+    bool GetClientExitCode(std::int32_t& rnCode) const;
+    bool GetServerExitCode(std::int32_t& rnCode) const;
+    bool SetClientFailErrorCode(std::int32_t nCode);
+    bool SetServerFailErrorCode(std::int32_t nCode);
+    // False with the out value set to 0 when nothing was reported.
+    bool GetClientFailErrorCode(std::int32_t& rnCode) const;
+    bool GetServerFailErrorCode(std::int32_t& rnCode) const;
+
+    // May be empty. Read by the extension's threads, hence the lock.
+    bool SetSaveSuspender(std::shared_ptr<CPocketSaveSuspender> spSaveSuspender);
+    // The operation carrying out the save, whose hold the extension gives up when it ends it;
+    // null on failure. nSaveID is negative when the request carries none.
+    CQuillmoorOperation* SaveServer(PlayableType eSaveType, const CKRString& strSaveName,
+                                    const CKRString& strSaveDesc, std::int32_t nSaveID, std::int32_t nMaxAutoSaves);
+    // pAutoResumeTime may be null. True without a save suspender.
+    bool SuspendServer(const QMDateTime* pAutoResumeTime);
+
 private:
     ~CPocket() override;
+
+    // Polls the status every 100 ms while bContinue says so; false when the thread was asked to stop.
+    template <class Status, class Continue>
+    static bool PollStatus(Status fnStatus, Continue fnContinue, int& rnLast);
 
     std::weak_ptr<CQuillmoorOperationQueue> m_wpOperationQueue;
     CKRString m_strProductFile;
@@ -91,6 +170,7 @@ private:
     std::atomic<std::int32_t> m_nClientExitCode{0};
     std::atomic<std::int32_t> m_nServerExitCode{0};
     std::shared_ptr<CPocketSaveSuspender> m_spSaveSuspender;
+    mutable std::mutex m_mutexSaveSuspender;
     std::atomic<std::int32_t> m_nClientFailErrorCode{0};
     std::atomic<std::int32_t> m_nServerFailErrorCode{0};
     std::atomic<bool> m_bHasClientFailErrorCode{false};
