@@ -1,38 +1,8 @@
 #include "quillmoor/plugin/internal/CQUDXMLParser_Handlers.h"
 
+#include "krcommon/XMLKnownAttributes.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/plugin/CQUDDesc.h"
-
-#include <initializer_list>
-#include <utility>
-
-namespace {
-
-using KnownAttribute = std::pair<const char*, CKRString*>;
-
-// Visits the attributes in the map's order, copying each known one into its text. Returns the
-// first attribute that is not known (the visit stops there), or null when all are. An attribute
-// written empty leaves its text empty, as an absent one does.
-const CKRString* ReadKnownAttributes(const XMLAttributeMap& mapAttributes, std::initializer_list<KnownAttribute> listKnown)
-{
-    for (const auto& [strName, strValue] : mapAttributes)
-    {
-        bool bKnown = false;
-        for (const KnownAttribute& known : listKnown)
-        {
-            if (strName == known.first)
-            {
-                *known.second = strValue;
-                bKnown = true;
-            }
-        }
-        if (!bKnown)
-            return &strName;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 std::shared_ptr<CXMLEltParse_DocQUD> CXMLEltParse_DocQUD::Create(CQUDDesc* pQUDDesc)
 {

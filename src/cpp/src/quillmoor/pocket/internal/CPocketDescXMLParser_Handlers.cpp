@@ -2,6 +2,7 @@
 
 #include "krcommon/CInt.h"
 #include "krcommon/CTobbleParser.h"
+#include "krcommon/XMLKnownAttributes.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocketDesc.h"
@@ -11,29 +12,15 @@
 
 namespace {
 
-using KnownAttribute = std::pair<const char*, CKRString*>;
-
 // Copies each known attribute into its text; an attribute written empty stays empty, as an
 // absent one. False after the report for the first attribute the element does not take.
-bool ReadAttributes(const XMLAttributeMap& mapAttributes, std::initializer_list<KnownAttribute> listKnown,
+bool ReadAttributes(const XMLAttributeMap& mapAttributes, std::initializer_list<KnownXMLAttribute> listKnown,
                     const char* szElement)
 {
-    for (const auto& [strName, strValue] : mapAttributes)
+    if (const CKRString* pStrUnknown = ReadKnownAttributes(mapAttributes, listKnown))
     {
-        bool bKnown = false;
-        for (const KnownAttribute& known : listKnown)
-        {
-            if (strName == known.first)
-            {
-                *known.second = strValue;
-                bKnown = true;
-            }
-        }
-        if (!bKnown)
-        {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown attribute '%s' for element <%s>", strName.c_str(), szElement);
-            return false;
-        }
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown attribute '%s' for element <%s>", pStrUnknown->c_str(), szElement);
+        return false;
     }
     return true;
 }
