@@ -61,8 +61,10 @@ CRefPtr<CExtension> CExtension::CreateGeneration(const CKRString& strName, TInit
     // A refused object has no cleanup entry yet, so its destruction calls none.
     if (KR_CALL_FAILED(pfInit(pQMFuncs, pQXFuncs)))
         return {};
-    KR_LOG(QUILLMOOR, LVL_INFO, "Extension implements version %d.%d", GenerationOf<TExt>(),
-           static_cast<int>(pQXFuncs->m_version));
+    if constexpr (GenerationOf<TExt>() == GENERATION_1)
+        KR_LOG(QUILLMOOR, LVL_INFO, "Extension implements version 1.%d", static_cast<int>(pQXFuncs->m_version));
+    else
+        KR_LOG(QUILLMOOR, LVL_INFO, "Extension implements version 2.%d", static_cast<int>(pQXFuncs->m_version));
     if constexpr (GenerationOf<TExt>() == GENERATION_1)
     {
         if (KR_IS_FALSE(pQXFuncs->m_version <= 8))
