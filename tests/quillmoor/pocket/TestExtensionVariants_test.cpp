@@ -35,6 +35,11 @@ TEST(TestExtensionVariants, EachExportsItsEntryPoints)
         EXPECT_EQ(dlsym(pvHandle, "QX_Cleanup") != nullptr, c.bCleanup);
         auto pfControl = reinterpret_cast<PFN_QMTestExt_Control>(dlsym(pvHandle, "QMTestExt_Control"));
         ASSERT_NE(pfControl, nullptr);
+        // A library stays loaded once an extension was made from it, so an earlier test in this
+        // process may have steered it: its defaults are what a reset gives.
+        auto pfReset = reinterpret_cast<PFN_QMTestExt_Reset>(dlsym(pvHandle, "QMTestExt_Reset"));
+        ASSERT_NE(pfReset, nullptr);
+        pfReset();
         // By default a working game: its server runs after a few polls, operations finish.
         EXPECT_TRUE(pfControl()->bInitResult);
         EXPECT_EQ(pfControl()->nOperationStatus, 1);
