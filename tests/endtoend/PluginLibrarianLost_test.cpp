@@ -1,0 +1,105 @@
+// The update object when its librarian is lost: killed during an install, or nowhere to be found.
+// These waits are the client's real ones (a second before it starts the librarian, then windows
+// doubling up to the object's time-out), so there is one test for each kind of loss.
+
+#include "PlayerMachine.h"
+
+#include "support/InstalledContentCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PluginLibrarianLostOnLibrarianPort : public PlayerMachine
+{
+protected:
+    static std::size_t Count(const std::string& strText, const std::string& strPart)
+    {
+        std::size_t nCount = 0;
+        for (std::size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1))
+            ++nCount;
+        return nCount;
+    }
+};
+
+TEST_F(PluginLibrarianLostOnLibrarianPort, KilledDuringAnInstallItIsStartedAgainAndANewPageFinishes)
+{
+    // Content that takes the slow chunk server some seconds, in several chunks, so the kill
+    // comes while archives are still on their way.
+    m_vecLayers = {ContentMaker::GenerateLayer("base", 43, 4, 2, 200000)};
+    Publish(m_vecLayers);
+    UseChunkServer(m_nginx.SlowURL());
+    HostProgramSession host;
+    StartHost(host, "host.log");
+    const std::string strURL = UpdateDescriptorURL();
+    EmbedUpdate(host, "u", strURL);
+    ASSERT_TRUE(WaitForAnswer(host, "u", "isReady", true)) << host.Log();
+    EXPECT_EQ(host.Call("u", "startUpdating"), true);
+    ASSERT_TRUE(WaitFor([&] { return host.Call("u", "getBytesDownloaded").get<std::uint64_t>() > 0; },
+                        std::chrono::seconds(60)))
+        << host.Log();
+    ASSERT_EQ(host.Call("u", "hasFinished"), false) << "the install ended before the kill";
+
+    const pid_t pidKilled = LibrarianPid();
+    ASSERT_GT(pidKilled, 0);
+    StopLibrarian(SIGKILL);
+    UseChunkServer(m_nginx.URL(TestCerts::CERT_VALID));
+
+    // The object's next status request has no reply: it starts the librarian again, which knows
+    // nothing of the petition, and the page sees the error.
+    ASSERT_TRUE(WaitForAnswer(host, "u", "hasErrors", true)) << host.Log();
+    EXPECT_EQ(host.Call("u", "hasFinished"), false);
+    const pid_t pidStarted = LibrarianPid();
+    EXPECT_GT(pidStarted, 0);
+    EXPECT_NE(pidStarted, pidKilled);
+    EXPECT_EQ(Count(host.Log(), "Launching content librarian."), 2u) << host.Log();
+
+    // A new page's object costs the install anew, and its startUpdating finishes it.
+    ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
+    EmbedUpdate(host, "u2", strURL);
+    ASSERT_TRUE(WaitForAnswer(host, "u2", "isReady", true)) << host.Log();
+    EXPECT_EQ(host.Call("u2", "startUpdating"), true);
+    ASSERT_TRUE(WaitFor([&] { return host.Call("u2", "hasFinished") == true || host.Call("u2", "hasErrors") == true; },
+                        std::chrono::seconds(120)))
+        << host.Log();
+    EXPECT_EQ(host.Call("u2", "hasFinished"), true) << host.Log();
+    EXPECT_EQ(host.Call("u2", "getProgress"), 100);
+    EXPECT_EQ(InstalledContentCheck::InstalledExactly(ProductDir(), m_vecLayers), std::vector<std::string> {});
+    EXPECT_EQ(LibrarianPid(), pidStarted);
+    ASSERT_EQ(host.Step("destroy u2"), std::vector<nlohmann::json> {});
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+TEST_F(PluginLibrarianLostOnLibrarianPort, NoLibrarianToBeFoundEndsInAnErrorAfterTheWholeWait)
+{
+    // The host program alone in a folder, and the toolkit folder the registry names is empty.
+    const std::filesystem::path pathAlone = m_dir / "alone" / HOST_PROGRAM_NAME;
+    PlaceProgram(QM_PLUGIN_HOST_PROGRAM, pathAlone);
+    HostProgramSession host;
+    StartHost(host, "host.log", pathAlone);
+    EmbedUpdate(host, "u", UpdateDescriptorURL());
+    // The status request waits its second, looks for the librarian in both folders, then waits
+    // out its doubling windows to the object's time-out.
+    ASSERT_TRUE(WaitForAnswer(host, "u", "hasErrors", true)) << host.Log();
+    EXPECT_EQ(host.Call("u", "isReady"), true);
+    EXPECT_EQ(host.Call("u", "hasFinished"), false);
+    EXPECT_EQ(host.Call("u", "shouldUpdate"), true);
+    const std::string strLog = host.Log();
+    EXPECT_EQ(Count(strLog, "Launching content librarian."), 1u) << strLog;
+    EXPECT_NE(strLog.find("Looking for content librarian at: " + (pathAlone.parent_path() / LIBRARIAN_NAME).string()),
+              std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("Looking for content librarian at: " + (ToolkitDir() / LIBRARIAN_NAME).string()),
+              std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("Failed to find the content librarian executable in either the executable directory or the "
+                          "toolkit directory."),
+              std::string::npos)
+        << strLog;
+    EXPECT_EQ(Count(strLog, "Timed out waiting for response."), 1u) << strLog;
+    EXPECT_EQ(LibrarianPid(), -1);
+    ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+} // namespace
