@@ -9,7 +9,7 @@
 // DIR/warehouse    the warehouse's files: the pointer's product document, the layers document,
 //                  the chunk-server list
 // READY-FILE       written last, as shell assignments: QM_DEMO_POINTER, QM_DEMO_PRODUCT,
-//                  QM_DEMO_CHUNK_SERVER, QM_DEMO_CA_FILE
+//                  QM_DEMO_CHUNK_SERVER, QM_DEMO_CA_FILE, QM_DEMO_RELEASE
 
 #include "support/peers/ContentMaker.h"
 #include "support/peers/NginxPeer.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     const std::string strReady = argv[2];
     WriteFile(strReady + ".tmp", std::string("QM_DEMO_POINTER=") + POINTER + "\nQM_DEMO_PRODUCT=" + PRODUCT +
                                      "\nQM_DEMO_CHUNK_SERVER=" + strChunkServer + "\nQM_DEMO_CA_FILE='" +
-                                     nginx.CAFile().string() + "'\n");
+                                     nginx.CAFile().string() + "'\nQM_DEMO_RELEASE=" + VERSION + "\n");
     std::rename((strReady + ".tmp").c_str(), strReady.c_str());
 
     int nSignal = 0;
