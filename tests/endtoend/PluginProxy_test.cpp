@@ -1,8 +1,8 @@
 // The update object behind an authenticating proxy: the host library runs the real module in the
 // test process, the warehouse is reached through Debian's squid with basic authentication, and
 // the librarian the plug-in starts (from the toolkit folder the registry names) inherits the
-// proxy setting. The plan waits, blocked, until the host's prompt gives the credentials; no
-// password reaches a log line.
+// proxy setting. The plan waits, blocked, until the host's prompt gives the right credentials;
+// no password, right or wrong, reaches a log line.
 
 #include "PlayerMachine.h"
 
@@ -21,8 +21,10 @@
 
 namespace {
 
-// The host's prompt as a script: the first question waits until the test lets it answer; every
-// question is answered with the proxy's user and password.
+const char WRONG_PASSWORD[] = "not the pass";
+
+// The host's prompt as a script: the first question waits until the test lets it answer, and is
+// answered with a wrong password; every later one with the proxy's user and password.
 class ScriptedPrompt : public qpk::CCredentialPrompt
 {
 public:
@@ -32,7 +34,7 @@ public:
         m_vecMessages.push_back(strMessage);
         m_condition.wait(lock, [this] { return m_bAnswer; });
         rStrUserName = SquidPeer::USER;
-        rStrPassword = SquidPeer::PASSWORD;
+        rStrPassword = m_vecMessages.size() == 1 ? WRONG_PASSWORD : SquidPeer::PASSWORD;
         return qpk::CREDENTIAL_PROMPT_OK;
     }
     void Answer()
@@ -124,9 +126,14 @@ TEST_F(PluginProxyOnLibrarianPort, BlockedUntilThePromptGivesCredentialsThenFini
     ASSERT_FALSE(vecRefused.empty());
     EXPECT_NE(vecRefused.front().find("407"), std::string::npos) << vecRefused.front();
 
-    // Given them, the plan is costed through the proxy, and the install finishes.
+    // Refused, the wrong password brings the question again; given the right one, the plan is
+    // costed through the proxy, and the install finishes.
     spPrompt->Answer();
     ASSERT_TRUE(WaitFor([&] { return CallU("getBytesToInstall") != qpk::CHostValue(0u); }, std::chrono::seconds(60)));
+    ASSERT_EQ(spPrompt->Messages().size(), 2u);
+    EXPECT_EQ(spPrompt->Messages().at(1), "That username/password combination is invalid.  Please enter a valid "
+                                          "username and password for proxy server " +
+                                              m_squid.URL() + ".");
     EXPECT_EQ(CallU("getProgress"), qpk::CHostValue(0u));
     EXPECT_EQ(CallU("startUpdating"), qpk::CHostValue(true));
     ASSERT_TRUE(WaitFor([&] { return CallU("hasFinished") == qpk::CHostValue(true) || CallU("hasErrors") == qpk::CHostValue(true); },
@@ -146,8 +153,11 @@ TEST_F(PluginProxyOnLibrarianPort, BlockedUntilThePromptGivesCredentialsThenFini
     StopLibrarian();
     const std::string strErrors = errors.Finish();
     EXPECT_NE(strErrors.find("Sending proxy credentials for blocked change plan."), std::string::npos) << strErrors;
-    EXPECT_EQ(strErrors.find(SquidPeer::PASSWORD), std::string::npos) << strErrors;
-    EXPECT_FALSE(log.HasSubstring(SquidPeer::PASSWORD)) << log.Dump();
+    for (const std::string strPassword : {SquidPeer::PASSWORD, WRONG_PASSWORD})
+    {
+        EXPECT_EQ(strErrors.find(strPassword), std::string::npos) << strErrors;
+        EXPECT_FALSE(log.HasSubstring(strPassword)) << log.Dump();
+    }
 }
 
 } // namespace
