@@ -85,4 +85,25 @@ TEST_F(PluginUpdateOnLibrarianPort, StartsTheLibrarianInstallsTheProductAndTheVe
     EXPECT_EQ(host.Finish(), 0) << host.Log();
 }
 
+// A page that starts the update as it loads, before the object has its window and descriptor:
+// the object asks for the install itself once the descriptor is read.
+TEST_F(PluginUpdateOnLibrarianPort, StartedBeforeItsDescriptorIsReadItInstallsOnceItIs)
+{
+    HostProgramSession host;
+    StartHost(host, "host.log");
+    ASSERT_EQ(host.Step(std::string("embed u ") + UPDATE_MIME + " data=" + UpdateDescriptorURL()),
+              std::vector<nlohmann::json> {});
+    EXPECT_EQ(host.Call("u", "startUpdating"), true);
+    EXPECT_EQ(host.Call("u", "isReady"), false);
+    ASSERT_EQ(host.Step("attach u 300 40"), std::vector<nlohmann::json> {});
+    ASSERT_TRUE(WaitFor([&] { return host.Call("u", "hasFinished") == true || host.Call("u", "hasErrors") == true; },
+                        std::chrono::seconds(120)))
+        << host.Log();
+    EXPECT_EQ(host.Call("u", "hasFinished"), true) << host.Log();
+    EXPECT_EQ(host.Call("u", "getProgress"), 100);
+    EXPECT_EQ(InstalledContentCheck::InstalledExactly(ProductDir(), m_vecLayers), std::vector<std::string> {});
+    ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
 } // namespace
