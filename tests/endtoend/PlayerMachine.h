@@ -108,6 +108,13 @@ protected:
         return WaitFor([&] { return rHost.Call(strId, strMethod) == value; }, bound);
     }
 
+    // Waits until the object's install ended, finished or failed.
+    static bool WaitForInstallEnd(HostProgramSession& rHost, const std::string& strId)
+    {
+        return WaitFor([&] { return rHost.Call(strId, "hasFinished") == true || rHost.Call(strId, "hasErrors") == true; },
+                       std::chrono::seconds(120));
+    }
+
     // The librarian started from this machine's folder, found by its program file; -1 when none runs.
     pid_t LibrarianPid() const
     {

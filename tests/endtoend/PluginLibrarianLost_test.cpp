@@ -59,9 +59,7 @@ TEST_F(PluginLibrarianLostOnLibrarianPort, KilledDuringAnInstallItIsStartedAgain
     EmbedUpdate(host, "u2", strURL);
     ASSERT_TRUE(WaitForAnswer(host, "u2", "isReady", true)) << host.Log();
     EXPECT_EQ(host.Call("u2", "startUpdating"), true);
-    ASSERT_TRUE(WaitFor([&] { return host.Call("u2", "hasFinished") == true || host.Call("u2", "hasErrors") == true; },
-                        std::chrono::seconds(120)))
-        << host.Log();
+    ASSERT_TRUE(WaitForInstallEnd(host, "u2")) << host.Log();
     EXPECT_EQ(host.Call("u2", "hasFinished"), true) << host.Log();
     EXPECT_EQ(host.Call("u2", "getProgress"), 100);
     EXPECT_EQ(InstalledContentCheck::InstalledExactly(ProductDir(), m_vecLayers), std::vector<std::string> {});

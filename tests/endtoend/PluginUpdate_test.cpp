@@ -96,9 +96,7 @@ TEST_F(PluginUpdateOnLibrarianPort, StartedBeforeItsDescriptorIsReadItInstallsOn
     EXPECT_EQ(host.Call("u", "startUpdating"), true);
     EXPECT_EQ(host.Call("u", "isReady"), false);
     ASSERT_EQ(host.Step("attach u 300 40"), std::vector<nlohmann::json> {});
-    ASSERT_TRUE(WaitFor([&] { return host.Call("u", "hasFinished") == true || host.Call("u", "hasErrors") == true; },
-                        std::chrono::seconds(120)))
-        << host.Log();
+    ASSERT_TRUE(WaitForInstallEnd(host, "u")) << host.Log();
     EXPECT_EQ(host.Call("u", "hasFinished"), true) << host.Log();
     EXPECT_EQ(host.Call("u", "getProgress"), 100);
     EXPECT_EQ(InstalledContentCheck::InstalledExactly(ProductDir(), m_vecLayers), std::vector<std::string> {});
