@@ -147,7 +147,13 @@ bool InstallThroughPlugin(SideTimes& rTimes, std::string& rStrError)
         if (!host.Step(strStep).empty())
             return (rStrError = "the host program refused: " + strStep), false;
     }
-    if (!WaitFor([&] { return host.Call("u", "getBytesToInstall").get<std::uint64_t>() > 0; }, std::chrono::seconds(60)))
+    if (!WaitFor(
+            [&]
+            {
+                const nlohmann::json cost = host.Call("u", "getBytesToInstall");
+                return cost.is_number() && cost.get<std::uint64_t>() > 0;
+            },
+            std::chrono::seconds(60)))
         return (rStrError = "the page never saw the cost; see " + pathLog.native()), false;
 
     const Clock::time_point start = Clock::now();
