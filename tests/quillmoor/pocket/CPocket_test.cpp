@@ -8,16 +8,22 @@
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
+#include "quillmoor/pocket/CPocketClientData.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/pocket/CPocketServerData.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
+#include "support/CRecordingLibrarian.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -30,24 +36,34 @@ class PocketTest : public ::testing::Test
 public:
     std::unique_ptr<TestExtensionLibrary> m_upLibrary = std::make_unique<TestExtensionLibrary>("gen2");
     CRefPtr<CExtension> m_spExtension = CExtension::LoadExtension(CKRString(TestExtensionPath("gen2")));
+    CPocket::Fields m_objFields;
     CRefPtr<CPocket> m_spPocket;
 
     void SetUp() override
     {
         ASSERT_TRUE(m_spExtension);
-        CPocket::Fields fields;
-        fields.spExtension = m_spExtension;
+        m_objFields.spExtension = m_spExtension;
         auto spRelease = CRelease::Create(CQMVersion(CKRString("1")), false, CProduct::Create());
         auto spPlayable = CPlayable::Create("Quest", CQMVersion(), "", PLAYABLE_TYPE_STANDARD, CKRString(), spRelease, "h");
-        fields.spServerLaunchData = CPocketLaunchData::Create(spPlayable.get(), CKRString("fr"), CKRString());
-        m_spPocket = CRefPtr<CPocket>(new CPocket(fields));
+        m_objFields.spServerLaunchData = CPocketLaunchData::Create(spPlayable.get(), CKRString("fr"), CKRString());
+        m_objFields.spClientLaunchData = m_objFields.spServerLaunchData;
+        m_spPocket = NewPocket();
     }
+    // A pocket on the test extension whose playable is its own client.
+    CRefPtr<CPocket> NewPocket() const { return CRefPtr<CPocket>(new CPocket(m_objFields)); }
+    bool StartClient(CPocket& rPocket) const { return rPocket.StartClient(CKRString("u"), QXClientResolution{}, 0); }
     QMTestExtControl& X() { return *m_upLibrary->Control(); }
     void ServerStatuses(std::vector<int32_t> vec)
     {
         for (std::size_t i = 0; i < vec.size(); ++i)
             X().anServerStatus[i] = vec[i];
         X().nServerStatuses = static_cast<uint32_t>(vec.size());
+    }
+    void ClientStatuses(std::vector<int32_t> vec)
+    {
+        for (std::size_t i = 0; i < vec.size(); ++i)
+            X().anClientStatus[i] = vec[i];
+        X().nClientStatuses = static_cast<uint32_t>(vec.size());
     }
     void TearDown() override
     {
@@ -59,22 +75,29 @@ public:
 struct WaitCase
 {
     std::vector<int32_t> vecStatuses;
-    bool bStart; // WaitOnStartServer, else WaitOnStopServer
+    bool bStart; // WaitOnStart..., else WaitOnStop...
     bool bResult;
 };
 
-TEST_F(PocketTest, ServerWaits)
+// Start waits while the status is 0, stop while it is 1 or 2; both halves alike.
+TEST_F(PocketTest, Waits)
 {
     const WaitCase aCases[] = {
         {{0, 0, 1}, true, true}, {{0, 3}, true, false}, {{4}, true, false},    {{1, 2, 3}, false, true},
         {{1, 4}, false, false},  {{0}, false, false},   {{4}, false, false},
     };
-    ASSERT_TRUE(m_spPocket->StartServer());
     for (const auto& rCase : aCases)
     {
+        // The statuses are answered one per poll from the start on.
         ServerStatuses(rCase.vecStatuses);
-        EXPECT_EQ(rCase.bResult, rCase.bStart ? m_spPocket->WaitOnStartServer() : m_spPocket->WaitOnStopServer())
+        ClientStatuses(rCase.vecStatuses);
+        CRefPtr<CPocket> spPocket = NewPocket();
+        ASSERT_TRUE(StartClient(*spPocket));
+        ASSERT_TRUE(spPocket->StartServer());
+        EXPECT_EQ(rCase.bResult, rCase.bStart ? spPocket->WaitOnStartServer() : spPocket->WaitOnStopServer())
             << rCase.vecStatuses.size() << " statuses, start " << rCase.bStart;
+        EXPECT_EQ(rCase.bResult, rCase.bStart ? spPocket->WaitOnStartClient() : spPocket->WaitOnStopClient())
+            << rCase.vecStatuses.size() << " client statuses, start " << rCase.bStart;
     }
 }
 
@@ -173,6 +196,190 @@ TEST_F(PocketTest, Destruction)
     EXPECT_EQ(std::string("QX2_DestroyServer"), X().szLastEntry);
 }
 
+// Without an extension there is no half: status 4, no start, waits and operations end at once.
+TEST_F(PocketTest, WithoutAnExtension)
+{
+    CRefPtr<CPocket> spPocket(new CPocket(CPocket::Fields{}));
+    LogCapture capture;
+    EXPECT_EQ(QX_STATUS_NONE, spPocket->GetServerStatus());
+    EXPECT_EQ(QX_STATUS_NONE, spPocket->GetClientStatus());
+    EXPECT_FALSE(spPocket->StartServer());
+    EXPECT_FALSE(StartClient(*spPocket));
+    EXPECT_FALSE(spPocket->StartHeadlessClient(CKRString("c"), CKRString("u")));
+    EXPECT_TRUE(capture.Has("m_spExtension is NULL"));
+    EXPECT_FALSE(spPocket->WaitOnStartServer());
+    EXPECT_FALSE(spPocket->WaitOnStopClient());
+    int nOperation = 0;
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, spPocket->GetOperationStatus(&nOperation));
+    EXPECT_FALSE(spPocket->FinishQXOperation(&nOperation));
+    EXPECT_FALSE(spPocket->WaitOnQXOperation(&nOperation));
+    EXPECT_TRUE(capture.Has("Call FinishQXOperation(pvOperation) failed"));
+    EXPECT_TRUE(spPocket->StopAll());
+    capture.Clear();
+    spPocket.Reset();
+    EXPECT_TRUE(capture.Has("Destroying pocket."));
+}
+
+struct PassThroughCase
+{
+    const char* szCall;
+    bool bClient; // needs the client's handle, else the server's
+    // Makes the call; true when it was answered (true, or an operation handle).
+    std::function<bool(CPocket&)> fnCall;
+    const char* szEntry;     // the extension's entry it reaches
+    const char* szFalseText; // the line for a false answer of the extension; null: not logged
+};
+
+void RenderedCallback(void*) {}
+
+// Each call needs the extension and its half's handle, reaches its own entry, and names a
+// false answer with its own line.
+TEST_F(PocketTest, PassThroughCalls)
+{
+    const CKRString A("a"), U("u");
+    CKRString strValue, strDisplay;
+    CPocketClientData objClientData;
+    CPocketServerData objServerData;
+    // Operation handles are kept here and finished after each call.
+    std::vector<void*> vecOperations;
+    auto Answered = [&](CPocket&, void* pvOperation) {
+        if (pvOperation)
+            vecOperations.push_back(pvOperation);
+        return pvOperation != nullptr;
+    };
+    auto FinishOperations = [&] {
+        for (void* pvOperation : vecOperations)
+            EXPECT_TRUE(m_spPocket->FinishQXOperation(pvOperation));
+        vecOperations.clear();
+    };
+    const PassThroughCase aCases[] = {
+        {"StopClient", true, [](CPocket& p) { return p.StopClient(); }, "QX2_StopClient",
+         "Call m_spExtension->StopClient(m_qxClient) failed"},
+        {"GetClientData", true, [&](CPocket& p) { return p.GetClientData(objClientData); }, "QX2_GetClientData",
+         "Call m_spExtension->GetClientData(m_qxClient, rClientData) failed"},
+        {"GetClientAttrValue", true, [&](CPocket& p) { return p.GetClientAttrValue(A, strValue, strDisplay); },
+         "QX2_GetClientAttrValue",
+         "Call m_spExtension->GetClientAttrValue(m_qxClient, rStrAttrName, rStrValue, rStrDisplay) failed"},
+        {"SetClientResolution", true,
+         [&](CPocket& p) { return Answered(p, p.SetClientResolution(QXClientResolution{})); },
+         "QX2_SetClientResolution", nullptr},
+        {"SetClientAttrValue", true, [&](CPocket& p) { return Answered(p, p.SetClientAttrValue(A, U)); },
+         "QX2_SetClientAttrValue", nullptr},
+        {"HandleInputEvent", true, [](CPocket& p) { return p.HandleInputEvent(3, 4); }, "QX2_HandleInputEvent",
+         nullptr},
+        {"SetFrameRenderedCallback", true, [](CPocket& p) { return p.SetFrameRenderedCallback(RenderedCallback, &p); },
+         "QX2_SetFrameRenderedCallbackV7", nullptr},
+        {"StopServer", false, [](CPocket& p) { return p.StopServer(); }, "QX2_StopServer",
+         "Call m_spExtension->StopServer(m_qxServer) failed"},
+        {"GetServerData", false, [&](CPocket& p) { return p.GetServerData(objServerData); }, "QX2_GetServerData",
+         "Call m_spExtension->GetServerData(m_qxServer, rServerData) failed"},
+        {"GetServerAttrValue", false, [&](CPocket& p) { return p.GetServerAttrValue(A, strValue, strDisplay); },
+         "QX2_GetServerAttrValue",
+         "Call m_spExtension->GetServerAttrValue(m_qxServer, rStrAttrName, rStrValue, rStrDisplay) failed"},
+        {"GetUserAttrValue", false, [&](CPocket& p) { return p.GetUserAttrValue(U, A, strValue, strDisplay); },
+         "QX2_GetUserAttrValue",
+         "Call m_spExtension->GetUserAttrValue(m_qxServer, rStrUserID, rStrAttrName, rStrValue, rStrDisplay) failed"},
+        {"Join", false, [&](CPocket& p) { return Answered(p, p.Join(A, U)); }, "QX2_Join", nullptr},
+        {"Leave", false, [&](CPocket& p) { return Answered(p, p.Leave(U)); }, "QX2_Leave", nullptr},
+        {"SetServerAttrValue", false, [&](CPocket& p) { return Answered(p, p.SetServerAttrValue(A, U)); },
+         "QX2_SetServerAttrValue", nullptr},
+        {"SetUserAttrValue", false, [&](CPocket& p) { return Answered(p, p.SetUserAttrValue(U, A, U)); },
+         "QX2_SetUserAttrValue", nullptr},
+    };
+    CRefPtr<CPocket> spNoExtension(new CPocket(CPocket::Fields{}));
+    for (const auto& rCase : aCases)
+    {
+        LogCapture capture;
+        EXPECT_FALSE(rCase.fnCall(*spNoExtension)) << rCase.szCall;
+        EXPECT_TRUE(capture.Has("m_spExtension is NULL")) << rCase.szCall;
+        capture.Clear();
+        EXPECT_FALSE(rCase.fnCall(*m_spPocket)) << rCase.szCall;
+        EXPECT_TRUE(capture.Has(rCase.bClient ? "m_qxClient is NULL" : "m_qxServer is NULL")) << rCase.szCall;
+    }
+    EXPECT_FALSE(spNoExtension->DoClientsSupportOnFrameRendered());
+    EXPECT_TRUE(m_spPocket->DoClientsSupportOnFrameRendered());
+
+    ASSERT_TRUE(StartClient(*m_spPocket));
+    ASSERT_TRUE(m_spPocket->StartServer());
+    for (const auto& rCase : aCases)
+    {
+        std::strcpy(X().szLastEntry, "");
+        EXPECT_TRUE(rCase.fnCall(*m_spPocket)) << rCase.szCall;
+        EXPECT_STREQ(rCase.szEntry, X().szLastEntry) << rCase.szCall;
+        FinishOperations();
+    }
+    EXPECT_EQ(3, X().anLastWords[0]);
+    EXPECT_EQ(0u, X().nOpenOperations);
+
+    // An extension that answers false; the operations it still hands out are finished.
+    X().bStopResult = X().bDataResult = X().bAttrResult = false;
+    for (const auto& rCase : aCases)
+    {
+        LogCapture capture;
+        const bool bAnswered = rCase.fnCall(*m_spPocket);
+        FinishOperations();
+        if (rCase.szFalseText)
+        {
+            EXPECT_FALSE(bAnswered) << rCase.szCall;
+            EXPECT_TRUE(capture.Has(rCase.szFalseText)) << rCase.szCall << "\n" << capture.Dump();
+        }
+    }
+    EXPECT_EQ(0u, X().nOpenOperations);
+
+    LogCapture capture;
+    EXPECT_FALSE(m_spPocket->SetFrameRenderedCallback(nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pfCallback"));
+}
+
+// Position of the first line with this text, or the end.
+std::size_t IndexOf(const LogCapture& rCapture, const std::string& strText)
+{
+    const std::vector<std::string> vecTexts = rCapture.Texts();
+    return static_cast<std::size_t>(std::find(vecTexts.begin(), vecTexts.end(), strText) - vecTexts.begin());
+}
+
+const char* const STOP_CLIENT_FAILED = "Call m_pQX2Funcs->QX2_StopClient(static_cast<QX2Client>(qxClient)) failed";
+const char* const STOP_SERVER_FAILED = "Call m_pQX2Funcs->QX2_StopServer(static_cast<QX2Server>(qxServer)) failed";
+
+// The client is stopped before the server; refusals are ignored and nothing waits.
+TEST_F(PocketTest, StopAllStopsTheClientThenTheServer)
+{
+    ASSERT_TRUE(StartClient(*m_spPocket));
+    ASSERT_TRUE(m_spPocket->StartServer());
+    X().bStopResult = false;
+    LogCapture capture;
+    EXPECT_TRUE(m_spPocket->StopAll());
+    EXPECT_LT(IndexOf(capture, STOP_CLIENT_FAILED), IndexOf(capture, STOP_SERVER_FAILED)) << capture.Dump();
+    EXPECT_LT(IndexOf(capture, STOP_SERVER_FAILED), capture.Texts().size());
+    EXPECT_STREQ("QX2_StopServer", X().szLastEntry);
+}
+
+// The last pocket of an extension: "Destroying pocket.", stop, then destroy the client and the
+// server at once, and the extension's cleanup runs when the pocket lets it go.
+TEST_F(PocketTest, DestructionOrderAndTheLastHoldOfTheExtension)
+{
+    ASSERT_TRUE(StartClient(*m_spPocket));
+    ASSERT_TRUE(m_spPocket->StartServer());
+    ServerStatuses({1});
+    X().bStopResult = X().bDestroyResult = false;
+    m_objFields.spExtension.Reset();
+    m_spExtension.Reset();
+    const uint32_t nCleanups = X().nCleanupCalls;
+    LogCapture capture;
+    m_spPocket.Reset();
+    const std::size_t nDestroying = IndexOf(capture, "Destroying pocket.");
+    const std::size_t nDestroyClient =
+        IndexOf(capture, "Call m_pQX2Funcs->QX2_DestroyClient(static_cast<QX2Client>(qxClient)) failed");
+    const std::size_t nDestroyServer =
+        IndexOf(capture, "Call m_pQX2Funcs->QX2_DestroyServer(static_cast<QX2Server>(qxServer)) failed");
+    EXPECT_LT(nDestroying, IndexOf(capture, STOP_CLIENT_FAILED)) << capture.Dump();
+    EXPECT_LT(IndexOf(capture, STOP_CLIENT_FAILED), IndexOf(capture, STOP_SERVER_FAILED));
+    EXPECT_LT(IndexOf(capture, STOP_SERVER_FAILED), nDestroyClient);
+    EXPECT_LT(nDestroyClient, nDestroyServer);
+    EXPECT_LT(nDestroyServer, capture.Texts().size());
+    EXPECT_EQ(nCleanups + 1, X().nCleanupCalls);
+}
+
 // One generator for the process, seeded once; successive addresses are successive draws.
 TEST(PocketLocalAddress, SuccessiveDrawsOfOneSeededGenerator)
 {
@@ -227,7 +434,7 @@ TEST(PocketCreateFromPlayable, AddressesLibrarianAndNoLogBlock)
 {
     PlayableWithExtension playable;
     ASSERT_NE(nullptr, playable.pvLibrary);
-    auto spLibrarian = std::shared_ptr<CLibrarianBase>();
+    std::shared_ptr<CLibrarianBase> spLibrarian = std::make_shared<CRecordingLibrarian>();
     LogCapture capture;
     CRefPtr<CPocket> spPocket = CPocket::Create(CKRString("10.0.0.5"), 4711, nullptr, playable.spPlayable,
                                                 spLibrarian, CKRString("lang"));
@@ -236,6 +443,7 @@ TEST(PocketCreateFromPlayable, AddressesLibrarianAndNoLogBlock)
     EXPECT_EQ("", spPocket->GetConnectAddress().ToStdString());
     EXPECT_EQ("", spPocket->GetPocketId().ToStdString());
     EXPECT_EQ("lang", spPocket->GetLocaleName().ToStdString());
+    EXPECT_EQ(spLibrarian, spPocket->GetLibrarian());
     EXPECT_FALSE(spPocket->GetOperationQueue());
     // The playable runs as its own client: one launch data for both.
     ASSERT_TRUE(spPocket->GetServerLaunchData());

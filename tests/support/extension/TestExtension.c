@@ -281,6 +281,7 @@ static bool X2_StartClient(QX2Client pClient, const QX2Playable* pPlayable, cons
     Copy(s_objControl.szLastUserId, szUserID);
     s_objControl.objLastResolution = *pResolution;
     s_objControl.nLastRenderParent = nRenderParent;
+    s_nClientPolls = 0;
     return s_objControl.bStartResult;
 }
 
@@ -294,6 +295,7 @@ static bool X2_StartHeadlessClient(QX2Client pClient, const QX2Playable* pPlayab
     Copy(s_objControl.szLastAddress, szConnect);
     Copy(s_objControl.szLastPocketId, szPocketID);
     Copy(s_objControl.szLastUserId, szUserID);
+    s_nClientPolls = 0;
     return s_objControl.bStartResult;
 }
 
@@ -631,6 +633,7 @@ static bool StartClient1(const char* szEntry, const QXPlayable* pPlayable, const
     From16(s_objControl.szLastUserId, szUserID);
     s_objControl.objLastResolution = *pResolution;
     s_objControl.nLastRenderParent = nRenderParent;
+    s_nClientPolls = 0;
     return s_objControl.bStartResult;
 }
 

@@ -4,19 +4,13 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableRef.h"
-#include "quillmoor/model/CProduct.h"
-#include "quillmoor/model/CRelease.h"
-#include "quillmoor/pocket/ExtensionFile.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocket/CPocketSaveSuspender.h"
-#include "quillmoor/pocket/CPocketServerData.h"
-#include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
 #include <chrono>
 #include <ctime>
-#include <new>
 #include <optional>
 #include <thread>
 
@@ -45,6 +39,13 @@ CPocket::~CPocket()
     if (m_qxServer)
         m_spExtension->DestroyServer(m_qxServer);
     m_qxServer = nullptr;
+}
+
+std::shared_ptr<CPlayable> CPocket::GetPlayable(CProduct* pProduct) const
+{
+    if (KR_IS_NULL(m_spPlayableRef) || KR_HANDED_IN_NULL(pProduct))
+        return nullptr;
+    return m_spPlayableRef->Resolve(pProduct);
 }
 
 namespace {
@@ -137,20 +138,6 @@ bool CPocket::WaitOnQXOperation(void* pvOperation)
     return nStatus == QX_OPER_STATUS_FINISHED;
 }
 
-bool CPocket::StopClient()
-{
-    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxClient))
-        return false;
-    return !KR_CALL_FAILED(m_spExtension->StopClient(m_qxClient));
-}
-
-bool CPocket::StopServer()
-{
-    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
-        return false;
-    return !KR_CALL_FAILED(m_spExtension->StopServer(m_qxServer));
-}
-
 void* CPocket::SetPocketId(const CKRString& strPocketId)
 {
     if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
@@ -199,13 +186,6 @@ int CPocket::GetServerStatus()
     if (!m_spExtension || !m_qxServer)
         return QX_STATUS_NONE;
     return m_spExtension->GetServerStatus(m_qxServer);
-}
-
-bool CPocket::GetServerData(CPocketServerData& rServerData)
-{
-    if (KR_IS_NULL(m_spExtension) || KR_IS_NULL(m_qxServer))
-        return false;
-    return !KR_CALL_FAILED(m_spExtension->GetServerData(m_qxServer, rServerData));
 }
 
 bool CPocket::StopAll()
@@ -370,84 +350,4 @@ void CPocket::ResetLocalAddressGenerator(std::function<std::uint32_t()> fnSeed)
     std::lock_guard<std::recursive_mutex> lock(rGenerator.mutex);
     rGenerator.optRandom.reset();
     rGenerator.fnSeed = std::move(fnSeed);
-}
-
-namespace {
-
-// The client's launch data: none without a client playable, the server's own when the client
-// playable is the playable itself.
-bool MakeClientLaunchData(CPlayable& rPlayable, const std::shared_ptr<CPocketLaunchData>& spServerLaunchData,
-                          const CKRString& strLocaleValue, const CKRString& strExtraLayerDir,
-                          std::shared_ptr<CPocketLaunchData>& rspClientLaunchData)
-{
-    std::shared_ptr<CPlayable> spClientPlayable = rPlayable.GetClientPlayable();
-    if (!spClientPlayable)
-        return true;
-    if (spClientPlayable.get() == &rPlayable)
-    {
-        rspClientLaunchData = spServerLaunchData;
-        return true;
-    }
-    std::shared_ptr<CPocketLaunchData> spClientLaunchData =
-        CPocketLaunchData::Create(spClientPlayable.get(), strLocaleValue, strExtraLayerDir);
-    if (KR_CREATION_FAILED(spClientLaunchData))
-        return false;
-    rspClientLaunchData = std::move(spClientLaunchData);
-    return true;
-}
-
-} // namespace
-
-// The extension is loaded only from inside the playable's layers.
-CRefPtr<CPocket> CPocket::Create(const CKRString& rIpAddress, unsigned int nPort,
-                                 const std::shared_ptr<CQuillmoorOperationQueue>& spQueue,
-                                 const std::shared_ptr<CPlayable>& spPlayable,
-                                 const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& rStrLocale)
-{
-    if (KR_HANDED_IN_NULL(spPlayable) || KR_IS_FALSE(!rIpAddress.empty()))
-        return CRefPtr<CPocket>();
-    std::shared_ptr<CRelease> spRelease = spPlayable->GetRelease();
-    if (KR_IS_NULL(spRelease))
-        return CRefPtr<CPocket>();
-    std::shared_ptr<CProduct> spProduct = spRelease->GetProduct();
-    if (KR_IS_NULL(spProduct))
-        return CRefPtr<CPocket>();
-    CPlayableDesc objPlayableDesc;
-    if (KR_CALL_FAILED(spPlayable->GetPlayableDesc(objPlayableDesc)))
-        return CRefPtr<CPocket>();
-    std::shared_ptr<CPlayableRef> spPlayableRef = spPlayable->CreateRef();
-    if (KR_CREATION_FAILED(spPlayableRef))
-        return CRefPtr<CPocket>();
-    CKRString strExtPath;
-    if (KR_CALL_FAILED_NAMED(GetExtensionFileInLayers(*spPlayable, strExtPath), "spPlayable->GetExtensionPath(strExtPath)"))
-        return CRefPtr<CPocket>();
-    CRefPtr<CExtension> spExtension = CExtension::LoadExtension(strExtPath);
-    if (KR_IS_NULL(spExtension))
-        return CRefPtr<CPocket>();
-
-    Fields objFields;
-    objFields.strServerAddress = CKRString::FormatString("%s:%u", rIpAddress.c_str(), nPort);
-    CKRString strLocaleValue;
-    if (KR_CALL_FAILED(spRelease->GetLocale(rStrLocale, strLocaleValue)))
-        return CRefPtr<CPocket>();
-    std::shared_ptr<CPocketLaunchData> spServerLaunchData =
-        CPocketLaunchData::Create(spPlayable.get(), strLocaleValue, CKRString());
-    if (KR_CREATION_FAILED(spServerLaunchData) ||
-        !MakeClientLaunchData(*spPlayable, spServerLaunchData, strLocaleValue, CKRString(),
-                              objFields.spClientLaunchData))
-        return CRefPtr<CPocket>();
-
-    objFields.wpOperationQueue = spQueue;
-    objFields.strProductFile = spProduct->GetFullProductFilename();
-    objFields.objPlayableDesc = objPlayableDesc;
-    objFields.spPlayableRef = std::move(spPlayableRef);
-    objFields.spServerLaunchData = std::move(spServerLaunchData);
-    objFields.strLocaleName = rStrLocale;
-    objFields.strLocaleValue = strLocaleValue;
-    objFields.spExtension = std::move(spExtension);
-    objFields.spLibrarian = spLibrarian;
-    CRefPtr<CPocket> spPocket(new (std::nothrow) CPocket(std::move(objFields)));
-    if (KR_CREATION_FAILED(spPocket))
-        return CRefPtr<CPocket>();
-    return spPocket;
 }

@@ -20,9 +20,12 @@
 class CLibrarianBase;
 class CPlayable;
 class CPlayableRef;
+class CPocketClientData;
+class CPocketDesc;
 class CPocketLaunchData;
 class CPocketSaveSuspender;
 class CPocketServerData;
+class CProduct;
 class CQuillmoorOperation;
 class CQuillmoorOperationQueue;
 
@@ -48,6 +51,10 @@ public:
 
     explicit CPocket(Fields objFields);
 
+    // The pocket a pocket descriptor describes: its product is loaded here (with mods and
+    // saves), the pocket id is the descriptor's, and the creation is logged as a block.
+    static CRefPtr<CPocket> Create(const std::shared_ptr<CQuillmoorOperationQueue>& spQueue,
+                                   const CRefPtr<CPocketDesc>& spDesc);
     // The pocket the pocket server runs for a playable: listening on "address:port", with no
     // connect address or pocket id. The queue and the librarian may be empty.
     static CRefPtr<CPocket> Create(const CKRString& rIpAddress, unsigned int nPort,
@@ -66,13 +73,32 @@ public:
     const CKRString& GetPocketId() const { return m_strPocketId; }
     const CRefPtr<CExtension>& GetExtension() const { return m_spExtension; }
     const std::shared_ptr<CLibrarianBase>& GetLibrarian() const { return m_spLibrarian; }
+    // The pocket's playable in a product loaded by the caller; empty when it has none.
+    std::shared_ptr<CPlayable> GetPlayable(CProduct* pProduct) const;
 
     bool StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution, std::uint32_t pvRenderParent);
     bool StartHeadlessClient(const CKRString& rStrClientController, const CKRString& rStrUserID);
     int GetClientStatus();
+    bool GetClientData(CPocketClientData& rClientData);
+    bool GetClientAttrValue(const CKRString& rStrAttrName, CKRString& rStrValue, CKRString& rStrDisplay);
+    // The extension's operation handle (the caller finishes it), or null.
+    void* SetClientResolution(const QXClientResolution& rResolution);
+    void* SetClientAttrValue(const CKRString& rStrAttrName, const CKRString& rStrAttrValue);
+    bool HandleInputEvent(std::int32_t nEventWord1, std::int32_t nEventWord2);
+    bool DoClientsSupportOnFrameRendered();
+    bool SetFrameRenderedCallback(QXFrameRenderedCallback pfCallback, void* pvUserData);
+
     bool StartServer();
     int GetServerStatus();
     bool GetServerData(CPocketServerData& rServerData);
+    bool GetServerAttrValue(const CKRString& rStrAttrName, CKRString& rStrValue, CKRString& rStrDisplay);
+    bool GetUserAttrValue(const CKRString& rStrUserID, const CKRString& rStrAttrName, CKRString& rStrValue,
+                          CKRString& rStrDisplay);
+    // These answer the extension's operation handle (the caller finishes it), or null.
+    void* Join(const CKRString& rStrUserName, const CKRString& rStrUserID);
+    void* Leave(const CKRString& rStrUserID);
+    void* SetServerAttrValue(const CKRString& rStrAttrName, const CKRString& rStrAttrValue);
+    void* SetUserAttrValue(const CKRString& rStrUserID, const CKRString& rStrAttrName, const CKRString& rStrAttrValue);
     QXServer GetServer() const { return m_qxServer; }
     QXClient GetClient() const { return m_qxClient; }
     bool HasServer() const { return m_qxServer != nullptr; }
