@@ -451,3 +451,10 @@ CRefPtr<CPocket> CPocket::Create(const CKRString& rIpAddress, unsigned int nPort
         return CRefPtr<CPocket>();
     return spPocket;
 }
+
+std::shared_ptr<CPlayable> CPocket::GetPlayable(CProduct* pProduct) const
+{
+    if (KR_IS_NULL(m_spPlayableRef) || KR_HANDED_IN_NULL(pProduct))
+        return nullptr;
+    return m_spPlayableRef->Resolve(pProduct);
+}

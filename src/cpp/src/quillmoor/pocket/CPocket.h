@@ -20,6 +20,7 @@
 class CLibrarianBase;
 class CPlayable;
 class CPlayableRef;
+class CProduct;
 class CPocketLaunchData;
 class CPocketSaveSuspender;
 class CPocketServerData;
@@ -66,6 +67,8 @@ public:
     const CKRString& GetPocketId() const { return m_strPocketId; }
     const CRefPtr<CExtension>& GetExtension() const { return m_spExtension; }
     const std::shared_ptr<CLibrarianBase>& GetLibrarian() const { return m_spLibrarian; }
+    // The pocket's playable found in a product the caller loaded; empty when it is not there.
+    std::shared_ptr<CPlayable> GetPlayable(CProduct* pProduct) const;
 
     bool StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution, std::uint32_t pvRenderParent);
     bool StartHeadlessClient(const CKRString& rStrClientController, const CKRString& rStrUserID);
