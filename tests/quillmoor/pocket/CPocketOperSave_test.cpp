@@ -10,6 +10,7 @@
 #include "quillmoor/pocket/CPocketOperSaveInProductSubDirectory.h"
 #include "quillmoor/pocket/CPocketOperSaveInUserDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
@@ -309,6 +310,42 @@ TEST_F(SaveOperation, AProductFileWithoutAFolderFailsTheStrategiesThatNeedIt)
         EXPECT_TRUE(capture.Has("pathProductFile.has_parent_path() is false")) << nLocation;
         EXPECT_TRUE(capture.Has("Call StartSaving() failed")) << nLocation;
     }
+}
+
+// Finishes on its first turn.
+class OneStep : public CQuillmoorOperation
+{
+public:
+    bool Perform() override
+    {
+        MarkFinished();
+        return true;
+    }
+};
+
+// While the extension keeps its save pending, the worker does not spin on it: the status is
+// asked a bounded number of times, and an operation queued meanwhile gets its turn.
+TEST_F(SaveOperation, AWaitingSaveDoesNotSpinItsQueue)
+{
+    MakePocket(4);
+    __atomic_store_n(&X().bStatusFollowsControl, true, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&X().nOperationStatus, 0, __ATOMIC_SEQ_CST);
+    OperationHold hold(m_spPocket->SaveServer(PLAYABLE_TYPE_SAVE, CKRString("s"), CKRString(), 1, 0));
+    ASSERT_NE(nullptr, hold.pOperation);
+    const auto timeStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return std::chrono::steady_clock::now() - timeStart >= std::chrono::seconds(1); }));
+    const std::uint32_t nPolls = __atomic_load_n(&X().nStatusPolls, __ATOMIC_SEQ_CST);
+    EXPECT_GE(nPolls, 1u);
+    EXPECT_LE(nPolls, 1000u);
+
+    OperationHold other(new OneStep);
+    ASSERT_TRUE(m_spQueue->QueueOperation(other.pOperation));
+    EXPECT_TRUE(WaitFor([&] { return other.pOperation->GetStatus() == OPER_STATUS_FINISHED; }));
+    EXPECT_EQ(OPER_STATUS_PENDING, hold.pOperation->GetStatus());
+
+    __atomic_store_n(&X().nOperationStatus, 1, __ATOMIC_SEQ_CST);
+    EXPECT_TRUE(WaitFor([&] { return FinishedCalls() == 1; }));
+    EXPECT_EQ(OPER_STATUS_FINISHED, hold.pOperation->GetStatus());
 }
 
 } // namespace
