@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <optional>
 #include <typeinfo>
 
@@ -309,6 +310,37 @@ TEST_F(SaveOperation, AProductFileWithoutAFolderFailsTheStrategiesThatNeedIt)
         EXPECT_EQ(SAVE_FAILED, LastResult());
         EXPECT_TRUE(capture.Has("pathProductFile.has_parent_path() is false")) << nLocation;
         EXPECT_TRUE(capture.Has("Call StartSaving() failed")) << nLocation;
+    }
+}
+
+// What the extension leaves besides files and folders fails the save before anything reads it,
+// and nothing a link points at changes. (The failed-save packer refuses such a folder too.)
+TEST_F(SaveOperation, LinksAndSpecialFilesInTheSaveFolderFailTheSave)
+{
+    MakePocket(4);
+    const fs::path pathOutside = m_dir.WriteFile("outside/secret", "secret");
+    for (const int nKind : {0, 1, 2})
+    {
+        auto* pOperation = new SteppedSave(m_spPocket);
+        OperationHold hold(pOperation);
+        ASSERT_TRUE(pOperation->Perform());
+        const fs::path pathDir(pOperation->GetTempSaveLayer().View());
+        const fs::path pathOdd = pathDir / "sub" / "odd";
+        fs::create_directories(pathDir / "sub");
+        if (nKind == 0)
+            fs::create_symlink(pathOutside, pathOdd);
+        else if (nKind == 1)
+            fs::create_directory_symlink(pathOutside.parent_path(), pathOdd);
+        else
+            ASSERT_EQ(0, ::mkfifo(pathOdd.c_str(), 0600));
+        LogCapture capture;
+        EXPECT_FALSE(pOperation->Perform()) << nKind;
+        EXPECT_TRUE(capture.Has("Save folder holds what is neither a file nor a folder: " + pathOdd.native()))
+            << capture.Dump();
+        pOperation->MarkFailed();
+        EXPECT_EQ(SAVE_FAILED, LastResult());
+        EXPECT_EQ("secret", TempDir::ReadFile(pathOutside));
+        EXPECT_EQ(1u, Listing(pathOutside.parent_path()).size());
     }
 }
 

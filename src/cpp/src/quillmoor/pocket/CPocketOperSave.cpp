@@ -64,6 +64,24 @@ bool MakeNewSaveDir(const krpath& pathSaveLayer, CKRString& rStrLayerDir)
     return true;
 }
 
+// The extension's save folder may hold only files and folders: a link or a special file would
+// be read through, or block the reading, when the folder is made into a layer.
+bool HoldsOnlyFilesAndFolders(const CKRString& strDir)
+{
+    std::error_code ec;
+    for (bfs::recursive_directory_iterator it(krpath(strDir.View()), ec);
+         !ec && it != bfs::recursive_directory_iterator(); it.increment(ec))
+    {
+        const bfs::file_status status = it->symlink_status(ec);
+        if (ec || (!bfs::is_regular_file(status) && !bfs::is_directory(status)))
+        {
+            KR_LOG(QUILLMOOR, 1, "Save folder holds what is neither a file nor a folder: %s", it->path().c_str());
+            return false;
+        }
+    }
+    return !ec;
+}
+
 } // namespace
 
 void CPocketOperSave::SetProductSubDirectoryOnly(bool bOnly)
@@ -177,6 +195,8 @@ bool CPocketOperSave::Perform()
         if (KR_CALL_FAILED(spExtension->FinishOperation(m_pSaveOperation)))
             return false;
         DropUnencodableControlCharacters(m_strParams);
+        if (KR_CALL_FAILED(HoldsOnlyFilesAndFolders(m_strTempSaveLayer)))
+            return false;
         m_setLayerDirsToKeep.insert(vecLayerDirsToKeep.begin(), vecLayerDirsToKeep.end());
         m_pSaveOperation = nullptr;
         m_nSaveState = 2;

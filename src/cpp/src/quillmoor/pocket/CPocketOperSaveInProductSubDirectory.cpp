@@ -52,7 +52,6 @@ bool CPocketOperSaveInProductSubDirectory::WriteSavePlayable()
     if (!MakeSaveDescAndLayer(CProduct::LOAD_MODS, "spProduct->LoadProduct(CProduct::LOAD_MODS)", objDesc, spPlayable,
                               spNamedLayer))
         return false;
-    const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
     const std::shared_ptr<CProduct> spSavedPlayableProduct =
         CProduct::CreateSavePlayableProduct(objDesc, spPlayable, spNamedLayer, &m_strNewPlayableHash);
     if (KR_CREATION_FAILED(spSavedPlayableProduct))
