@@ -344,6 +344,28 @@ TEST_F(SaveOperation, LinksAndSpecialFilesInTheSaveFolderFailTheSave)
     }
 }
 
+// Folders that cannot be made fail the save with their lines, and the candidates end.
+TEST_F(SaveOperation, FoldersThatCannotBeMadeFailTheSave)
+{
+    const fs::path pathPlain = m_dir.WriteFile("plain", "x");
+    MakePocket(4, pathPlain / "product.xml");
+    LogCapture capture;
+    OperationHold beside(SaveAndWait());
+    EXPECT_EQ(SAVE_FAILED, LastResult());
+    EXPECT_TRUE(capture.Has("fs_create_directories(" + (pathPlain / ".tempsavelayers").native() + ") failed."))
+        << capture.Dump();
+    EXPECT_TRUE(fs::is_regular_file(pathPlain));
+
+    // A save name longer than a folder name can be.
+    MakePocket(2);
+    capture.Clear();
+    OperationHold named(SaveAndWait(PLAYABLE_TYPE_SAVE, std::string(300, 'x')));
+    EXPECT_EQ(SAVE_FAILED, LastResult());
+    EXPECT_TRUE(capture.HasSubstring("Failed to create directory: ")) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Call GenerateSaveLayerDir(strTempSaveLayer) failed"));
+    EXPECT_TRUE(Listing(UserSaves()).empty());
+}
+
 // Finishes on its first turn.
 class OneStep : public CQuillmoorOperation
 {
