@@ -194,9 +194,13 @@ TEST_F(SaveInUserDir, TheSaveNameNamesTheFolder)
         EXPECT_EQ(UserSaves().native(), pathDir.parent_path().native()) << rCase.szSaveName;
         EXPECT_TRUE(fs::is_directory(pathDir));
         if (rCase.szFolder)
+        {
             EXPECT_EQ(rCase.szFolder, pathDir.filename().native()) << rCase.szSaveName;
+        }
         else
+        {
             EXPECT_TRUE(std::regex_match(pathDir.filename().native(), guid)) << pathDir;
+        }
     }
 }
 

@@ -87,7 +87,9 @@ TEST_F(SaveOperation, CreateChoosesTheStrategyByTheSavesLocation)
             CPocketOperSave::Create(m_spPocket, rCase.eType, CKRString("n"), CKRString("d"), 1, 0);
         EXPECT_EQ(rCase.eStrategy, StrategyOf(pOperation)) << rCase.nLocation << " " << rCase.eType;
         if (rCase.szLine)
+        {
             EXPECT_TRUE(capture.Has(rCase.szLine)) << capture.Dump();
+        }
         if (pOperation)
         {
             EXPECT_EQ(OPER_STATUS_PENDING, pOperation->GetStatus());
@@ -184,7 +186,9 @@ TEST_F(SaveOperation, StepOneFollowsTheExtensionsSave)
         EXPECT_EQ(rCase.nStepAfter, pOperation->GetState()) << rCase.szName;
         EXPECT_EQ(rCase.nOpenAfter, X().nOpenOperations) << rCase.szName;
         if (rCase.szLine)
+        {
             EXPECT_TRUE(capture.Has(rCase.szLine)) << rCase.szName << capture.Dump();
+        }
     }
 }
 
@@ -332,7 +336,9 @@ TEST_F(SaveOperation, LinksAndSpecialFilesInTheSaveFolderFailTheSave)
         else if (nKind == 1)
             fs::create_directory_symlink(pathOutside.parent_path(), pathOdd);
         else
+        {
             ASSERT_EQ(0, ::mkfifo(pathOdd.c_str(), 0600));
+        }
         LogCapture capture;
         EXPECT_FALSE(pOperation->Perform()) << nKind;
         EXPECT_TRUE(capture.Has("Save folder holds what is neither a file nor a folder: " + pathOdd.native()))
