@@ -184,3 +184,18 @@ TEST(CProductXMLWriter_Saves, AFiledSaveReadsBack)
     EXPECT_EQ(spSave->GetSaveLayer()->GetHash(), HASH_LAYER.c_str());
     EXPECT_EQ(spSave->GetSaveLayer()->GetSize(), 5u);
 }
+
+// A product file that is there already is refused before any save moves.
+TEST(CProductXMLWriter_Saves, AnExistingFileIsRefusedBeforeAnySaveIsFiled)
+{
+    SavesSettings settings;
+    CProduct::ms_eSavesLocation = 4;
+    SaveModel model;
+    std::ofstream(model.pathProductDir / "product.xml") << "old";
+    LogCapture log;
+    EXPECT_FALSE(model.Write("product.xml"));
+    EXPECT_TRUE(log.Has("File '" + (model.pathProductDir / "product.xml").string() + "' already exists."));
+    EXPECT_TRUE(fs::exists(model.pathLayer / "slot.sav"));
+    EXPECT_FALSE(fs::exists(model.SaveDir()));
+    EXPECT_EQ(TempDir::ReadFile(model.pathProductDir / "product.xml"), "old");
+}

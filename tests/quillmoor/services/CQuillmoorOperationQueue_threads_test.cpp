@@ -301,3 +301,31 @@ TEST(CLockedQueue, HandsElementsAcrossThreadsInOrder)
     EXPECT_TRUE(queue.TryPop(nElement));
     EXPECT_EQ(nElement, 7);
 }
+
+// Operations that only wait do not spin the worker: after a round without change it rests,
+// and a newly queued operation wakes it for its turn.
+TEST_F(CQuillmoorOperationQueueTest, WaitingOperationsDoNotSpinTheWorker)
+{
+    QUILLMOOR.SetMaxOutputLogLevel(m_nOldLevel);
+    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto* pWaiting = new CScriptedOperation(m_journal, "W", 0, Ending::Never);
+    ASSERT_TRUE(spQueue->QueueOperation(pWaiting));
+    const auto timeStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return std::chrono::steady_clock::now() - timeStart >= std::chrono::seconds(1); }));
+    // About 100 rests of 10 ms fit in a second; a spinning worker takes many thousand steps.
+    const std::size_t nSteps = m_journal.Steps().size();
+    EXPECT_GE(nSteps, 2u);
+    EXPECT_LE(nSteps, 1000u);
+
+    auto* pNew = new CScriptedOperation(m_journal, "N", 1, Ending::Finish);
+    ASSERT_TRUE(spQueue->QueueOperation(pNew));
+    ASSERT_TRUE(WaitUntilDone({pNew}));
+    const std::vector<std::string> vecSteps = m_journal.Steps();
+    const auto itNew = std::find(vecSteps.begin(), vecSteps.end(), "N1");
+    ASSERT_NE(itNew, vecSteps.end());
+    // Queued behind the waiting one, it comes after at most two more of its steps.
+    EXPECT_LE(std::distance(vecSteps.begin(), itNew), static_cast<std::ptrdiff_t>(nSteps + 2));
+    spQueue.reset();
+    pWaiting->Release();
+    pNew->Release();
+}

@@ -191,6 +191,9 @@ static void* NewOperation(const char* szEntry, const char* szText)
 static int32_t OperationStatus(void* pvOperation)
 {
     Record("GetOperationStatus", NULL);
+    __atomic_add_fetch(&s_objControl.nStatusPolls, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&s_objControl.bStatusFollowsControl, __ATOMIC_SEQ_CST) && *(int32_t*)pvOperation >= 0)
+        return __atomic_load_n(&s_objControl.nOperationStatus, __ATOMIC_SEQ_CST);
     return *(int32_t*)pvOperation;
 }
 
@@ -502,6 +505,7 @@ static bool X2_NotifySaveFinished(QX2Server p, int32_t nSaveID, int32_t eResult)
     Record("QX2_NotifySaveFinished", NULL);
     s_objControl.anLastWords[0] = nSaveID;
     s_objControl.anLastWords[1] = eResult;
+    __atomic_add_fetch(&s_objControl.nSaveFinishedCalls, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 
@@ -992,6 +996,7 @@ static bool X_NotifySaveFinished(QXServer p, int32_t nSaveID, int32_t eResult)
     Record("QX_NotifySaveFinished", NULL);
     s_objControl.anLastWords[0] = nSaveID;
     s_objControl.anLastWords[1] = eResult;
+    __atomic_add_fetch(&s_objControl.nSaveFinishedCalls, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 static void* X_SetPocketIdV5(QXServer p, const QMChar* id) { (void)p; return Op16("QX_SetPocketIdV5", id); }

@@ -82,6 +82,11 @@ typedef struct QMTestExtControl
     uint32_t nLastRenderParent;
     int32_t anLastWords[2];
     uint32_t nOpenOperations;
+
+    /* Added for the save tests; other threads reach these through __atomic builtins. */
+    bool bStatusFollowsControl; /* every open operation reports nOperationStatus as it is now */
+    uint32_t nStatusPolls;      /* GetOperationStatus calls */
+    uint32_t nSaveFinishedCalls; /* NotifySaveFinished calls */
 } QMTestExtControl;
 
 /* The extension's control record; reset to the defaults by QMTestExt_Reset. */

@@ -2,6 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/internal/CProductXMLParser_Names.h"
+#include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -29,6 +30,9 @@ bool CProductXMLWriter::WriteProductFile(const CKRString& rStrFilename)
         return false;
     // Before anything moves on disk: saves are not filed for a document that can't be written.
     if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::PRODUCT_DOCUMENT))
+        return false;
+    // The file is refused before saves are filed, not after they moved.
+    if (!IsFileNameFree(rStrFilename))
         return false;
     if (KR_CALL_FAILED(WriteSaves()))
         return false;

@@ -73,8 +73,7 @@ bool CChunk::UpdateHashesAndSizes()
         return true;
     m_strHash.clear();
     m_uChunkSize = 0;
-    if (KR_CALL_FAILED(ComputeHashesAndSizes(m_strChunkDir, m_vecFiles)))
-        return false;
+    // ComputeHash reads each file's hash and size as it goes: every file is read once.
     if (KR_CALL_FAILED(ComputeHash(m_strChunkDir, m_vecFiles, m_strHash)))
         return false;
     return true;

@@ -3,6 +3,7 @@
 // from one thread to another.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -30,6 +31,12 @@ public:
         rElement = std::move(m_deque.front());
         m_deque.pop_front();
         return true;
+    }
+
+    std::size_t Size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deque.size();
     }
 
     // Removes the head into rElement, waiting without limit while the list is empty.

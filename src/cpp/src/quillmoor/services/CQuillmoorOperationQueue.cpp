@@ -42,6 +42,11 @@ bool CQuillmoorOperationQueue::QueueOperation(CQuillmoorOperation* pOperation)
         return false;
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Queuing operation: 0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pOperation));
     m_queuePending.Push(pOperation);
+    {
+        std::lock_guard<std::mutex> lock(m_mutexArrivals);
+        ++m_nArrivals;
+    }
+    m_conditionArrivals.notify_all();
     return true;
 }
 
@@ -63,16 +68,45 @@ void CQuillmoorOperationQueue::StartThread(CQuillmoorOperationQueue* pQueue)
 
 bool CQuillmoorOperationQueue::RunQueue()
 {
+    // Steps in a row in which no operation ended and none arrived.
+    std::size_t nIdleSteps = 0;
+    std::uint64_t nArrivalsSeen = GetArrivals();
     while (m_bShouldRun)
     {
         CQuillmoorOperation* pOperation = nullptr;
         m_queuePending.WaitAndPop(pOperation);
         if (KR_IS_NULL(pOperation))
             return false;
-        (void)KR_CALL_FAILED(PerformOperation(pOperation));
+        bool bRequeued = false;
+        (void)KR_CALL_FAILED_NAMED(PerformOperation(pOperation, bRequeued), "PerformOperation(pOperation)");
+        const std::uint64_t nArrivals = GetArrivals();
+        if (!bRequeued || nArrivals != nArrivalsSeen)
+        {
+            nIdleSteps = 0;
+            nArrivalsSeen = nArrivals;
+            continue;
+        }
+        // Every operation in the queue has now had a step without anything changing.
+        if (++nIdleSteps >= m_queuePending.Size())
+        {
+            RestUntilArrival(nArrivalsSeen);
+            nIdleSteps = 0;
+        }
     }
     DrainPending();
     return true;
+}
+
+std::uint64_t CQuillmoorOperationQueue::GetArrivals()
+{
+    std::lock_guard<std::mutex> lock(m_mutexArrivals);
+    return m_nArrivals;
+}
+
+void CQuillmoorOperationQueue::RestUntilArrival(std::uint64_t nArrivalsSeen)
+{
+    std::unique_lock<std::mutex> lock(m_mutexArrivals);
+    m_conditionArrivals.wait_for(lock, IDLE_WAIT, [&] { return m_nArrivals != nArrivalsSeen; });
 }
 
 void CQuillmoorOperationQueue::DrainPending()
@@ -87,8 +121,9 @@ void CQuillmoorOperationQueue::DrainPending()
     }
 }
 
-bool CQuillmoorOperationQueue::PerformOperation(CQuillmoorOperation* pOperation)
+bool CQuillmoorOperationQueue::PerformOperation(CQuillmoorOperation* pOperation, bool& rbRequeued)
 {
+    rbRequeued = false;
     if (KR_HANDED_IN_NULL(pOperation))
         return false;
     if (KR_CALL_FAILED(pOperation->Perform()))
@@ -102,6 +137,7 @@ bool CQuillmoorOperationQueue::PerformOperation(CQuillmoorOperation* pOperation)
     if (pOperation->GetStatus() == OPER_STATUS_PENDING)
     {
         m_queuePending.Push(pOperation);
+        rbRequeued = true;
         return true;
     }
     (void)KR_CALL_FAILED(pOperation->NotifyRemovedFromQueue());

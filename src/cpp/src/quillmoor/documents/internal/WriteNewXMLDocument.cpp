@@ -4,14 +4,19 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 
+bool IsFileNameFree(const CKRString& rStrFilename)
+{
+    if (!fs_exists(krpath(rStrFilename.View())))
+        return true;
+    KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+    return false;
+}
+
 bool WriteNewXMLDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
                          const std::function<bool(CDataConsumer*)>& fnWrite)
 {
-    if (fs_exists(krpath(rStrFilename.View())))
-    {
-        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+    if (!IsFileNameFree(rStrFilename))
         return false;
-    }
     // Created exclusively: a file that appeared since the test above is left alone too.
     CMemMapFileStream output;
     if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))

@@ -13,3 +13,6 @@
 // stays.
 bool WriteNewXMLDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
                          const std::function<bool(CDataConsumer*)>& fnWrite);
+
+// True when no file is at the name; otherwise logs "File '%s' already exists." and answers false.
+bool IsFileNameFree(const CKRString& rStrFilename);
