@@ -3,7 +3,7 @@
 
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CChangeProgress.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"

@@ -4,7 +4,7 @@
 // stepped here as the librarian's main loop steps them.
 
 #include "quillmoor/librarian/CContentLibrarian.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
 #include "quillmoor/services/CContentLocator.h"

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "krcommon/AddressForLog.h"
 
 #include "LibrarianProductFixture.h"
@@ -172,7 +172,7 @@ TEST_F(LibrarianProductTest, BadProductsFailTheLoadWithoutWritingOutsideTheProdu
     {
         SCOPED_TRACE(rCase.szProduct);
         LogCapture capture;
-        EXPECT_FALSE(CLibrarianProduct::Load(&m_librarian, rCase.szProduct, rCase.uiFlags));
+        EXPECT_FALSE(LoadLibrarianProduct(m_librarian, rCase.szProduct, rCase.uiFlags));
         EXPECT_TRUE(capture.Has(rCase.szLine)) << capture.Dump();
         EXPECT_FALSE(fs::exists(m_pathContent / "Broken/.librarian.lock"));
     }
@@ -182,8 +182,8 @@ TEST_F(LibrarianProductTest, BadProductsFailTheLoadWithoutWritingOutsideTheProdu
     EXPECT_EQ(vecEntries, std::vector<std::string> {"content"});
 
     LogCapture capture;
-    EXPECT_FALSE(CLibrarianProduct::Load(nullptr, "Alpha", 0));
-    EXPECT_TRUE(capture.Has("Handed in NULL pLibrarian")) << capture.Dump();
+    EXPECT_FALSE(CLibrarianProduct::Load(nullptr, "Alpha", 0, {}));
+    EXPECT_TRUE(capture.Has("Handed in NULL pContentLocator")) << capture.Dump();
 }
 
 TEST_F(LibrarianProductTest, AMutexThatCannotBeTriedFailsTheLoad)

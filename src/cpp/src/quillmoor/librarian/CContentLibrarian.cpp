@@ -6,7 +6,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <new>
 #include <unordered_set>

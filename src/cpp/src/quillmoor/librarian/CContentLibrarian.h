@@ -5,6 +5,7 @@
 // three locked queues.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/planbase/IChangePlanHost.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CContentLocator.h"
@@ -21,7 +22,7 @@ class CChangePetition;
 class CLibrarianChangePlan;
 class CLibrarianProduct;
 
-class CContentLibrarian : public CLibrarianBase
+class CContentLibrarian : public CLibrarianBase, public IChangePlanHost
 {
 public:
     using Duration = std::chrono::microseconds;
@@ -68,21 +69,22 @@ public:
     // Main loop: the shared librarian product of that name, loaded when no plan holds it; false
     // (and an empty pointer) when it cannot be loaded.
     bool LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct, const CKRString& rStrProduct,
-                     unsigned uiFlags);
-    bool ReportFatalError(const CKRString& rStrError);
-    bool OnPetitionTimedOut(CChangePetition* pPetition);
+                     unsigned uiFlags) override;
+    bool ReportFatalError(const CKRString& rStrError) override;
+    // A petition the plans served is always one of the librarian's own.
+    bool OnPetitionTimedOut(IPlanPetition* pPetition) override;
 
     bool HasFatalError() const { return m_bFatalError; }
     bool IsQuitting() const { return m_bQuitting; }
 
     void SetPetitionTimeOut(Duration tdTimeOut) { m_tdPetitionTimeOut = tdTimeOut; }
     void SetChangePlanTimeOut(Duration tdTimeOut) { m_tdChangePlanTimeOut = tdTimeOut; }
-    Duration GetPetitionTimeOut() const { return m_tdPetitionTimeOut; }
-    Duration GetChangePlanTimeOut() const { return m_tdChangePlanTimeOut; }
+    Duration GetPetitionTimeOut() const override { return m_tdPetitionTimeOut; }
+    Duration GetChangePlanTimeOut() const override { return m_tdChangePlanTimeOut; }
 
-    const CContentLocator& GetContentLocator() const { return m_objContentLocator; }
-    bool GetUseNetworkStack() const { return m_bUseNetworkStack; }
-    bool GetRequestChunkAddresses() const { return m_bRequestChunkAddresses; }
+    const CContentLocator& GetContentLocator() const override { return m_objContentLocator; }
+    bool GetUseNetworkStack() const override { return m_bUseNetworkStack; }
+    bool GetRequestChunkAddresses() const override { return m_bRequestChunkAddresses; }
 
     // The plans of one kind, for tests that look at what the main loop made.
     const PlanMap& GetChangePlans(int nChangePlanType) const { return m_arrChangePlans.at(nChangePlanType); }

@@ -6,7 +6,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetition.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <thread>
 #include <vector>
@@ -148,11 +148,11 @@ bool CContentLibrarian::ExecuteChangePlans()
     return true;
 }
 
-bool CContentLibrarian::OnPetitionTimedOut(CChangePetition* pPetition)
+bool CContentLibrarian::OnPetitionTimedOut(IPlanPetition* pPetition)
 {
     if (KR_HANDED_IN_NULL(pPetition))
         return false;
-    HandBack(pPetition);
+    HandBack(static_cast<CChangePetition*>(pPetition));
     return true;
 }
 

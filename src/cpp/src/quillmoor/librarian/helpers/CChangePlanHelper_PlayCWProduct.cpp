@@ -3,8 +3,8 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CProduct.h"
 
 bool CChangePlanHelper_PlayCWProduct::Execute(CLibrarianChangePlan* pChangePlan)

@@ -9,14 +9,14 @@
 
 #include "krcommon/CKRString.h"
 #include "krcommon/platform/Disk.h"
+#include "quillmoor/librarian/planbase/IChangePlanHost.h"
+#include "quillmoor/librarian/planbase/IPlanPetition.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include <chrono>
 #include <memory>
 #include <unordered_set>
 
-class CChangePetition;
-class CContentLibrarian;
 class CContentWarehouseClient;
 class CLibrarianLayerLock;
 class CLibrarianLayerLockSet;
@@ -34,7 +34,7 @@ public:
 
     static constexpr Duration CW_CLIENT_RETRY_DELAY {3000000};
 
-    CLibrarianChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+    CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                          const CKRString& rStrContentSrcDir);
     CLibrarianChangePlan(const CLibrarianChangePlan&) = delete;
     CLibrarianChangePlan& operator=(const CLibrarianChangePlan&) = delete;
@@ -46,8 +46,8 @@ public:
     // Drops the helpers' progress so the next Execute starts over.
     virtual void Reset() = 0;
 
-    bool AddPetition(CChangePetition* pPetition);
-    bool RemovePetition(CChangePetition* pPetition);
+    bool AddPetition(IPlanPetition* pPetition);
+    bool RemovePetition(IPlanPetition* pPetition);
     bool UpdateStatusOfPetitions();
     bool IsTimedOut();
     bool ForceTimeOut();
@@ -85,14 +85,14 @@ public:
         return true;
     }
 
-    CContentLibrarian* GetLibrarian() const { return m_pLibrarian; }
+    IChangePlanHost* GetLibrarian() const { return m_pLibrarian; }
     const CChangePlanStatus& GetStatus() const { return m_objStatus; }
     CChangePlanStatus& GetStatus() { return m_objStatus; }
     const CKRString& GetContentSrcDir() const { return m_strContentSrcDir; }
     bool IsAuthorized() const { return m_bAuthorized; }
     std::shared_ptr<CLibrarianProduct> GetLibrarianProduct() const { return m_spLibrarianProduct; }
     std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
-    const std::unordered_set<CChangePetition*>& GetPetitions() const { return m_setPetitions; }
+    const std::unordered_set<IPlanPetition*>& GetPetitions() const { return m_setPetitions; }
 
     // Tests shorten the warehouse client's retry delay so a failing request ends in seconds.
     static void SetCWClientRetryDelayForTests(Duration tdRetryDelay);
@@ -112,8 +112,9 @@ private:
     bool MatchSaveReleaseToInstalled(const std::shared_ptr<CProduct>& spCWProduct,
                                      const std::shared_ptr<CRelease>& spRelease);
 
-    CContentLibrarian* m_pLibrarian;
-    std::unordered_set<CChangePetition*> m_setPetitions;
+    // The librarian, through what it gives its plans.
+    IChangePlanHost* m_pLibrarian;
+    std::unordered_set<IPlanPetition*> m_setPetitions;
     IDisk::Clock::time_point m_timeLastPetitionRemoved;
     std::shared_ptr<CContentWarehouseClient> m_spCWClient;
     CKRString m_strCWHost;

@@ -2,12 +2,10 @@
 // its disk-operation queues and the stop of the work on them, and layer-lock results turned
 // into status.
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CChangePetition.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"

@@ -2,12 +2,12 @@
 #include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CProduct.h"
 
 #include <new>
 
-CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(IChangePlanHost* pLibrarian,
                                                                              const CKRString& rStrCWHost, int nCWPort,
                                                                              const CCWProductRef& rProductRef)
     : CLibrarianChangePlan(pLibrarian, rStrCWHost, nCWPort, CKRString()), m_objProductRef(rProductRef)
@@ -15,7 +15,7 @@ CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(CCo
 }
 
 std::shared_ptr<CLibrarianChangePlan_PlayCWProductRef>
-CLibrarianChangePlan_PlayCWProductRef::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+CLibrarianChangePlan_PlayCWProductRef::Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                               const CCWProductRef& rProductRef)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))

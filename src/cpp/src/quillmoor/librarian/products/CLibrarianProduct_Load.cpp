@@ -1,12 +1,12 @@
 // The product held against other librarian processes, and its file loaded under the product
 // file's write lock.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "krcommon/AddressForLog.h"
 
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
+#include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/model/CProduct.h"
 
 #include <cerrno>
@@ -84,7 +84,7 @@ int ReadLockFile(const std::filesystem::path& rPathLockFile)
 
 bool CLibrarianProduct::AcquireProductLock()
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_FALSE(!m_objProductMutex.IsLocked()))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_FALSE(!m_objProductMutex.IsLocked()))
         return false;
     const LockAttemptResult eResult = m_objProductMutex.TryLock();
     switch (eResult)
@@ -132,9 +132,9 @@ bool CLibrarianProduct::ReleaseProductLock()
 
 bool CLibrarianProduct::LoadProductFile(unsigned uiFlags)
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_FALSE(m_objProductMutex.IsLocked()) || KR_IS_FALSE(m_spProduct == 0))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_FALSE(m_objProductMutex.IsLocked()) || KR_IS_FALSE(m_spProduct == 0))
         return false;
-    std::shared_ptr<CProduct> spProduct = CProduct::CreateFromContentDir(m_pLibrarian->GetContentLocator(), m_strProduct);
+    std::shared_ptr<CProduct> spProduct = CProduct::CreateFromContentDir(*m_pContentLocator, m_strProduct);
     if (KR_CREATION_FAILED(spProduct))
         return false;
     const LockAttemptResult eResult = spProduct->LockAndLoadProduct(uiFlags);

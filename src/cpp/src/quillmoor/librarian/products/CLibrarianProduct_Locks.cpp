@@ -1,7 +1,7 @@
 // Layer locks and lock sets handed to the change plans, each lock kept by the lock state of the
 // installed layer it stands for.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
@@ -35,7 +35,7 @@ std::shared_ptr<CLayer> CLibrarianProduct::FindOrAddInternalLayer(const std::sha
 std::shared_ptr<CLibrarianLayerLock> CLibrarianProduct::AcquireLayerLock(LayerLockType eLockType,
                                                                          const std::shared_ptr<CNamedLayer>& spNamedLayer)
 {
-    if (KR_HANDED_IN_NULL(spNamedLayer) || KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_pLibrarian))
+    if (KR_HANDED_IN_NULL(spNamedLayer) || KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_pContentLocator))
         return nullptr;
     const std::shared_ptr<CLayer> spExternalLayer = spNamedLayer->GetLayer();
     if (KR_IS_NULL(spExternalLayer))
