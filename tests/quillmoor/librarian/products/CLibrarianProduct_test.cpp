@@ -190,10 +190,10 @@ TEST_F(LibrarianProductTest, AMutexThatCannotBeTriedFailsTheLoad)
 {
     WriteProduct(BASE_RELEASE);
     m_dir.WriteFile("not-a-folder", "");
-    SetLockFolderForTesting(m_dir / "not-a-folder");
+    OverrideLockFolder(m_dir / "not-a-folder");
     LogCapture capture;
     auto spLibrarianProduct = Load();
-    SetLockFolderForTesting(TempDir::Root() / "locks");
+    OverrideLockFolder(TempDir::Root() / "locks");
     EXPECT_FALSE(spLibrarianProduct);
     EXPECT_TRUE(capture.Has("Failed to lock product mutex to load product Alpha")) << capture.Dump();
     EXPECT_FALSE(fs::exists(m_pathLockFile));

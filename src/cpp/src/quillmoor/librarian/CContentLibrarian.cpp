@@ -11,15 +11,19 @@
 #include <new>
 #include <unordered_set>
 
-std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator)
+std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator,
+                                                             const CLibrarianSettings& rSettings)
 {
-    std::shared_ptr<CContentLibrarian> spLibrarian(new (std::nothrow) CContentLibrarian(rLocator));
+    std::shared_ptr<CContentLibrarian> spLibrarian(new (std::nothrow) CContentLibrarian(rLocator, rSettings));
     if (KR_CREATION_FAILED(spLibrarian))
         return {};
     return spLibrarian;
 }
 
-CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator) : m_objContentLocator(rLocator) {}
+CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator, const CLibrarianSettings& rSettings)
+    : m_objContentLocator(rLocator), m_objSettings(rSettings)
+{
+}
 
 CContentLibrarian::~CContentLibrarian()
 {

@@ -19,8 +19,8 @@ bool CContentLibrarian::MainThreadUpdate()
     (void)KR_CALL_FAILED(ExecuteChangePlans());
     const auto tdPassed = std::chrono::steady_clock::now() - timeStart;
     // Rounded up to whole milliseconds, so the pass never ends short of its minimum.
-    if (tdPassed < MAIN_PASS_MIN_DURATION)
-        std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(MAIN_PASS_MIN_DURATION - tdPassed));
+    if (tdPassed < m_objSettings.tdMainPassMin)
+        std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(m_objSettings.tdMainPassMin - tdPassed));
     return true;
 }
 

@@ -12,9 +12,22 @@
 
 #include <vector>
 
+namespace {
+
+CCWClientSettings WithoutNetworkStack()
+{
+    CCWClientSettings objSettings;
+    objSettings.bUseNetworkStack = false;
+    return objSettings;
+}
+
+} // namespace
+
 CLibrarianChangePlan::CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                            const CKRString& rStrContentSrcDir)
-    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()), m_strCWHost(rStrCWHost),
+    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()),
+      m_objCWClientSettings(pLibrarian != nullptr ? pLibrarian->GetCWClientSettings() : WithoutNetworkStack()),
+      m_strCWHost(rStrCWHost),
       m_nCWPort(nCWPort), m_strContentSrcDir(rStrContentSrcDir)
 {
     KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));

@@ -11,6 +11,7 @@
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/librarian/planbase/IChangePlanHost.h"
 #include "quillmoor/librarian/planbase/IPlanPetition.h"
+#include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include <chrono>
@@ -31,8 +32,6 @@ class CLibrarianChangePlan
 {
 public:
     using Duration = std::chrono::microseconds;
-
-    static constexpr Duration CW_CLIENT_RETRY_DELAY {3000000};
 
     CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                          const CKRString& rStrContentSrcDir);
@@ -94,8 +93,10 @@ public:
     std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
     const std::unordered_set<IPlanPetition*>& GetPetitions() const { return m_setPetitions; }
 
-    // Tests shorten the warehouse client's retry delay so a failing request ends in seconds.
-    static void SetCWClientRetryDelayForTests(Duration tdRetryDelay);
+    // What the plan's warehouse client is made with: the librarian's, or, for a plan run without
+    // one, the defaults without the network stack. Set before the client is first made.
+    const CCWClientSettings& GetCWClientSettings() const { return m_objCWClientSettings; }
+    void SetCWClientSettings(const CCWClientSettings& rSettings) { m_objCWClientSettings = rSettings; }
 
 protected:
     // Stops the plan's work before any member goes: the download on the client's thread and the
@@ -116,6 +117,7 @@ private:
     IChangePlanHost* m_pLibrarian;
     std::unordered_set<IPlanPetition*> m_setPetitions;
     IDisk::Clock::time_point m_timeLastPetitionRemoved;
+    CCWClientSettings m_objCWClientSettings;
     std::shared_ptr<CContentWarehouseClient> m_spCWClient;
     CKRString m_strCWHost;
     int m_nCWPort;

@@ -11,14 +11,10 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
-#include <atomic>
 #include <new>
 
 namespace
 {
-std::atomic<CLibrarianChangePlan::Duration::rep> s_nCWClientRetryDelay {
-    CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY.count()};
-
 // Queues the operation, making the queue first when there is none yet.
 bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOperation* pOperation)
 {
@@ -32,19 +28,11 @@ bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOper
 }
 } // namespace
 
-void CLibrarianChangePlan::SetCWClientRetryDelayForTests(Duration tdRetryDelay)
-{
-    s_nCWClientRetryDelay = tdRetryDelay.count();
-}
-
 std::shared_ptr<CContentWarehouseClient> CLibrarianChangePlan::GetCWClient()
 {
     if (!m_spCWClient)
     {
-        const bool bUseNetworkStack = m_pLibrarian != nullptr && m_pLibrarian->GetUseNetworkStack();
-        const bool bRequestChunkAddresses = m_pLibrarian != nullptr && m_pLibrarian->GetRequestChunkAddresses();
-        m_spCWClient = CContentWarehouseClient::Create(m_strCWHost, m_nCWPort, bUseNetworkStack,
-                                                       bRequestChunkAddresses, Duration(s_nCWClientRetryDelay.load()));
+        m_spCWClient = CContentWarehouseClient::Create(m_strCWHost, m_nCWPort, m_objCWClientSettings);
         if (KR_CREATION_FAILED(m_spCWClient))
             return {};
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+struct CCWClientSettings;
 class CContentLocator;
 class CLibrarianProduct;
 class IPlanPetition;
@@ -22,8 +23,8 @@ public:
 
     virtual Duration GetPetitionTimeOut() const = 0;
     virtual Duration GetChangePlanTimeOut() const = 0;
-    virtual bool GetUseNetworkStack() const = 0;
-    virtual bool GetRequestChunkAddresses() const = 0;
+    // How the plans' warehouse clients talk to their peers.
+    virtual const CCWClientSettings& GetCWClientSettings() const = 0;
     virtual const CContentLocator& GetContentLocator() const = 0;
 
     // The shared librarian product of that name, loaded when no plan holds it; false (and an

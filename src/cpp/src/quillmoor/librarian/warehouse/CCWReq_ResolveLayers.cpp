@@ -92,7 +92,7 @@ bool CCWReq_ResolveLayers::MakeRequest(CContentWarehouseClient* pCWClient)
         KR_LOG(QUILLMOOR, 15, "Not requesting chunk addresses.");
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForXML(CHttpConnection::METHOD_POST, pCWClient->GetServerURL(),
                                                           strPath, strHashes, &objXMLParser,
-                                                          CLayersXMLParser::MAX_MANIFEST_BYTES)))
+                                                          pCWClient->GetSettings().uMaxManifestBytes)))
         return false;
     if (pHttpConnection->WasProxyChallenged())
         return true;

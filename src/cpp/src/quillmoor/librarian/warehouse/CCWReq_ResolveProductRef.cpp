@@ -71,7 +71,7 @@ bool CCWReq_ResolveProductRef::MakeRequest(CContentWarehouseClient* pCWClient)
         return false;
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForXML(CHttpConnection::METHOD_GET, pCWClient->GetServerURL(),
                                                           strPath, "", &objXMLParser,
-                                                          CProductXMLParser::MAX_NETWORK_DOCUMENT_SIZE)))
+                                                          pCWClient->GetSettings().uMaxProductDocumentBytes)))
         return false;
     m_spProduct = spProduct;
     return true;

@@ -10,16 +10,8 @@
 #include <limits>
 #include <string_view>
 
-std::atomic<long> CHttpConnection::ms_nLowSpeedLimit {CHttpConnection::LOW_SPEED_LIMIT};
-std::atomic<long> CHttpConnection::ms_nLowSpeedTime {CHttpConnection::LOW_SPEED_TIME_SECONDS};
-
-void CHttpConnection::SetLowSpeedForTesting(long nBytesPerSecond, long nSeconds)
-{
-    ms_nLowSpeedLimit = nBytesPerSecond;
-    ms_nLowSpeedTime = nSeconds;
-}
-
-CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack)
+CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack,
+                                 long nLowSpeedLimit, long nLowSpeedTimeSeconds)
     : m_pProxyAuthenticator(pProxyAuthenticator)
 {
     CLibCurl::IncUseCount();
@@ -60,8 +52,8 @@ CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool 
     curl_easy_setopt(m_pCurlHandle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_pCurlHandle, CURLOPT_SSL_VERIFYHOST, 2L);
     // A stalled peer must not hold the request thread for ever.
-    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_LIMIT, ms_nLowSpeedLimit.load());
-    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_TIME, ms_nLowSpeedTime.load());
+    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_LIMIT, nLowSpeedLimit);
+    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_TIME, nLowSpeedTimeSeconds);
     m_strCAFile = strCAFile;
 }
 
