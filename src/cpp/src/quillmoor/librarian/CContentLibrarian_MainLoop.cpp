@@ -52,7 +52,7 @@ bool CContentLibrarian::ProcessNewPetition(CChangePetition* pPetition)
         return false;
     if (pPetition->GetChangePlanType() < 0 || pPetition->GetChangePlanType() >= CHANGE_PLAN_TYPE_COUNT)
     {
-        KR_LOG(QUILLMOOR, 1, "Unknown change plan type %d", pPetition->GetChangePlanType());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown change plan type %d", pPetition->GetChangePlanType());
         return false;
     }
     PlanMap* pMap = nullptr;
@@ -135,13 +135,13 @@ bool CContentLibrarian::ExecuteChangePlans()
             (void)KR_CALL_FAILED(pChangePlan->UpdateStatusOfPetitions());
             if (pChangePlan->IsTimedOut())
             {
-                KR_LOG(QUILLMOOR, 7, "Change plan " KR_ADDRESS_FORMAT " timed out", AddressForLog(pChangePlan));
+                KR_LOG(QUILLMOOR, LVL_INFO, "Change plan " KR_ADDRESS_FORMAT " timed out", AddressForLog(pChangePlan));
                 vecRemove.push_back(it);
             }
         }
         for (const PlanMap::iterator& it : vecRemove)
         {
-            KR_LOG(QUILLMOOR, 7, "Removing change plan " KR_ADDRESS_FORMAT, AddressForLog(it->second.get()));
+            KR_LOG(QUILLMOOR, LVL_INFO, "Removing change plan " KR_ADDRESS_FORMAT, AddressForLog(it->second.get()));
             rMap.erase(it);
         }
     }

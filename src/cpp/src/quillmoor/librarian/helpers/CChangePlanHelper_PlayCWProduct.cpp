@@ -22,7 +22,7 @@ bool CChangePlanHelper_PlayCWProduct::Execute(CLibrarianChangePlan* pChangePlan)
     const CChangePlanStatus& rStatus = pChangePlan->GetStatus();
     if (rStatus.GetState() == CHANGE_STATE_IN_PROGRESS && rStatus.GetBlockedReason() == NOT_BLOCKED)
         return true;
-    if (KR_CALL_FAILED_NAMED(MarkPlayable(pChangePlan), "pChangePlan->UpdateChangeState(CHANGE_STATE_IN_PROGRESS)"))
+    if (KR_CALL_FAILED(MarkPlayable(pChangePlan)))
         return false;
     return true;
 }

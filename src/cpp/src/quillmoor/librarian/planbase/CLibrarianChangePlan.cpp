@@ -30,12 +30,12 @@ CLibrarianChangePlan::CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CK
       m_strCWHost(rStrCWHost),
       m_nCWPort(nCWPort), m_strContentSrcDir(rStrContentSrcDir)
 {
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));
 }
 
 CLibrarianChangePlan::~CLibrarianChangePlan()
 {
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
     StopWork();
 }
 
@@ -144,7 +144,7 @@ void CLibrarianChangePlan::NoteStateChange(ChangeState eState)
 {
     if (eState != m_objStatus.GetState())
     {
-        KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(this),
                CChangePlanStatus::ConvertChangeStateToString(m_objStatus.GetState()).c_str(),
                CChangePlanStatus::ConvertChangeStateToString(eState).c_str());
     }

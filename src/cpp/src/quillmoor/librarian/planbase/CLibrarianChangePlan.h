@@ -116,6 +116,9 @@ private:
     // The librarian, through what it gives its plans.
     IChangePlanHost* m_pLibrarian;
     std::unordered_set<IPlanPetition*> m_setPetitions;
+    // Declared before the client and the queues: the download and the disk operations write the
+    // progress into it from their threads, so it must outlive them even without StopWork.
+    CChangePlanStatus m_objStatus;
     IDisk::Clock::time_point m_timeLastPetitionRemoved;
     CCWClientSettings m_objCWClientSettings;
     std::shared_ptr<CContentWarehouseClient> m_spCWClient;
@@ -126,7 +129,6 @@ private:
     bool m_bNextUnorderedOnSecondQueue = false;
     std::shared_ptr<CLibrarianProduct> m_spLibrarianProduct;
     std::shared_ptr<CProduct> m_spCWProduct;
-    CChangePlanStatus m_objStatus;
     bool m_bAuthorized = false;
     CKRString m_strContentSrcDir;
 };

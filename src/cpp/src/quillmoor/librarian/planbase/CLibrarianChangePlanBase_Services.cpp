@@ -133,12 +133,12 @@ bool CLibrarianChangePlan::UpdateStatusOfLockResult(int nLockResult, bool bLockS
     if (nLockResult == LOCK_RESULT_LOCKED)
         return true;
     if (nLockResult == LOCK_RESULT_FAILED)
-        KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, AddressForLog(this));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, AddressForLog(this));
     else if (bLockSet)
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layers in change plan " KR_ADDRESS_FORMAT, nLockResult,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for locking layers in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     else
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layer in change plan " KR_ADDRESS_FORMAT, nLockResult,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for locking layer in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     return false;
 }

@@ -27,7 +27,7 @@ CLibrarianChangePlan_AddSavePlayable::Create(IChangePlanHost* pLibrarian, const 
         new (std::nothrow) CLibrarianChangePlan_AddSavePlayable(pLibrarian, rDesc));
     if (KR_CREATION_FAILED(spChangePlan))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, "0x%016" PRIXPTR ": Save in %s", reinterpret_cast<std::uintptr_t>(spChangePlan.get()),
+    KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR ": Save in %s", reinterpret_cast<std::uintptr_t>(spChangePlan.get()),
            rDesc.GetPlayableDesc().GetProduct().c_str());
     if (KR_CALL_FAILED(spChangePlan->LoadLibrarianProduct(rDesc.GetPlayableDesc().GetProduct())))
         return nullptr;

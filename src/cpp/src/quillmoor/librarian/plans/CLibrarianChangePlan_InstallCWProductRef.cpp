@@ -44,7 +44,7 @@ CLibrarianChangePlan_InstallCWProductRef::Create(IChangePlanHost* pLibrarian, co
             return nullptr;
         const unsigned uiFlags = CreationLoadFlags();
         if (KR_CALL_FAILED_NAMED(spChangePlan->DoLoadLibrarianProduct(strProductName, static_cast<int>(uiFlags)),
-                                 "spChangePlan->LoadLibrarianProduct(strProductName, uiFlags)"))
+                                 "spChangePlan->DoLoadLibrarianProduct(strProductName, uiFlags)"))
             return nullptr;
     }
     return spChangePlan;

@@ -24,7 +24,7 @@ CLibrarianChangePlan_PlayCWProductRef::Create(IChangePlanHost* pLibrarian, const
         new (std::nothrow) CLibrarianChangePlan_PlayCWProductRef(pLibrarian, rStrCWHost, nCWPort, rProductRef));
     if (KR_CREATION_FAILED(spChangePlan))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT ": %s", AddressForLog(spChangePlan.get()), rProductRef.ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT ": %s", AddressForLog(spChangePlan.get()), rProductRef.ToString().c_str());
     // A pointer names its product only once the warehouse has resolved it; SetCWProduct loads it then.
     if (rProductRef.GetType() != REF_TYPE_POINTER)
     {

@@ -62,7 +62,7 @@ bool CLibrarianProduct::RemoveProductFile()
     CNamedMutexScope objLock(m_spProduct->GetProductMutex());
     if (fs_exists(pathProductFile) && KR_CALL_FAILED(fs_remove(pathProductFile)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Removed product file '%s'", pathProductFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Removed product file '%s'", pathProductFile.c_str());
     return true;
 }
 
