@@ -22,6 +22,15 @@ constexpr std::chrono::seconds PETITION_TIME_OUT {10};
 // Change plans live until the program ends.
 constexpr std::chrono::seconds CHANGE_PLAN_IDLE_TIME_OUT {0};
 
+CLibrarianSettings ProgramSettings()
+{
+    CLibrarianSettings objSettings;
+    objSettings.tdIdleTimeOut = GATEWAY_IDLE_TIME_OUT;
+    objSettings.tdPetitionTimeOut = PETITION_TIME_OUT;
+    objSettings.tdChangePlanTimeOut = CHANGE_PLAN_IDLE_TIME_OUT;
+    return objSettings;
+}
+
 // Everything after the logger and its output, so their destruction comes last.
 int RunLibrarian()
 {
@@ -34,16 +43,12 @@ int RunLibrarian()
     const CContentLocator objContentLocator = CQuillmoorToolkit::GetSystemContentLocator();
 
     KR_LOG(CONTENT_LIBRARIAN, LVL_INFO, "Creating librarian gateway");
-    std::shared_ptr<CContentLibrarianGateway> spGateway = CContentLibrarianGateway::Create(objContentLocator);
+    std::shared_ptr<CContentLibrarianGateway> spGateway = CContentLibrarianGateway::Create(objContentLocator, ProgramSettings());
     if (KR_CREATION_FAILED(spGateway))
         return -1;
     std::shared_ptr<CContentLibrarian> spLibrarian = spGateway->GetLibrarian();
     if (KR_IS_NULL(spLibrarian))
         return -1;
-
-    spGateway->SetTimeOut(GATEWAY_IDLE_TIME_OUT);
-    spLibrarian->SetPetitionTimeOut(PETITION_TIME_OUT);
-    spLibrarian->SetChangePlanTimeOut(CHANGE_PLAN_IDLE_TIME_OUT);
 
     // Each pass lasts at least 100 ms, so the loop needs no pause of its own.
     while (spGateway->IsRunning())

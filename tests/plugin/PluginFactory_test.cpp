@@ -108,11 +108,11 @@ protected:
     {
         g_stateAtInit = StateAtInit();
         g_bKitAnswer = true;
-        CQuillmoorLib::SetKitCheckForTesting(&RecordStateAtInit);
+        CQuillmoorLib::SetKitCheck(&RecordStateAtInit);
     }
     void TearDown() override
     {
-        CQuillmoorLib::SetKitCheckForTesting(nullptr);
+        CQuillmoorLib::SetKitCheck(nullptr);
         CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
     }
 

@@ -52,4 +52,29 @@ printf '#include "src/plugin/projects/QuillmoorPlayer/PluginFactory.h"\n' >"$wor
 expect 1 "krsrc/pluginkit/CPluginModule.cpp:1:" "the plug-in host layer including the plug-in is refused"
 rm "$work/krsrc/pluginkit/CPluginModule.cpp"
 
+l=$q/librarian
+mkdir -p "$l/warehouse" "$l/layers" "$l/products" "$l/planbase" "$l/helpers" "$l/plans" "$q/plugin"
+touch "$l/CContentLibrarian.h" "$l/warehouse/CClient.h" "$l/layers/CLock.h" "$l/products/CLibProduct.h" \
+      "$l/planbase/CPlan.h" "$l/helpers/CHelper.h" "$l/plans/CInstallPlan.h" "$q/plugin/CPluginThing.h"
+printf '#include "quillmoor/librarian/helpers/CHelper.h"\n#include "quillmoor/librarian/planbase/CPlan.h"\n#include "quillmoor/librarian/products/CLibProduct.h"\n#include "quillmoor/librarian/layers/CLock.h"\n#include "quillmoor/librarian/warehouse/CClient.h"\n#include "quillmoor/model/CProduct.h"\n' >"$l/plans/CInstallPlan.cpp"
+printf '#include "quillmoor/librarian/plans/CInstallPlan.h"\n' >"$l/CContentLibrarian.cpp"
+printf '#include "quillmoor/librarian/layers/CLock.h"\n' >"$l/products/CLibProduct.cpp"
+expect 0 "" "the librarian's levels with their right includes pass"
+
+printf '#include "quillmoor/librarian/layers/CLock.h"\n#include "quillmoor/librarian/CContentLibrarian.h"\n' >"$l/products/CLibProduct.cpp"
+expect 1 "src/cpp/src/quillmoor/librarian/products/CLibProduct.cpp:2:" "a librarian product including the librarian is refused"
+printf '#include "quillmoor/librarian/layers/CLock.h"\n' >"$l/products/CLibProduct.cpp"
+
+printf '#include "quillmoor/librarian/plans/CInstallPlan.h"\n' >"$l/helpers/CHelper.cpp"
+expect 1 "librarian/helpers may not include src/cpp/src/quillmoor/librarian/plans" "a plan step including a plan is refused"
+rm "$l/helpers/CHelper.cpp"
+
+printf '#include "quillmoor/librarian/products/CLibProduct.h"\n' >"$l/layers/CLock.cpp"
+expect 1 "src/cpp/src/quillmoor/librarian/layers/CLock.cpp:1:" "the layers including the products is refused"
+rm "$l/layers/CLock.cpp"
+
+printf '#include "quillmoor/plugin/CPluginThing.h"\n' >"$l/warehouse/CClient.cpp"
+expect 1 "src/cpp/src/quillmoor/librarian/warehouse/CClient.cpp:1:" "a librarian sub-folder including the plug-in is refused"
+rm "$l/warehouse/CClient.cpp"
+
 exit $failed

@@ -1,5 +1,6 @@
 #include "support/CTestChangePetition.h"
 
+#include "quillmoor/librarian/CContentLibrarian.h"
 #include "support/CTestChangePlan.h"
 
 CTestChangePetition::CTestChangePetition(const CCWProductRef& rKey, Options objOptions)

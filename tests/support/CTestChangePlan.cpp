@@ -1,6 +1,6 @@
 #include "support/CTestChangePlan.h"
 
-std::shared_ptr<CTestChangePlan> CTestChangePlan::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost,
+std::shared_ptr<CTestChangePlan> CTestChangePlan::Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost,
                                                          int nCWPort)
 {
     return std::make_shared<CTestChangePlan>(pLibrarian, rStrCWHost, nCWPort);

@@ -3,7 +3,7 @@
 // it counts its executions and resets. Made like the real plans, into a shared pointer of its
 // own type.
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <functional>
 #include <memory>
@@ -13,10 +13,10 @@ class CTestChangePlan final : public CLibrarianChangePlan
 public:
     using Step = std::function<bool(CTestChangePlan&)>;
 
-    static std::shared_ptr<CTestChangePlan> Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost = "",
+    static std::shared_ptr<CTestChangePlan> Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost = "",
                                                    int nCWPort = 0);
 
-    CTestChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort)
+    CTestChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort)
         : CLibrarianChangePlan(pLibrarian, rStrCWHost, nCWPort, CKRString())
     {
     }

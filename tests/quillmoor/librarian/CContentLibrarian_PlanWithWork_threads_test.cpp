@@ -7,7 +7,7 @@
 #include "LibrarianFixture.h"
 
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/librarian/warehouse/HttpTestEnv.h"
 #include "quillmoor/model/CChangeProgress.h"

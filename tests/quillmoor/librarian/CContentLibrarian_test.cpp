@@ -221,10 +221,10 @@ TEST_F(CContentLibrarianTest, AFinishedPlanIsJoinedAndAnswersAtOnce)
     // The joining petition holds the plan's status before the plan runs again.
     std::vector<ChangeState> vecSeen;
     spPlan->SetStep([&vecSeen](CTestChangePlan& rPlan) {
-        for (CChangePetition* pPetition : rPlan.GetPetitions())
+        for (IPlanPetition* pPetition : rPlan.GetPetitions())
         {
             CChangePlanStatus objStatus;
-            pPetition->GetStatus(objStatus);
+            static_cast<CChangePetition*>(pPetition)->GetStatus(objStatus);
             vecSeen.push_back(objStatus.GetState());
         }
         return true;

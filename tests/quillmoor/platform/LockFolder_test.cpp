@@ -65,7 +65,7 @@ TEST(LockFolder, OnlyAPrivateFolderOfTheUserIsUsed)
 TEST(FlockSemaphore, SlotFilesAreNamedAfterTheHashOfTheName)
 {
     TempDir dir;
-    SetLockFolderForTesting(dir / "locks");
+    OverrideLockFolder(dir / "locks");
     CSHA256Hasher hasher;
     ASSERT_TRUE(hasher.StartHashing() && hasher.ConsumeRawUTF8String("Global\\name") && hasher.FinishHashing());
     const std::string strHash = hasher.GetHash().ToStdString();
@@ -100,5 +100,5 @@ TEST(FlockSemaphore, SlotFilesAreNamedAfterTheHashOfTheName)
     EXPECT_EQ(hLinked->Wait(0), SEMAPHORE_FAILED);
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 
-    SetLockFolderForTesting(TempDir::Root() / "locks");
+    OverrideLockFolder(TempDir::Root() / "locks");
 }

@@ -142,9 +142,9 @@ TEST(CLibrarianRequests, RespondGivesEveryReplyAndEveryErrorText)
             CRecordingLibrarian objLibrarian;
             const auto spRequest = c.make();
             LogCapture capture;
-            CLibrarianResponse::RefuseNewRepliesForTesting(1);
+            CLibrarianResponse::RefuseNewReplies(1);
             const auto spReply = spRequest->Respond(&objLibrarian);
-            CLibrarianResponse::RefuseNewRepliesForTesting(0);
+            CLibrarianResponse::RefuseNewReplies(0);
             EXPECT_EQ(Text(spReply), c.strCreateFailed.empty() ? "(none)" : ErrorText(c.strCreateFailed));
             if (!c.strCreateFailed.empty())
             {

@@ -174,7 +174,7 @@ TEST(CQuillmoorLib, CreateFailsBeforeStartUpAndAfterCleanUp)
 TEST(CQuillmoorLib, StartUpFailsOnlyWithoutTheKitAndThenRegistersNothing)
 {
     CQuillmoorLib::CleanupLibrary();
-    CQuillmoorLib::SetKitCheckForTesting(&KitDown);
+    CQuillmoorLib::SetKitCheck(&KitDown);
     LogCapture capture;
     EXPECT_FALSE(CQuillmoorLib::InitLibrary());
     {
@@ -183,7 +183,7 @@ TEST(CQuillmoorLib, StartUpFailsOnlyWithoutTheKitAndThenRegistersNothing)
         EXPECT_EQ(CLibrarianResponseType::GetTypeMap().Size(), 0u);
         EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 0u);
     }
-    CQuillmoorLib::SetKitCheckForTesting(nullptr);
+    CQuillmoorLib::SetKitCheck(nullptr);
     EXPECT_TRUE(capture.Has("CLibChromium::VerifyInitialized() is false")) << capture.Dump();
     EXPECT_TRUE(capture.Has("Call InitLibrary() failed")) << capture.Dump();
     {

@@ -3,7 +3,7 @@
 
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CChangeProgress.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
@@ -44,6 +44,9 @@ public:
     CTestPlan(int nPort, const std::string& strContentSrcDir)
         : CLibrarianChangePlan(nullptr, "127.0.0.1", nPort, K(strContentSrcDir))
     {
+        CCWClientSettings objSettings = GetCWClientSettings();
+        objSettings.tdRetryDelay = 10ms;
+        SetCWClientSettings(objSettings);
     }
     ~CTestPlan() = default;
     void Reset() override {}
@@ -60,11 +63,9 @@ protected:
         m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
         m_layer = ContentMaker::GenerateLayer("base", 1, 2, 3, 4000);
         ContentMaker::WriteArchives(m_nginx.ServedDir(), PRODUCT.ToStdString(), {m_layer});
-        CLibrarianChangePlan::SetCWClientRetryDelayForTests(10ms);
         m_spCWLayer = CLayer::Create(K(LayerDir().native()), false);
         m_spLibraryLayer = CLayer::Create(K(LayerDir().native()), false);
     }
-    void TearDown() override { CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY); }
 
     fs::path LayerDir() const { return m_dir / "content" / "layer"; }
     fs::path ArchivesDir() const { return m_dir / "content" / "layer-archives"; }

@@ -5,7 +5,7 @@
 
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 

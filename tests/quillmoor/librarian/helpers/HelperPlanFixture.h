@@ -9,8 +9,8 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CChunk.h"
@@ -73,10 +73,11 @@ protected:
 
     void SetUp() override
     {
-        CLibrarianChangePlan::SetCWClientRetryDelayForTests(std::chrono::milliseconds(20));
         ASSERT_TRUE(m_warehouse.Start()) << m_warehouse.Error();
         std::filesystem::create_directories(m_pathContent);
-        m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(m_pathContent)));
+        CLibrarianSettings objSettings;
+        objSettings.objCWClient.tdRetryDelay = std::chrono::milliseconds(20);
+        m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(m_pathContent)), objSettings);
         ASSERT_NE(nullptr, m_spLibrarian);
         m_vecLayers = {ContentMaker::GenerateLayer("base", 1, 2, 2, 1500),
                        ContentMaker::GenerateLayer("extra", 2, 1, 3, 1500)};
@@ -88,7 +89,6 @@ protected:
     {
         m_spPlan.reset();
         m_spLibrarian.reset();
-        CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY);
     }
 
     static CKRString Text(const std::filesystem::path& path) { return CKRString(std::string_view(path.native())); }

@@ -182,14 +182,13 @@ class ChunkFaults : public InstallBench, public ::testing::WithParamInterface<Fa
 protected:
     void SetUp() override
     {
+        // A stalled body is abandoned after two seconds instead of a minute.
+        m_objSettings.objCWClient.nLowSpeedLimit = 1024;
+        m_objSettings.objCWClient.nLowSpeedTimeSeconds = 2;
         InstallBench::SetUp();
         if (HasFatalFailure())
             return;
         ServeChunksFromTestWarehouse();
-        if (HasFatalFailure())
-            return;
-        // A stalled body is abandoned after two seconds instead of a minute.
-        CHttpConnection::SetLowSpeedForTesting(1024, 2);
     }
     // Every file below the content folder, the new layer's folder and its archives left out.
     std::map<std::string, std::string> InstalledFiles(const MadeLayer& rNew) const

@@ -130,9 +130,9 @@ class WarehouseDocumentFaults : public InstallBench, public ::testing::WithParam
 protected:
     void SetUp() override
     {
-        InstallBench::SetUp();
         // Read when the plan's client makes its connection.
-        CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT, 2);
+        m_objSettings.objCWClient.nLowSpeedTimeSeconds = 2;
+        InstallBench::SetUp();
     }
     std::map<std::string, std::string> Tree() const { return FolderTree(ContentDir()); }
     // What an installed release leaves: the product's folder and description, and each layer's

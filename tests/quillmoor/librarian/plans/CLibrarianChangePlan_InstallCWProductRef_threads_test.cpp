@@ -7,7 +7,7 @@
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CPlayable.h"

@@ -7,7 +7,7 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 

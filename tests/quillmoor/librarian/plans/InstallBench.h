@@ -4,7 +4,7 @@
 // stepped here as the librarian's main loop steps them.
 
 #include "quillmoor/librarian/CContentLibrarian.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
 #include "quillmoor/services/CContentLocator.h"
@@ -38,16 +38,9 @@ protected:
         m_spEnv = std::make_unique<HttpTestEnv>(TempDir::ReadFile(m_nginx.CAFile()));
         m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
         std::filesystem::create_directories(ContentDir());
-        m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(ContentDir())));
+        m_objSettings.objCWClient.tdRetryDelay = std::chrono::milliseconds(20);
+        m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(ContentDir())), m_objSettings);
         ASSERT_NE(nullptr, m_spLibrarian);
-        CLibrarianChangePlan::SetCWClientRetryDelayForTests(std::chrono::milliseconds(20));
-    }
-    // Also gives back the low-speed window a test shortened.
-    void TearDown() override
-    {
-        CLibrarianChangePlan::SetCWClientRetryDelayForTests(CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY);
-        CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT,
-                                               CHttpConnection::LOW_SPEED_TIME_SECONDS);
     }
 
     static CKRString Text(const std::filesystem::path& path) { return CKRString(std::string_view(path.native())); }
@@ -155,6 +148,8 @@ protected:
     NginxPeer m_nginx {m_dir.Path() / "nginx"};
     WarehouseServer m_warehouse;
     std::unique_ptr<HttpTestEnv> m_spEnv;
+    // What the librarian is made with; a fixture changes it before SetUp makes the librarian.
+    CLibrarianSettings m_objSettings;
     std::shared_ptr<CContentLibrarian> m_spLibrarian;
     // The chunk server of ServeChunksFromTestWarehouse.
     std::unique_ptr<WarehouseServer> m_spChunks;

@@ -50,7 +50,7 @@ protected:
         m_strProductDoc = ContentMaker::ProductDocument("prod", "1.2.3.4", m_vecLayers);
         // The detail lines are asserted; the level is set before the request thread starts.
         QUILLMOOR.SetMaxOutputLogLevel(15);
-        m_spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), false, false, 20ms);
+        m_spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(false, 20ms));
     }
     void TearDown() override
     {
@@ -393,7 +393,7 @@ TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
         LogCapture log;
         const fs::path pathArchives = m_dir / "archives" / std::to_string(rCase.nRate) / std::to_string(rCase.uArchiveSize);
         const fs::path pathArchive = pathArchives / rChunk.strHash;
-        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), false, false, 20ms);
+        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(false, 20ms));
         auto* pRequest = spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, spChunk);
         ASSERT_NE(nullptr, pRequest);
         const std::string strLimit = "Response body passed its limit of " + std::to_string(uBound) + " bytes.";
@@ -434,7 +434,7 @@ TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentia
     SquidPeer squid(m_dir.Path() / "squid", {m_warehouse.Port()});
     ASSERT_TRUE(squid.Start()) << squid.Error();
     ::setenv("http_proxy", squid.URL().c_str(), 1);
-    auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), true, false, 20ms);
+    auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(true, 20ms));
     auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
     ASSERT_TRUE(WaitFor([&] { return spClient->m_bNeedsProxyCredentials.load(); }, 60s));
     CKRString strHost, strRealm;
@@ -465,7 +465,7 @@ TEST_F(WarehouseRequests, CredentialsGivenTheMomentTheProxyAsksAreUsedForANewAtt
     for (int nRound = 0; nRound < 20; ++nRound)
     {
         SCOPED_TRACE(nRound);
-        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), true, false, 20ms);
+        auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(true, 20ms));
         auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
         const auto timeGiveUp = std::chrono::steady_clock::now() + 60s;
         while (!spClient->m_bNeedsProxyCredentials.load() && std::chrono::steady_clock::now() < timeGiveUp)

@@ -109,7 +109,7 @@ class WarehouseClient : public ::testing::Test
 protected:
     std::shared_ptr<CContentWarehouseClient> MakeClient(std::chrono::milliseconds retryDelay = 30ms)
     {
-        return CContentWarehouseClient::Create("127.0.0.1", 1, false, false, retryDelay);
+        return CContentWarehouseClient::Create("127.0.0.1", 1, ClientSettings(false, retryDelay));
     }
     ScriptedRequest* Queue(CContentWarehouseClient& rClient, const std::string& strName, std::deque<bool> dequeResults,
                            bool bChallenge = false)

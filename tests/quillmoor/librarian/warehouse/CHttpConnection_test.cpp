@@ -171,9 +171,8 @@ TEST_F(HttpConnection, AStalledTransferIsAbandoned)
     stall.nStallAfter = 100;
     stall.nStallMs = 20000;
     m_warehouse.SetRoute("/stall", stall);
-    CHttpConnection::SetLowSpeedForTesting(1024, 2);
-    CHttpConnection connection(nullptr, false);
-    CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT, CHttpConnection::LOW_SPEED_TIME_SECONDS);
+    // A stalled body is abandoned after two seconds instead of a minute.
+    CHttpConnection connection(nullptr, false, 1024, 2);
     CKRString strResponse;
     EXPECT_FALSE(connection.MakeRequestForString(CHttpConnection::METHOD_GET, K(m_warehouse.URL()), "/stall", "",
                                                  &strResponse));
@@ -194,9 +193,8 @@ TEST_F(HttpConnection, AnHttpsServerThatCutsOrStallsADownloadFailsIt)
     stall.nStallAfter = 100;
     stall.nStallMs = 20000;
     secure.SetRoute("/prod/stall", stall);
-    CHttpConnection::SetLowSpeedForTesting(1024, 2);
-    CHttpConnection connection(nullptr, false);
-    CHttpConnection::SetLowSpeedForTesting(CHttpConnection::LOW_SPEED_LIMIT, CHttpConnection::LOW_SPEED_TIME_SECONDS);
+    // A stalled body is abandoned after two seconds instead of a minute.
+    CHttpConnection connection(nullptr, false, 1024, 2);
     const std::filesystem::path pathFile = m_env.Dir() / "archive";
     for (const char* szPath : {"/prod/cut", "/prod/stall"})
     {

@@ -2,16 +2,27 @@
 // What the HTTP tests share: a CA file where the toolkit looks for it, no proxy variables
 // from the caller's environment, and a scripted proxy authenticator.
 
+#include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/librarian/warehouse/CProxyAuthenticator.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/services/CProxyCredentials.h"
 
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+// A warehouse client's settings with the network stack on or off and a short retry delay.
+inline CCWClientSettings ClientSettings(bool bUseNetworkStack, std::chrono::microseconds tdRetryDelay)
+{
+    CCWClientSettings objSettings;
+    objSettings.bUseNetworkStack = bUseNetworkStack;
+    objSettings.tdRetryDelay = tdRetryDelay;
+    return objSettings;
+}
 
 class HttpTestEnv
 {

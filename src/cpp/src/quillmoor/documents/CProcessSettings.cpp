@@ -27,7 +27,7 @@ void CProcessSettings::SetRegistryRoots(const CKRRegistryValue::RootFolders& roo
 
 void CProcessSettings::SetLockFolder(const krpath& pathFolder)
 {
-    SetLockFolderForTesting(pathFolder);
+    OverrideLockFolder(pathFolder);
 }
 
 void CProcessSettings::SetProgramFolder(const CKRString& strFolder)

@@ -2,7 +2,7 @@
 
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 std::int64_t GetElapsedSeconds()
 {

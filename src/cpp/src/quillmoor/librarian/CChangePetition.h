@@ -5,6 +5,7 @@
 
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "krcommon/AddressForLog.h"
+#include "quillmoor/librarian/planbase/IPlanPetition.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include <atomic>
@@ -21,11 +22,11 @@ class CProxyCredentials;
 // Whole seconds since the first call in this process, on the clock time-outs are measured on.
 std::int64_t GetElapsedSeconds();
 
-class CChangePetition
+class CChangePetition : public IPlanPetition
 {
 public:
     explicit CChangePetition(const CCWProductRef& rProductRef);
-    virtual ~CChangePetition();
+    ~CChangePetition() override;
     CChangePetition(const CChangePetition&) = delete;
     CChangePetition& operator=(const CChangePetition&) = delete;
 
@@ -39,10 +40,10 @@ public:
     std::int32_t GetToken() const { return m_nToken; }
     const CCWProductRef& GetProductRef() const { return m_objProductRef; }
 
-    bool UpdateStatus(const CChangePlanStatus& rStatus);
+    bool UpdateStatus(const CChangePlanStatus& rStatus) override;
     // Copies the status out and marks the petition as polled now.
     bool GetStatus(CChangePlanStatus& rStatus);
-    std::chrono::seconds GetTimeSinceLastPoll() const;
+    std::chrono::seconds GetTimeSinceLastPoll() const override;
 
     // The road back to the listen thread is taken once. A forget request (listen thread) and a
     // hand-back by the main loop (time-out, forced time-out, failed join) race for it; the loser

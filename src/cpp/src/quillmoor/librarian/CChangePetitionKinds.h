@@ -3,6 +3,7 @@
 // CChangePetition_<Kind>.cpp; they share this header because each is a few lines.
 
 #include "quillmoor/librarian/CChangePetition.h"
+#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/model/CSavePlayableDesc.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 

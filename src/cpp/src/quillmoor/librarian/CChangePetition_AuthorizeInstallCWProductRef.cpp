@@ -14,7 +14,7 @@ bool CChangePetition_AuthorizeInstallCWProductRef::UpdateChangePlan(
 {
     if (!CChangePetition_StatusOfInstallCWProductRef::UpdateChangePlan(spChangePlan))
         return false;
-    KR_LOG(QUILLMOOR, 15, "Force update: %d", m_bForceUpdate ? 1 : 0);
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Force update: %d", m_bForceUpdate ? 1 : 0);
     if (m_bForceUpdate)
     {
         // Plans of this map are install plans; anything else cannot be forced.

@@ -1,6 +1,6 @@
 #include "quillmoor/librarian/CChangePetitionKinds.h"
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 CChangePetition_AuthorizeRepairProduct::CChangePetition_AuthorizeRepairProduct(const CKRString& rStrProduct,
                                                                                const CCWConnectData& rCWConnectData)

@@ -6,20 +6,24 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <new>
 #include <unordered_set>
 
-std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator)
+std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator,
+                                                             const CLibrarianSettings& rSettings)
 {
-    std::shared_ptr<CContentLibrarian> spLibrarian(new (std::nothrow) CContentLibrarian(rLocator));
+    std::shared_ptr<CContentLibrarian> spLibrarian(new (std::nothrow) CContentLibrarian(rLocator, rSettings));
     if (KR_CREATION_FAILED(spLibrarian))
         return {};
     return spLibrarian;
 }
 
-CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator) : m_objContentLocator(rLocator) {}
+CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator, const CLibrarianSettings& rSettings)
+    : m_objContentLocator(rLocator), m_objSettings(rSettings)
+{
+}
 
 CContentLibrarian::~CContentLibrarian()
 {
@@ -107,7 +111,7 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
     // Once the librarian agreed to quit, a new petition would be left without a main loop.
     if (m_bQuitting)
     {
-        KR_LOG(QUILLMOOR, 1, "The librarian is quitting: no new petitions.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "The librarian is quitting: no new petitions.");
         return false;
     }
     const std::int32_t nToken = m_nNextPetitionToken;
@@ -115,8 +119,8 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
     m_nNextPetitionToken = static_cast<std::int32_t>(static_cast<std::uint32_t>(nToken) + 1U);
     pPetition->SetToken(nToken);
     if (m_mapPetitions.count(nToken) != 0)
-        KR_LOG(QUILLMOOR, 7, "Replacing existing petition with token %d.", nToken);
-    KR_LOG(QUILLMOOR, 7, "Petition (%d) " KR_ADDRESS_FORMAT " added", nToken, AddressForLog(pPetition));
+        KR_LOG(QUILLMOOR, LVL_INFO, "Replacing existing petition with token %d.", nToken);
+    KR_LOG(QUILLMOOR, LVL_INFO, "Petition (%d) " KR_ADDRESS_FORMAT " added", nToken, AddressForLog(pPetition));
     m_mapPetitions[nToken] = upPetition.release();
     m_queueNewPetitions.Push(pPetition);
     *pnPetitionToken = nToken;
@@ -130,7 +134,7 @@ bool CContentLibrarian::RequestPetitionStatus(std::int32_t nPetitionToken, CChan
     const auto itPetition = m_mapPetitions.find(nPetitionToken);
     if (itPetition == m_mapPetitions.end())
     {
-        KR_LOG(QUILLMOOR, 7, "No petition with token %d.  Must have timed out.  Returning error.", nPetitionToken);
+        KR_LOG(QUILLMOOR, LVL_INFO, "No petition with token %d.  Must have timed out.  Returning error.", nPetitionToken);
         *pStatus = CChangePlanStatus(CHANGE_STATE_ERROR);
         return true;
     }
@@ -145,7 +149,7 @@ bool CContentLibrarian::RequestPetitionForget(std::int32_t nPetitionToken)
     const auto itPetition = m_mapPetitions.find(nPetitionToken);
     if (itPetition == m_mapPetitions.end())
     {
-        KR_LOG(QUILLMOOR, 7, "No petition with token %d.  Must have timed out.  No need to do anything.",
+        KR_LOG(QUILLMOOR, LVL_INFO, "No petition with token %d.  Must have timed out.  No need to do anything.",
                nPetitionToken);
         return true;
     }
@@ -179,7 +183,7 @@ bool CContentLibrarian::ProcessTimedOutPetitions()
         if (KR_IS_NULL(pPetition))
             continue;
         const std::int32_t nToken = pPetition->GetToken();
-        KR_LOG(QUILLMOOR, 7, "Petition (%d) " KR_ADDRESS_FORMAT " timed out", nToken, AddressForLog(pPetition));
+        KR_LOG(QUILLMOOR, LVL_INFO, "Petition (%d) " KR_ADDRESS_FORMAT " timed out", nToken, AddressForLog(pPetition));
         // A forgotten petition left the table already; a wrapped token may name a newer one.
         const auto itPetition = m_mapPetitions.find(nToken);
         if (itPetition != m_mapPetitions.end() && itPetition->second == pPetition)
@@ -191,7 +195,7 @@ bool CContentLibrarian::ProcessTimedOutPetitions()
 
 bool CContentLibrarian::ReportFatalError(const CKRString& rStrError)
 {
-    KR_LOG(QUILLMOOR, 1, "Fatal librarian error reported: %s", rStrError.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Fatal librarian error reported: %s", rStrError.c_str());
     m_bFatalError = true;
     return true;
 }

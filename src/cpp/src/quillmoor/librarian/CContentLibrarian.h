@@ -5,6 +5,8 @@
 // three locked queues.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/CLibrarianSettings.h"
+#include "quillmoor/librarian/planbase/IChangePlanHost.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CLibrarianBase.h"
 #include "quillmoor/services/CContentLocator.h"
@@ -21,18 +23,19 @@ class CChangePetition;
 class CLibrarianChangePlan;
 class CLibrarianProduct;
 
-class CContentLibrarian : public CLibrarianBase
+class CContentLibrarian : public CLibrarianBase, public IChangePlanHost
 {
 public:
     using Duration = std::chrono::microseconds;
     using PlanMap = std::unordered_map<CCWProductRef, std::shared_ptr<CLibrarianChangePlan>>;
 
     static constexpr int CHANGE_PLAN_TYPE_COUNT = 5;
-    static constexpr Duration MAIN_PASS_MIN_DURATION {100000};
+    static constexpr Duration MAIN_PASS_MIN_DURATION = CLibrarianSettings().tdMainPassMin;
 
-    static std::shared_ptr<CContentLibrarian> Create(const CContentLocator& rLocator);
+    static std::shared_ptr<CContentLibrarian> Create(const CContentLocator& rLocator,
+                                                     const CLibrarianSettings& rSettings = CLibrarianSettings());
 
-    explicit CContentLibrarian(const CContentLocator& rLocator);
+    explicit CContentLibrarian(const CContentLocator& rLocator, const CLibrarianSettings& rSettings = CLibrarianSettings());
     ~CContentLibrarian() override;
     CContentLibrarian(const CContentLibrarian&) = delete;
     CContentLibrarian& operator=(const CContentLibrarian&) = delete;
@@ -68,21 +71,25 @@ public:
     // Main loop: the shared librarian product of that name, loaded when no plan holds it; false
     // (and an empty pointer) when it cannot be loaded.
     bool LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct, const CKRString& rStrProduct,
-                     unsigned uiFlags);
-    bool ReportFatalError(const CKRString& rStrError);
-    bool OnPetitionTimedOut(CChangePetition* pPetition);
+                     unsigned uiFlags) override;
+    bool ReportFatalError(const CKRString& rStrError) override;
+    // A petition the plans served is always one of the librarian's own.
+    bool OnPetitionTimedOut(IPlanPetition* pPetition) override;
 
     bool HasFatalError() const { return m_bFatalError; }
     bool IsQuitting() const { return m_bQuitting; }
 
-    void SetPetitionTimeOut(Duration tdTimeOut) { m_tdPetitionTimeOut = tdTimeOut; }
-    void SetChangePlanTimeOut(Duration tdTimeOut) { m_tdChangePlanTimeOut = tdTimeOut; }
-    Duration GetPetitionTimeOut() const { return m_tdPetitionTimeOut; }
-    Duration GetChangePlanTimeOut() const { return m_tdChangePlanTimeOut; }
+    // Main loop: a time-out changed while the librarian runs.
+    void SetPetitionTimeOut(Duration tdTimeOut) { m_objSettings.tdPetitionTimeOut = tdTimeOut; }
+    void SetChangePlanTimeOut(Duration tdTimeOut) { m_objSettings.tdChangePlanTimeOut = tdTimeOut; }
+    Duration GetPetitionTimeOut() const override { return m_objSettings.tdPetitionTimeOut; }
+    Duration GetChangePlanTimeOut() const override { return m_objSettings.tdChangePlanTimeOut; }
+    const CLibrarianSettings& GetSettings() const { return m_objSettings; }
+    const CCWClientSettings& GetCWClientSettings() const override { return m_objSettings.objCWClient; }
 
-    const CContentLocator& GetContentLocator() const { return m_objContentLocator; }
-    bool GetUseNetworkStack() const { return m_bUseNetworkStack; }
-    bool GetRequestChunkAddresses() const { return m_bRequestChunkAddresses; }
+    const CContentLocator& GetContentLocator() const override { return m_objContentLocator; }
+    bool GetUseNetworkStack() const { return m_objSettings.objCWClient.bUseNetworkStack; }
+    bool GetRequestChunkAddresses() const { return m_objSettings.objCWClient.bRequestChunkAddresses; }
 
     // The plans of one kind, for tests that look at what the main loop made.
     const PlanMap& GetChangePlans(int nChangePlanType) const { return m_arrChangePlans.at(nChangePlanType); }
@@ -101,12 +108,9 @@ private:
     void HandBack(CChangePetition* pPetition);
 
     CContentLocator m_objContentLocator;
-    bool m_bUseNetworkStack = true;
-    bool m_bRequestChunkAddresses = false;
+    CLibrarianSettings m_objSettings;
     std::atomic<bool> m_bFatalError {false};
     std::atomic<bool> m_bQuitting {false};
-    Duration m_tdPetitionTimeOut {10000000};
-    Duration m_tdChangePlanTimeOut {1000000};
     std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
     std::int32_t m_nNextPetitionToken = 0;
     std::unordered_map<std::int32_t, CChangePetition*> m_mapPetitions;

@@ -27,9 +27,10 @@ std::int64_t NowMicroseconds()
 
 } // namespace
 
-std::shared_ptr<CContentLibrarianGateway> CContentLibrarianGateway::Create(const CContentLocator& rLocator)
+std::shared_ptr<CContentLibrarianGateway> CContentLibrarianGateway::Create(const CContentLocator& rLocator,
+                                                                           const CLibrarianSettings& rSettings)
 {
-    std::shared_ptr<CContentLibrarian> spLibrarian = CContentLibrarian::Create(rLocator);
+    std::shared_ptr<CContentLibrarian> spLibrarian = CContentLibrarian::Create(rLocator, rSettings);
     if (KR_CREATION_FAILED(spLibrarian))
         return nullptr;
 
@@ -70,6 +71,7 @@ std::shared_ptr<CContentLibrarianGateway> CContentLibrarianGateway::Create(const
     }
     if (KR_CREATION_FAILED(spGateway))
         return nullptr;
+    spGateway->SetTimeOut(rSettings.tdIdleTimeOut);
     return spGateway;
 }
 

@@ -4,6 +4,7 @@
 // it act on the librarian and sends exactly one reply per message; the main loop only asks
 // whether the gateway still runs and whether it has been idle too long.
 
+#include "quillmoor/librarian/CLibrarianSettings.h"
 #include "quillmoor/services/CContentLocator.h"
 
 #include <atomic>
@@ -30,7 +31,7 @@ public:
 
     static constexpr int LIBRARIAN_PORT = 11112;
     static constexpr const char* SZ_ADDRESS_FORMAT = "tcp://127.0.0.1:%d";
-    static constexpr Duration DEFAULT_TIME_OUT {10000000};
+    static constexpr Duration DEFAULT_TIME_OUT = CLibrarianSettings().tdIdleTimeOut;
     // The longest a listen pass waits for a request, so the librarian's listen-thread work
     // runs about ten times a second even without traffic.
     static constexpr int POLL_TIME_OUT_MS = 100;
@@ -47,7 +48,8 @@ public:
 
     // A running gateway whose listen thread has started, or empty (the librarian, the socket
     // or the bind failed; a second librarian fails at the bind).
-    static std::shared_ptr<CContentLibrarianGateway> Create(const CContentLocator& rLocator);
+    static std::shared_ptr<CContentLibrarianGateway> Create(const CContentLocator& rLocator,
+                                                            const CLibrarianSettings& rSettings = CLibrarianSettings());
 
     CContentLibrarianGateway(std::unique_ptr<zmq::context_t> spZmqContext, std::unique_ptr<zmq::socket_t> spZmqSocket,
                              std::shared_ptr<CContentLibrarian> spLibrarian);

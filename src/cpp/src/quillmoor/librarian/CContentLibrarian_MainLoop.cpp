@@ -6,7 +6,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetition.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <thread>
 #include <vector>
@@ -19,8 +19,8 @@ bool CContentLibrarian::MainThreadUpdate()
     (void)KR_CALL_FAILED(ExecuteChangePlans());
     const auto tdPassed = std::chrono::steady_clock::now() - timeStart;
     // Rounded up to whole milliseconds, so the pass never ends short of its minimum.
-    if (tdPassed < MAIN_PASS_MIN_DURATION)
-        std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(MAIN_PASS_MIN_DURATION - tdPassed));
+    if (tdPassed < m_objSettings.tdMainPassMin)
+        std::this_thread::sleep_for(std::chrono::ceil<std::chrono::milliseconds>(m_objSettings.tdMainPassMin - tdPassed));
     return true;
 }
 
@@ -52,7 +52,7 @@ bool CContentLibrarian::ProcessNewPetition(CChangePetition* pPetition)
         return false;
     if (pPetition->GetChangePlanType() < 0 || pPetition->GetChangePlanType() >= CHANGE_PLAN_TYPE_COUNT)
     {
-        KR_LOG(QUILLMOOR, 1, "Unknown change plan type %d", pPetition->GetChangePlanType());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown change plan type %d", pPetition->GetChangePlanType());
         return false;
     }
     PlanMap* pMap = nullptr;
@@ -135,24 +135,24 @@ bool CContentLibrarian::ExecuteChangePlans()
             (void)KR_CALL_FAILED(pChangePlan->UpdateStatusOfPetitions());
             if (pChangePlan->IsTimedOut())
             {
-                KR_LOG(QUILLMOOR, 7, "Change plan " KR_ADDRESS_FORMAT " timed out", AddressForLog(pChangePlan));
+                KR_LOG(QUILLMOOR, LVL_INFO, "Change plan " KR_ADDRESS_FORMAT " timed out", AddressForLog(pChangePlan));
                 vecRemove.push_back(it);
             }
         }
         for (const PlanMap::iterator& it : vecRemove)
         {
-            KR_LOG(QUILLMOOR, 7, "Removing change plan " KR_ADDRESS_FORMAT, AddressForLog(it->second.get()));
+            KR_LOG(QUILLMOOR, LVL_INFO, "Removing change plan " KR_ADDRESS_FORMAT, AddressForLog(it->second.get()));
             rMap.erase(it);
         }
     }
     return true;
 }
 
-bool CContentLibrarian::OnPetitionTimedOut(CChangePetition* pPetition)
+bool CContentLibrarian::OnPetitionTimedOut(IPlanPetition* pPetition)
 {
     if (KR_HANDED_IN_NULL(pPetition))
         return false;
-    HandBack(pPetition);
+    HandBack(static_cast<CChangePetition*>(pPetition));
     return true;
 }
 

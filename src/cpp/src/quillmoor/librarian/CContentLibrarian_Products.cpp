@@ -4,7 +4,7 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 bool CContentLibrarian::LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibrarianProduct,
                                     const CKRString& rStrProduct, unsigned uiFlags)
@@ -16,7 +16,9 @@ bool CContentLibrarian::LoadProduct(std::shared_ptr<CLibrarianProduct>& rSpLibra
         if (rSpLibrarianProduct)
             return true;
     }
-    std::shared_ptr<CLibrarianProduct> spLibrarianProduct = CLibrarianProduct::Load(this, rStrProduct, uiFlags);
+    std::shared_ptr<CLibrarianProduct> spLibrarianProduct = CLibrarianProduct::Load(
+        &m_objContentLocator, rStrProduct, uiFlags,
+        [this](const CKRString& rStrError) { return ReportFatalError(rStrError); });
     rSpLibrarianProduct = spLibrarianProduct;
     if (KR_CREATION_FAILED(spLibrarianProduct))
         return false;

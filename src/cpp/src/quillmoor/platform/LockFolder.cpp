@@ -57,7 +57,7 @@ bool GetLockFolder(krpath& rPathFolder)
     return true;
 }
 
-void SetLockFolderForTesting(const krpath& pathFolder)
+void OverrideLockFolder(const krpath& pathFolder)
 {
     g_pathFolderOverride = pathFolder;
 }

@@ -18,5 +18,6 @@ krpath ChooseLockFolder(const krpath& pathRuntimeBase, const krpath& pathTempora
 // closed to group and others.
 bool PrepareLockFolder(const krpath& pathFolder, uid_t nUserId);
 
-// Test seam: the folder GetLockFolder uses instead of the real one; empty for the real one.
-void SetLockFolderForTesting(const krpath& pathFolder);
+// The folder GetLockFolder uses instead of the real one (start-up settings set it); empty for the
+// real one.
+void OverrideLockFolder(const krpath& pathFolder);

@@ -55,7 +55,7 @@ bool CLibrarianResponse::GetErrorMessage(CKRString& strError) const
     return true;
 }
 
-void CLibrarianResponse::RefuseNewRepliesForTesting(int nCount)
+void CLibrarianResponse::RefuseNewReplies(int nCount)
 {
     g_nRepliesToRefuse = nCount;
 }

@@ -51,8 +51,8 @@ public:
             return nullptr;
         }
     }
-    // Test seam: the next nCount NewReply calls yield empty, as when memory runs out.
-    static void RefuseNewRepliesForTesting(int nCount);
+    // The next nCount NewReply calls yield empty, as when memory runs out.
+    static void RefuseNewReplies(int nCount);
 
 private:
     static bool ShouldRefuseNewReply();

@@ -17,7 +17,7 @@ bool KitIsInitialized()
 
 } // namespace
 
-void CQuillmoorLib::SetKitCheckForTesting(bool (*pfKitCheck)())
+void CQuillmoorLib::SetKitCheck(bool (*pfKitCheck)())
 {
     g_pfKitCheck = pfKitCheck;
 }

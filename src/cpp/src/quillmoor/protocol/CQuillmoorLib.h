@@ -10,8 +10,8 @@ public:
     // Empties the registries in reverse order. Always true.
     static bool CleanupLibrary();
 
-    // Test seam: the check that the kit layer is up (null puts the real one back).
-    static void SetKitCheckForTesting(bool (*pfKitCheck)());
+    // The check that the kit layer is up, for a host that brings its own (null puts the real one back).
+    static void SetKitCheck(bool (*pfKitCheck)());
 
     class Scope
     {

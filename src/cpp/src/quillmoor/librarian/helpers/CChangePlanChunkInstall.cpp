@@ -2,8 +2,8 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CChunk.h"
@@ -100,7 +100,7 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
     case OPER_STATUS_PENDING:
         return true;
     case OPER_STATUS_FAILED:
-        KR_LOG(QUILLMOOR, 1, "Failed to extract archive for chunk %s", m_spCWChunk->GetHash().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to extract archive for chunk %s", m_spCWChunk->GetHash().c_str());
         return false;
     case OPER_STATUS_FINISHED:
         break;
@@ -135,7 +135,7 @@ bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CCo
         // The hash names the archive file, so only a real hash may.
         if (!IsValidContentHash(m_spCWChunk->GetHash().View()))
         {
-            KR_LOG(QUILLMOOR, 1, "Chunk hash '%s' is not a valid content hash.", m_spCWChunk->GetHash().c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Chunk hash '%s' is not a valid content hash.", m_spCWChunk->GetHash().c_str());
             return false;
         }
         const krpath pathArchivePath = krpath(m_strArchivesDir.View()) / krpath(m_spCWChunk->GetHash().View());
@@ -160,7 +160,7 @@ bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CCo
         rStrArchivePath = m_pReqDownload->GetArchivePath();
         return true;
     default:
-        KR_LOG(QUILLMOOR, 1, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
         return false;
     }
 }

@@ -6,7 +6,7 @@
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CProduct.h"
 

@@ -3,8 +3,8 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CProduct.h"
 
 bool CChangePlanHelper_PlayCWProduct::Execute(CLibrarianChangePlan* pChangePlan)
@@ -22,7 +22,7 @@ bool CChangePlanHelper_PlayCWProduct::Execute(CLibrarianChangePlan* pChangePlan)
     const CChangePlanStatus& rStatus = pChangePlan->GetStatus();
     if (rStatus.GetState() == CHANGE_STATE_IN_PROGRESS && rStatus.GetBlockedReason() == NOT_BLOCKED)
         return true;
-    if (KR_CALL_FAILED_NAMED(MarkPlayable(pChangePlan), "pChangePlan->UpdateChangeState(CHANGE_STATE_IN_PROGRESS)"))
+    if (KR_CALL_FAILED(MarkPlayable(pChangePlan)))
         return false;
     return true;
 }

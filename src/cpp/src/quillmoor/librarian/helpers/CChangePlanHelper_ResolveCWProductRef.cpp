@@ -1,7 +1,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CProduct.h"

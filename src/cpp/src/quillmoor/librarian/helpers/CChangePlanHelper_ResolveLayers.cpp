@@ -2,7 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "krcommon/AddressForLog.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CProduct.h"

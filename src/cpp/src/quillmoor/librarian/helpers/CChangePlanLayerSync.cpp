@@ -5,9 +5,9 @@
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CLayer.h"
 

@@ -3,7 +3,7 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/services/ContentPaths.h"
@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <new>
 
-CLibrarianChangePlan_AddSavePlayable::CLibrarianChangePlan_AddSavePlayable(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_AddSavePlayable::CLibrarianChangePlan_AddSavePlayable(IChangePlanHost* pLibrarian,
                                                                            const CSavePlayableDesc& rDesc)
     : CLibrarianChangePlan(pLibrarian, CKRString(), -1, CKRString()), m_objDesc(rDesc)
 {
 }
 
 std::shared_ptr<CLibrarianChangePlan_AddSavePlayable>
-CLibrarianChangePlan_AddSavePlayable::Create(CContentLibrarian* pLibrarian, const CSavePlayableDesc& rDesc)
+CLibrarianChangePlan_AddSavePlayable::Create(IChangePlanHost* pLibrarian, const CSavePlayableDesc& rDesc)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
         return nullptr;
@@ -27,7 +27,7 @@ CLibrarianChangePlan_AddSavePlayable::Create(CContentLibrarian* pLibrarian, cons
         new (std::nothrow) CLibrarianChangePlan_AddSavePlayable(pLibrarian, rDesc));
     if (KR_CREATION_FAILED(spChangePlan))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, "0x%016" PRIXPTR ": Save in %s", reinterpret_cast<std::uintptr_t>(spChangePlan.get()),
+    KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR ": Save in %s", reinterpret_cast<std::uintptr_t>(spChangePlan.get()),
            rDesc.GetPlayableDesc().GetProduct().c_str());
     if (KR_CALL_FAILED(spChangePlan->LoadLibrarianProduct(rDesc.GetPlayableDesc().GetProduct())))
         return nullptr;

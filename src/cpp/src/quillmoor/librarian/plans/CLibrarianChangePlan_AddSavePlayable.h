@@ -5,7 +5,7 @@
 // metadata and is written beside it. Needs no authorization. Main loop only.
 
 #include "krcommon/CKRString.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/model/CSavePlayableDesc.h"
 
 #include <memory>
@@ -22,7 +22,7 @@ public:
     static constexpr const char SZ_SAVE_PLAYABLE_FILE_FORMAT[] = "save-playable-%s.xml";
 
     // Empty without a librarian or when the descriptor's product cannot be loaded.
-    static std::shared_ptr<CLibrarianChangePlan_AddSavePlayable> Create(CContentLibrarian* pLibrarian,
+    static std::shared_ptr<CLibrarianChangePlan_AddSavePlayable> Create(IChangePlanHost* pLibrarian,
                                                                         const CSavePlayableDesc& rSavePlayableDesc);
 
     // Whether a save folder named by a request may be read, moved and removed: an absolute path
@@ -42,7 +42,7 @@ public:
     const CSavePlayableDesc& GetSavePlayableDesc() const { return m_objDesc; }
 
 private:
-    CLibrarianChangePlan_AddSavePlayable(CContentLibrarian* pLibrarian, const CSavePlayableDesc& rDesc);
+    CLibrarianChangePlan_AddSavePlayable(IChangePlanHost* pLibrarian, const CSavePlayableDesc& rDesc);
 
     bool CreateLayer();
     // The destination already exists, or the WRITE lock on the new layer is granted.

@@ -3,7 +3,7 @@
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProductXMLWriter.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CProduct.h"
@@ -44,7 +44,7 @@ bool CLibrarianChangePlan_AddSavePlayable::AddSavePlayable()
     const CKRString strPathSavePlayable = fs_path_text(pathSavePlayable);
     if (fs_exists(pathSavePlayable))
     {
-        KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", strPathSavePlayable.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "File '%s' already exists.", strPathSavePlayable.c_str());
         return false;
     }
 
@@ -58,7 +58,7 @@ bool CLibrarianChangePlan_AddSavePlayable::AddSavePlayable()
     if (KR_CALL_FAILED(spLibrarianProduct->AddProductToMetadata(spProduct)))
         return false;
 
-    KR_LOG(QUILLMOOR, 7, "Writing save playable product to: %s", strPathSavePlayable.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Writing save playable product to: %s", strPathSavePlayable.c_str());
     if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(spProduct.get(), strPathSavePlayable)))
         return false;
     if (KR_CALL_FAILED(SetNewPlayableInfo(strNewPlayableHash, strPathSavePlayable)))
@@ -73,16 +73,16 @@ bool CLibrarianChangePlan_AddSavePlayable::PlaceLayerDir()
     if (fs_exists(pathDestLayerDir))
     {
         // The same save content is installed already: the copy in the save folder is not needed.
-        KR_LOG(QUILLMOOR, 7, "Destination layer directory already exists: %s", m_strDestLayerDir.c_str());
-        KR_LOG(QUILLMOOR, 7, "        Removing temp save layer directory: %s", m_strTempLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Destination layer directory already exists: %s", m_strDestLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "        Removing temp save layer directory: %s", m_strTempLayerDir.c_str());
         // A folder that could not be removed is logged and left; the save is installed either way.
         (void)KR_CALL_FAILED(fs_remove_all(pathTempLayerDir));
         return true;
     }
     if (KR_CALL_FAILED(fs_rename(pathTempLayerDir, pathDestLayerDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to rename from: %s", m_strTempLayerDir.c_str());
-        KR_LOG(QUILLMOOR, 1, "                   to: %s", m_strDestLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to rename from: %s", m_strTempLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "                   to: %s", m_strDestLayerDir.c_str());
         return false;
     }
     return true;

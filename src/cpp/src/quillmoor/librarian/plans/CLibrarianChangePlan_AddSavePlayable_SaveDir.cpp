@@ -68,24 +68,24 @@ bool CLibrarianChangePlan_AddSavePlayable::IsUsableSaveLayerDir(const CKRString&
         fs_equivalent(pathSaveLayerDir.parent_path(), pathTempSaveLayersDir);
     if (!bInTempSaveLayersDir)
     {
-        KR_LOG(QUILLMOOR, 1, "Save layer directory '%s' is not a folder directly inside '%s'",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save layer directory '%s' is not a folder directly inside '%s'",
                rStrSaveLayerDir.c_str(), pathTempSaveLayersDir.c_str());
         return false;
     }
     if (!IsRealFolder(pathSaveLayerDir))
     {
-        KR_LOG(QUILLMOOR, 1, "Save layer directory '%s' is not a real folder", rStrSaveLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save layer directory '%s' is not a real folder", rStrSaveLayerDir.c_str());
         return false;
     }
     krpath pathForeign;
     if (!FindForeignEntry(pathSaveLayerDir, pathForeign))
     {
-        KR_LOG(QUILLMOOR, 1, "Save layer directory '%s' could not be listed", rStrSaveLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save layer directory '%s' could not be listed", rStrSaveLayerDir.c_str());
         return false;
     }
     if (!pathForeign.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Save layer directory '%s' holds '%s', which is neither a regular file nor a folder",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save layer directory '%s' holds '%s', which is neither a regular file nor a folder",
                rStrSaveLayerDir.c_str(), pathForeign.c_str());
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CProduct.h"
 
 namespace {
@@ -25,7 +25,7 @@ unsigned CreationLoadFlags()
 } // namespace
 
 std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
-CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost,
+CLibrarianChangePlan_InstallCWProductRef::Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost,
                                                  int nCWPort, const CCWProductRef& rProductRef)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
@@ -44,13 +44,13 @@ CLibrarianChangePlan_InstallCWProductRef::Create(CContentLibrarian* pLibrarian, 
             return nullptr;
         const unsigned uiFlags = CreationLoadFlags();
         if (KR_CALL_FAILED_NAMED(spChangePlan->DoLoadLibrarianProduct(strProductName, static_cast<int>(uiFlags)),
-                                 "spChangePlan->LoadLibrarianProduct(strProductName, uiFlags)"))
+                                 "spChangePlan->DoLoadLibrarianProduct(strProductName, uiFlags)"))
             return nullptr;
     }
     return spChangePlan;
 }
 
-CLibrarianChangePlan_InstallCWProductRef::CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_InstallCWProductRef::CLibrarianChangePlan_InstallCWProductRef(IChangePlanHost* pLibrarian,
                                                                                    const CKRString& rStrCWHost,
                                                                                    int nCWPort,
                                                                                    const CCWProductRef& rProductRef)

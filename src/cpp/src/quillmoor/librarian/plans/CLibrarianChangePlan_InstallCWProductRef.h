@@ -5,16 +5,16 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
 class CLibrarianChangePlan_InstallCWProductRef : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_InstallCWProductRef>
-    Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CCWProductRef& rProductRef);
+    Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CCWProductRef& rProductRef);
 
-    CLibrarianChangePlan_InstallCWProductRef(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+    CLibrarianChangePlan_InstallCWProductRef(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                              const CCWProductRef& rProductRef);
     // Tests derive their own kinds from this plan and hold them by their own type.
     virtual ~CLibrarianChangePlan_InstallCWProductRef() = default;

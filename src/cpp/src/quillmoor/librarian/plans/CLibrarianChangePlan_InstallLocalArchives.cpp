@@ -19,7 +19,7 @@ krpath UsableProductFile(const krpath& pathArchivesDir)
 } // namespace
 
 std::shared_ptr<CLibrarianChangePlan_InstallLocalArchives>
-CLibrarianChangePlan_InstallLocalArchives::Create(CContentLibrarian* pLibrarian, const CKRString& rStrArchivesDir,
+CLibrarianChangePlan_InstallLocalArchives::Create(IChangePlanHost* pLibrarian, const CKRString& rStrArchivesDir,
                                                   bool bForceWipeContent)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
@@ -32,7 +32,7 @@ CLibrarianChangePlan_InstallLocalArchives::Create(CContentLibrarian* pLibrarian,
     return spChangePlan;
 }
 
-CLibrarianChangePlan_InstallLocalArchives::CLibrarianChangePlan_InstallLocalArchives(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_InstallLocalArchives::CLibrarianChangePlan_InstallLocalArchives(IChangePlanHost* pLibrarian,
                                                                                      const CKRString& rStrArchivesDir,
                                                                                      bool bForceWipeContent)
     : CLibrarianChangePlan(pLibrarian, CKRString(), 0, rStrArchivesDir), m_bForceWipeContent(bForceWipeContent)

@@ -5,15 +5,15 @@
 
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 class CLibrarianChangePlan_InstallLocalArchives final : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_InstallLocalArchives>
-    Create(CContentLibrarian* pLibrarian, const CKRString& rStrArchivesDir, bool bForceWipeContent);
+    Create(IChangePlanHost* pLibrarian, const CKRString& rStrArchivesDir, bool bForceWipeContent);
 
-    CLibrarianChangePlan_InstallLocalArchives(CContentLibrarian* pLibrarian, const CKRString& rStrArchivesDir,
+    CLibrarianChangePlan_InstallLocalArchives(IChangePlanHost* pLibrarian, const CKRString& rStrArchivesDir,
                                               bool bForceWipeContent);
 
     bool Execute() override;

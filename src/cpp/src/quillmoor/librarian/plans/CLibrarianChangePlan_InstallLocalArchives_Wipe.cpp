@@ -2,9 +2,9 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
+#include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/services/ContentPaths.h"
 
 #include <string_view>
@@ -40,7 +40,7 @@ bool IsLayerDirName(std::string_view strName)
 
 bool CLibrarianChangePlan_InstallLocalArchives::WipeContent(const CKRString& rStrProductName)
 {
-    CContentLibrarian* pLibrarian = GetLibrarian();
+    IChangePlanHost* pLibrarian = GetLibrarian();
     if (KR_IS_NULL(pLibrarian))
         return false;
     CKRString strProductDirectory;

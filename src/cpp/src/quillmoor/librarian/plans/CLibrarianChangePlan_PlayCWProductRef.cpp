@@ -2,12 +2,12 @@
 #include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CProduct.h"
 
 #include <new>
 
-CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(IChangePlanHost* pLibrarian,
                                                                              const CKRString& rStrCWHost, int nCWPort,
                                                                              const CCWProductRef& rProductRef)
     : CLibrarianChangePlan(pLibrarian, rStrCWHost, nCWPort, CKRString()), m_objProductRef(rProductRef)
@@ -15,7 +15,7 @@ CLibrarianChangePlan_PlayCWProductRef::CLibrarianChangePlan_PlayCWProductRef(CCo
 }
 
 std::shared_ptr<CLibrarianChangePlan_PlayCWProductRef>
-CLibrarianChangePlan_PlayCWProductRef::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+CLibrarianChangePlan_PlayCWProductRef::Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                               const CCWProductRef& rProductRef)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
@@ -24,7 +24,7 @@ CLibrarianChangePlan_PlayCWProductRef::Create(CContentLibrarian* pLibrarian, con
         new (std::nothrow) CLibrarianChangePlan_PlayCWProductRef(pLibrarian, rStrCWHost, nCWPort, rProductRef));
     if (KR_CREATION_FAILED(spChangePlan))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT ": %s", AddressForLog(spChangePlan.get()), rProductRef.ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT ": %s", AddressForLog(spChangePlan.get()), rProductRef.ToString().c_str());
     // A pointer names its product only once the warehouse has resolved it; SetCWProduct loads it then.
     if (rProductRef.GetType() != REF_TYPE_POINTER)
     {

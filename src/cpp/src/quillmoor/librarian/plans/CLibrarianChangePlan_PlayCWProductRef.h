@@ -7,7 +7,7 @@
 
 #include "quillmoor/librarian/helpers/CChangePlanHelper_PlayCWProduct.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
 class CLibrarianChangePlan_PlayCWProductRef final : public CLibrarianChangePlan
@@ -17,7 +17,7 @@ public:
     // named product cannot be loaded. A product another librarian holds is no failure: the plan
     // starts out blocked.
     static std::shared_ptr<CLibrarianChangePlan_PlayCWProductRef>
-    Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CCWProductRef& rProductRef);
+    Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CCWProductRef& rProductRef);
 
     // One step per main-loop pass; false sends the plan to ERROR.
     bool Execute() override;
@@ -27,7 +27,7 @@ public:
     const CCWProductRef& GetProductRef() const { return m_objProductRef; }
 
 private:
-    CLibrarianChangePlan_PlayCWProductRef(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+    CLibrarianChangePlan_PlayCWProductRef(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                           const CCWProductRef& rProductRef);
 
     // The installed content of the reference, else the warehouse's answer; false on failure,

@@ -14,7 +14,7 @@ bool IsZeroCost(const CChangeCost& rCost)
 } // namespace
 
 std::shared_ptr<CLibrarianChangePlan_RepairProduct>
-CLibrarianChangePlan_RepairProduct::Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+CLibrarianChangePlan_RepairProduct::Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                            const CKRString& rStrProductName)
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
@@ -30,7 +30,7 @@ CLibrarianChangePlan_RepairProduct::Create(CContentLibrarian* pLibrarian, const 
     return spChangePlan;
 }
 
-CLibrarianChangePlan_RepairProduct::CLibrarianChangePlan_RepairProduct(CContentLibrarian* pLibrarian,
+CLibrarianChangePlan_RepairProduct::CLibrarianChangePlan_RepairProduct(IChangePlanHost* pLibrarian,
                                                                        const CKRString& rStrCWHost, int nCWPort,
                                                                        const CKRString& rStrProductName)
     : CLibrarianChangePlan(pLibrarian, rStrCWHost, nCWPort, CKRString()), m_strProductName(rStrProductName)

@@ -7,7 +7,7 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_InstallCWProduct.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveCWProductRef.h"
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 class CCWProductRef;
 
@@ -15,9 +15,9 @@ class CLibrarianChangePlan_RepairProduct final : public CLibrarianChangePlan
 {
 public:
     static std::shared_ptr<CLibrarianChangePlan_RepairProduct>
-    Create(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CKRString& rStrProduct);
+    Create(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort, const CKRString& rStrProduct);
 
-    CLibrarianChangePlan_RepairProduct(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+    CLibrarianChangePlan_RepairProduct(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                        const CKRString& rStrProduct);
     ~CLibrarianChangePlan_RepairProduct();
 

@@ -4,7 +4,7 @@
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_RepairProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"

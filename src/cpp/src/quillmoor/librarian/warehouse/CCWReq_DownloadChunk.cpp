@@ -20,18 +20,18 @@ bool CCWReq_DownloadChunk::ChooseServer(CContentWarehouseClient* pCWClient, CKRS
     {
         m_nAddressIndex = (m_nAddressIndex < 0) ? 0 : (m_nAddressIndex + 1) % static_cast<int>(vecAddresses.size());
         rStrServerURL = vecAddresses[static_cast<std::size_t>(m_nAddressIndex)];
-        KR_LOG(QUILLMOOR, 15, "Using download address %d: %s", m_nAddressIndex, rStrServerURL.c_str());
+        KR_LOG(QUILLMOOR, LVL_DEBUG, "Using download address %d: %s", m_nAddressIndex, rStrServerURL.c_str());
     }
     else if (vecAddresses.size() == 1)
     {
         rStrServerURL = vecAddresses[0];
-        KR_LOG(QUILLMOOR, 15, "Using only download address: %s", rStrServerURL.c_str());
+        KR_LOG(QUILLMOOR, LVL_DEBUG, "Using only download address: %s", rStrServerURL.c_str());
     }
     else
     {
         if (KR_CALL_FAILED(pCWClient->GetChunkDownloadURL(&rStrServerURL)))
             return false;
-        KR_LOG(QUILLMOOR, 15, "Using standard download address: %s", rStrServerURL.c_str());
+        KR_LOG(QUILLMOOR, LVL_DEBUG, "Using standard download address: %s", rStrServerURL.c_str());
     }
     if (rStrServerURL.find(':') == CKRString::npos)
         rStrServerURL = "https://" + rStrServerURL;
@@ -45,7 +45,7 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     // The hash names the archive file, so it must be a real hash.
     if (!IsValidContentHash(m_spChunk->GetHash().View()))
     {
-        KR_LOG(QUILLMOOR, 1, "Chunk hash '%s' is not a valid content hash.", m_spChunk->GetHash().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Chunk hash '%s' is not a valid content hash.", m_spChunk->GetHash().c_str());
         return false;
     }
     CHttpConnection* pHttpConnection = pCWClient->GetHttpConnection();
@@ -59,7 +59,7 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
         return false;
     if (!fs_is_directory(pathArchiveDir) && KR_CALL_FAILED(fs_create_directories(pathArchiveDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", m_strArchivesDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", m_strArchivesDir.c_str());
         return false;
     }
     const krpath pathChunkArchive = pathArchiveDir / m_spChunk->GetHash().ToStdString();

@@ -57,7 +57,7 @@ bool CCWReq_ResolveLayers::MakeRequest(CContentWarehouseClient* pCWClient)
     }
     if (vecHashes.empty())
     {
-        KR_LOG(QUILLMOOR, 7, "No layers needed to be resolved, so not making request to resolve layers");
+        KR_LOG(QUILLMOOR, LVL_INFO, "No layers needed to be resolved, so not making request to resolve layers");
         return true;
     }
     CHttpConnection* pHttpConnection = pCWClient->GetHttpConnection();
@@ -85,14 +85,14 @@ bool CCWReq_ResolveLayers::MakeRequest(CContentWarehouseClient* pCWClient)
     CKRString strPath = CKRString::FormatString("/layer-manifest/%s/with-files", strProductName.c_str());
     if (pCWClient->GetRequestChunkAddresses())
     {
-        KR_LOG(QUILLMOOR, 15, "Requesting chunk addresses.");
+        KR_LOG(QUILLMOOR, LVL_DEBUG, "Requesting chunk addresses.");
         strPath += "/with-addresses";
     }
     else
-        KR_LOG(QUILLMOOR, 15, "Not requesting chunk addresses.");
+        KR_LOG(QUILLMOOR, LVL_DEBUG, "Not requesting chunk addresses.");
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForXML(CHttpConnection::METHOD_POST, pCWClient->GetServerURL(),
                                                           strPath, strHashes, &objXMLParser,
-                                                          CLayersXMLParser::MAX_MANIFEST_BYTES)))
+                                                          pCWClient->GetSettings().uMaxManifestBytes)))
         return false;
     if (pHttpConnection->WasProxyChallenged())
         return true;
@@ -100,7 +100,7 @@ bool CCWReq_ResolveLayers::MakeRequest(CContentWarehouseClient* pCWClient)
     {
         if (mapFresh[strHash]->GetChunks().empty())
         {
-            KR_LOG(QUILLMOOR, 1, "Layer manifest gave no chunks for layer %s.", strHash.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Layer manifest gave no chunks for layer %s.", strHash.c_str());
             return false;
         }
     }

@@ -20,7 +20,7 @@ bool CCWReq_ResolveProductRef::MakePath(CKRString& rStrPath) const
         return true;
     }
     case REF_TYPE_PRODUCT:
-        KR_LOG(QUILLMOOR, 1, "Content warehouse does not support referencing an entire product.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse does not support referencing an entire product.");
         return false;
     case REF_TYPE_RELEASE: {
         CQMVersion objReleaseVersion;
@@ -44,10 +44,10 @@ bool CCWReq_ResolveProductRef::MakePath(CKRString& rStrPath) const
         return true;
     }
     case REF_TYPE_PLAYABLE_NAME:
-        KR_LOG(QUILLMOOR, 1, "Content warehouse does not support referencing a playable by name.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse does not support referencing a playable by name.");
         return false;
     default:
-        KR_LOG(QUILLMOOR, 1, "Unknown content warehouse product ref type %d with ref string '%s'",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown content warehouse product ref type %d with ref string '%s'",
                static_cast<int>(m_refProduct.GetType()), m_refProduct.GetRefString().c_str());
         return false;
     }
@@ -71,7 +71,7 @@ bool CCWReq_ResolveProductRef::MakeRequest(CContentWarehouseClient* pCWClient)
         return false;
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForXML(CHttpConnection::METHOD_GET, pCWClient->GetServerURL(),
                                                           strPath, "", &objXMLParser,
-                                                          CProductXMLParser::MAX_NETWORK_DOCUMENT_SIZE)))
+                                                          pCWClient->GetSettings().uMaxProductDocumentBytes)))
         return false;
     m_spProduct = spProduct;
     return true;

@@ -13,19 +13,16 @@
 #include <system_error>
 
 std::shared_ptr<CContentWarehouseClient> CContentWarehouseClient::Create(const CKRString& strHost, int nPort,
-                                                                         bool bUseNetworkingStack,
-                                                                         bool bRequestChunkAddresses,
-                                                                         Duration tdRetryDelay)
+                                                                         const CCWClientSettings& rSettings)
 {
-    return std::shared_ptr<CContentWarehouseClient>(new (std::nothrow) CContentWarehouseClient(
-        strHost, nPort, bUseNetworkingStack, bRequestChunkAddresses, tdRetryDelay));
+    return std::shared_ptr<CContentWarehouseClient>(new (std::nothrow)
+                                                        CContentWarehouseClient(strHost, nPort, rSettings));
 }
 
-CContentWarehouseClient::CContentWarehouseClient(const CKRString& strHost, int nPort, bool bUseNetworkingStack,
-                                                 bool bRequestChunkAddresses, Duration tdRetryDelay)
-    : m_strServerURL(CKRString::FormatString("http://%s:%d", strHost.c_str(), nPort)),
-      m_bUseNetworkingStack(bUseNetworkingStack), m_bRequestChunkAddresses(bRequestChunkAddresses),
-      m_tdRetryDelay(tdRetryDelay)
+CContentWarehouseClient::CContentWarehouseClient(const CKRString& strHost, int nPort, const CCWClientSettings& rSettings)
+    : m_strServerURL(CKRString::FormatString("http://%s:%d", strHost.c_str(), nPort)), m_objSettings(rSettings),
+      m_bUseNetworkingStack(rSettings.bUseNetworkStack), m_bRequestChunkAddresses(rSettings.bRequestChunkAddresses),
+      m_tdRetryDelay(rSettings.tdRetryDelay)
 {
     try
     {
@@ -137,7 +134,8 @@ void CContentWarehouseClient::RunRequestThread()
         }
     }
     CCWProxyAuthenticator objAuthenticator(this);
-    CHttpConnection* pConnection = new CHttpConnection(&objAuthenticator, m_bUseNetworkingStack);
+    CHttpConnection* pConnection = new CHttpConnection(&objAuthenticator, m_bUseNetworkingStack,
+                                                      m_objSettings.nLowSpeedLimit, m_objSettings.nLowSpeedTimeSeconds);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pHttpConnection = pConnection;
@@ -189,7 +187,7 @@ bool CContentWarehouseClient::RunOneRequest(CContentWarehouseRequest* pRequest)
     const unsigned nChallengesBefore = m_nProxyChallenges;
     if (KR_CALL_FAILED(pRequest->MakeRequest(this)))
     {
-        if (++m_nFailedAttempts >= MAX_ATTEMPTS)
+        if (++m_nFailedAttempts >= m_objSettings.nMaxAttempts)
         {
             pRequest->MarkFailed();
             MarkFailed();

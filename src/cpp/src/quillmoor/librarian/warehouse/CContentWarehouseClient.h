@@ -4,6 +4,7 @@
 // giving up after 10 failed attempts in a row, and waiting while a proxy asks for credentials.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/services/CProxyCredentials.h"
 
 #include <atomic>
@@ -41,11 +42,11 @@ public:
         STATE_FAILED = 1,
         STATE_SHUTTING_DOWN = 2,
     };
-    static constexpr int MAX_ATTEMPTS = 10;
+    static constexpr int MAX_ATTEMPTS = CCWClientSettings::DEFAULT_MAX_ATTEMPTS;
     static constexpr std::chrono::milliseconds IDLE_SLEEP {50};
 
-    static std::shared_ptr<CContentWarehouseClient> Create(const CKRString& strHost, int nPort, bool bUseNetworkingStack,
-                                                           bool bRequestChunkAddresses, Duration tdRetryDelay);
+    static std::shared_ptr<CContentWarehouseClient> Create(const CKRString& strHost, int nPort,
+                                                           const CCWClientSettings& rSettings);
     ~CContentWarehouseClient();
     CContentWarehouseClient(const CContentWarehouseClient&) = delete;
     CContentWarehouseClient& operator=(const CContentWarehouseClient&) = delete;
@@ -62,6 +63,7 @@ public:
 
     const CKRString& GetServerURL() const { return m_strServerURL; }
     bool GetRequestChunkAddresses() const { return m_bRequestChunkAddresses; }
+    const CCWClientSettings& GetSettings() const { return m_objSettings; }
     int GetState() const;
     int GetFailedAttempts() const { return m_nFailedAttempts; }
     // Only on the request thread.
@@ -77,8 +79,7 @@ public:
     std::atomic<bool> m_bHasProxyCredentials {false};
 
 private:
-    CContentWarehouseClient(const CKRString& strHost, int nPort, bool bUseNetworkingStack,
-                            bool bRequestChunkAddresses, Duration tdRetryDelay);
+    CContentWarehouseClient(const CKRString& strHost, int nPort, const CCWClientSettings& rSettings);
     template <class Request, class... Args>
     Request* CreateRequest(Args&&... args);
     void RunRequestThread();
@@ -92,6 +93,7 @@ private:
     int m_eState = STATE_RUNNING;
     mutable std::mutex m_mutex;
     CKRString m_strServerURL;
+    CCWClientSettings m_objSettings;
     bool m_bUseNetworkingStack;
     bool m_bRequestChunkAddresses;
     Duration m_tdRetryDelay;

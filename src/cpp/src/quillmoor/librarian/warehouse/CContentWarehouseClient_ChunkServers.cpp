@@ -23,7 +23,7 @@ std::vector<CKRString> ParseChunkServerList(const CKRString& strServerList)
         if (strLine.View().substr(0, 8) == "https://")
             vecServers.push_back(strLine);
         else
-            KR_LOG(QUILLMOOR, 4, "Ignoring non-secure chunk server: %s", strLine.c_str());
+            KR_LOG(QUILLMOOR, LVL_WARN, "Ignoring non-secure chunk server: %s", strLine.c_str());
     }
     return vecServers;
 }
@@ -45,7 +45,7 @@ bool CContentWarehouseClient::GetChunkDownloadURL(CKRString* pStrServerURL)
     }
     if (m_vecChunkServers.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "No chunk servers were found to download from.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "No chunk servers were found to download from.");
         return false;
     }
     CRandom objRandom;

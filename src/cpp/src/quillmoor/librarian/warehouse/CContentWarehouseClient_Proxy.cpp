@@ -37,7 +37,7 @@ bool CContentWarehouseClient::SetProxyCredentials(const CProxyCredentials& rProx
     std::lock_guard<std::mutex> lock(m_mutexProxy);
     if (KR_IS_FALSE(m_bNeedsProxyCredentials))
     {
-        KR_LOG(QUILLMOOR, 1, "Didn't need proxy credentials.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Didn't need proxy credentials.");
         return false;
     }
     if (rProxyCredentials.GetUsername().empty())

@@ -9,12 +9,12 @@
 // The address tells a request's life apart in the log when several are in flight.
 CContentWarehouseRequest::CContentWarehouseRequest()
 {
-    KR_LOG(QUILLMOOR, 15, "Created request " KR_ADDRESS_FORMAT, AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Created request " KR_ADDRESS_FORMAT, AddressForLog(this));
 }
 
 CContentWarehouseRequest::~CContentWarehouseRequest()
 {
-    KR_LOG(QUILLMOOR, 15, "Destroying request " KR_ADDRESS_FORMAT, AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Destroying request " KR_ADDRESS_FORMAT, AddressForLog(this));
 }
 
 bool CContentWarehouseRequest::IsOrphaned() const
@@ -30,7 +30,7 @@ void CContentWarehouseRequest::Orphan()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (KR_IS_FALSE(!m_bIsOrphaned))
         {
-            KR_LOG(QUILLMOOR, 1, "A request can only be orphaned once.");
+            KR_LOG(QUILLMOOR, LVL_ERROR, "A request can only be orphaned once.");
             return;
         }
         m_bIsOrphaned = true;
@@ -47,7 +47,7 @@ void CContentWarehouseRequest::OnDequeued()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (KR_IS_FALSE(m_bIsQueued))
         {
-            KR_LOG(QUILLMOOR, 1, "A request can only be dequeued once.");
+            KR_LOG(QUILLMOOR, LVL_ERROR, "A request can only be dequeued once.");
             return;
         }
         m_bIsQueued = false;

@@ -10,16 +10,8 @@
 #include <limits>
 #include <string_view>
 
-std::atomic<long> CHttpConnection::ms_nLowSpeedLimit {CHttpConnection::LOW_SPEED_LIMIT};
-std::atomic<long> CHttpConnection::ms_nLowSpeedTime {CHttpConnection::LOW_SPEED_TIME_SECONDS};
-
-void CHttpConnection::SetLowSpeedForTesting(long nBytesPerSecond, long nSeconds)
-{
-    ms_nLowSpeedLimit = nBytesPerSecond;
-    ms_nLowSpeedTime = nSeconds;
-}
-
-CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack)
+CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack,
+                                 long nLowSpeedLimit, long nLowSpeedTimeSeconds)
     : m_pProxyAuthenticator(pProxyAuthenticator)
 {
     CLibCurl::IncUseCount();
@@ -35,33 +27,33 @@ CHttpConnection::CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool 
     CURLcode eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_USERAGENT, USER_AGENT);
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting user agent: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting user agent: %s", curl_easy_strerror(eCode));
         return;
     }
     eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting connect timeout: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting connect timeout: %s", curl_easy_strerror(eCode));
         return;
     }
     eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_NOSIGNAL, 1L);
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting nosignal option: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting nosignal option: %s", curl_easy_strerror(eCode));
         return;
     }
     CKRString strCAFile;
     if (KR_CALL_FAILED(CQuillmoorToolkit::GetCAFilePath(strCAFile)))
         return;
-    KR_LOG(QUILLMOOR, 7, "Using CA file %s", strCAFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Using CA file %s", strCAFile.c_str());
     // Peers are verified against the CA file, names included.
     curl_easy_setopt(m_pCurlHandle, CURLOPT_CAINFO, strCAFile.c_str());
     curl_easy_setopt(m_pCurlHandle, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(m_pCurlHandle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_pCurlHandle, CURLOPT_SSL_VERIFYHOST, 2L);
     // A stalled peer must not hold the request thread for ever.
-    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_LIMIT, ms_nLowSpeedLimit.load());
-    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_TIME, ms_nLowSpeedTime.load());
+    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_LIMIT, nLowSpeedLimit);
+    curl_easy_setopt(m_pCurlHandle, CURLOPT_LOW_SPEED_TIME, nLowSpeedTimeSeconds);
     m_strCAFile = strCAFile;
 }
 
@@ -89,12 +81,12 @@ bool CHttpConnection::SetRequestOptions(int eMethod, const CKRString& rStrPostDa
         eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_POST, 1L);
     else
     {
-        KR_LOG(QUILLMOOR, 1, "Unknown HTTP request method %d", eMethod);
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown HTTP request method %d", eMethod);
         return false;
     }
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting request method: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting request method: %s", curl_easy_strerror(eCode));
         return false;
     }
     struct Setting
@@ -114,7 +106,7 @@ bool CHttpConnection::SetRequestOptions(int eMethod, const CKRString& rStrPostDa
         eCode = curl_easy_setopt(m_pCurlHandle, rSetting.eOption, rSetting.pValue);
         if (eCode != CURLE_OK)
         {
-            KR_LOG(QUILLMOOR, 1, rSetting.szError, curl_easy_strerror(eCode));
+            KR_LOG(QUILLMOOR, LVL_ERROR, rSetting.szError, curl_easy_strerror(eCode));
             return false;
         }
     }
@@ -123,20 +115,20 @@ bool CHttpConnection::SetRequestOptions(int eMethod, const CKRString& rStrPostDa
         eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_POSTFIELDS, rStrPostData.c_str());
         if (eCode != CURLE_OK)
         {
-            KR_LOG(QUILLMOOR, 1, "CURL: Error setting post data: %s", curl_easy_strerror(eCode));
+            KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting post data: %s", curl_easy_strerror(eCode));
             return false;
         }
         eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_POSTFIELDSIZE, static_cast<long>(rStrPostData.size()));
         if (eCode != CURLE_OK)
         {
-            KR_LOG(QUILLMOOR, 1, "CURL: Error setting post data size: %s", curl_easy_strerror(eCode));
+            KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting post data size: %s", curl_easy_strerror(eCode));
             return false;
         }
     }
     eCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_PROTOCOLS_STR, szProtocols);
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting allowed protocols: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting allowed protocols: %s", curl_easy_strerror(eCode));
         return false;
     }
     return true;
@@ -153,7 +145,7 @@ bool CHttpConnection::EscapePathComponent(const CKRString& rStrText, CKRString& 
     }
     if (svText.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     {
-        KR_LOG(QUILLMOOR, 1, "Path component of %zu bytes is too long to escape.", svText.size());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Path component of %zu bytes is too long to escape.", svText.size());
         return false;
     }
     // The handle is not needed to escape.
@@ -185,7 +177,7 @@ bool CHttpConnection::MakeRequestWithProtocols(int eMethod, const CKRString& rSt
         return false;
     if (m_strCAFile.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "No CA file set!  Can't make any connections!");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "No CA file set!  Can't make any connections!");
         return false;
     }
     if (!SetRequestOptions(eMethod, rStrPostData, szProtocols))
@@ -205,11 +197,11 @@ bool CHttpConnection::MakeRequestWithProtocols(int eMethod, const CKRString& rSt
                                             &strProxyServer)))
         return false;
 
-    KR_LOG(QUILLMOOR, 7, "Making request to %s", strURL.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Making request to %s", strURL.c_str());
     const CURLcode eURLCode = curl_easy_setopt(m_pCurlHandle, CURLOPT_URL, strURL.c_str());
     if (eURLCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting curl URL: %s", curl_easy_strerror(eURLCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting curl URL: %s", curl_easy_strerror(eURLCode));
         return false;
     }
     m_nResponseCode = 0;
@@ -240,7 +232,7 @@ bool CHttpConnection::OnTransferFailed(CURLcode eCode, const CKRString& strProxy
         TellAuthenticator(strProxyServer);
         return true;
     }
-    KR_LOG(QUILLMOOR, 1, "CURL: Error %d performing request: %s", static_cast<int>(eCode), curl_easy_strerror(eCode));
+    KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error %d performing request: %s", static_cast<int>(eCode), curl_easy_strerror(eCode));
     return false;
 }
 
@@ -302,7 +294,7 @@ bool CHttpConnection::MakeRequestForFile(int eMethod, const CKRString& rStrServe
     CHttpResponseHandler_File objResponseHandler(rStrFilename, pProgress);
     if (!objResponseHandler.IsOpen())
     {
-        KR_LOG(QUILLMOOR, 1, "Could not open %s for writing.", rStrFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not open %s for writing.", rStrFilename.c_str());
         return false;
     }
     objResponseHandler.SetMaxBytes(uMaxBytes);

@@ -5,6 +5,7 @@
 // Peers are verified against the CA file, and transfers are bounded.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
 #include <atomic>
@@ -28,10 +29,12 @@ public:
     static constexpr const char* USER_AGENT = "Tarvo Keld Quillmoor API Client/1.0";
     static constexpr long CONNECT_TIMEOUT_SECONDS = 5;
     // A transfer slower than this many bytes a second for this long is abandoned.
-    static constexpr long LOW_SPEED_LIMIT = 1024;
-    static constexpr long LOW_SPEED_TIME_SECONDS = 60;
+    static constexpr long LOW_SPEED_LIMIT = CCWClientSettings::DEFAULT_LOW_SPEED_LIMIT;
+    static constexpr long LOW_SPEED_TIME_SECONDS = CCWClientSettings::DEFAULT_LOW_SPEED_TIME_SECONDS;
 
-    CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack);
+    // A transfer slower than nLowSpeedLimit bytes per second for nLowSpeedTimeSeconds is abandoned.
+    CHttpConnection(CProxyAuthenticator* pProxyAuthenticator, bool bUseNetworkingStack,
+                    long nLowSpeedLimit = LOW_SPEED_LIMIT, long nLowSpeedTimeSeconds = LOW_SPEED_TIME_SECONDS);
     ~CHttpConnection();
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
@@ -65,9 +68,6 @@ public:
     static std::size_t ReceiveHeader(void* pvData, std::size_t nSize, std::size_t nCount, CHttpConnection* pConnection);
     static std::size_t ReceiveData(void* pvData, std::size_t nSize, std::size_t nCount, CHttpConnection* pConnection);
 
-    // Test seam: the low-speed bound, so a stall test takes seconds.
-    static void SetLowSpeedForTesting(long nBytesPerSecond, long nSeconds);
-
 private:
     bool MakeRequestWithProtocols(int eMethod, const CKRString& rStrServer, const CKRString& rStrPath,
                                   const CKRString& rStrPostData, CHttpResponseHandler* pResponseHandler,
@@ -88,8 +88,6 @@ private:
     CKRString m_strProxyAuthRealm;
     bool m_bProxyChallenged = false;
 
-    static std::atomic<long> ms_nLowSpeedLimit;
-    static std::atomic<long> ms_nLowSpeedTime;
 };
 
 // The realm of a proxy's challenge header line: the text between the double quotes after

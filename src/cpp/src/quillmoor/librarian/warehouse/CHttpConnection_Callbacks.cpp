@@ -42,7 +42,7 @@ std::size_t CHttpConnection::ReceiveHeader(void* pvData, std::size_t nSize, std:
         return static_cast<std::size_t>(-1);
     if (pConnection->m_bShutdown)
     {
-        KR_LOG(QUILLMOOR, 7, "Returning 0 (shutdown)");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Returning 0 (shutdown)");
         return 0;
     }
     // Each status line starts a response anew: a proxy's answer to CONNECT comes before the
@@ -69,7 +69,7 @@ std::size_t CHttpConnection::ReceiveHeader(void* pvData, std::size_t nSize, std:
         if (ParseProxyAuthRealm(strHeader, strRealm))
         {
             pConnection->m_strProxyAuthRealm = strRealm;
-            KR_LOG(QUILLMOOR, 7, "Proxy Authenticate realm: %s", strRealm.c_str());
+            KR_LOG(QUILLMOOR, LVL_INFO, "Proxy Authenticate realm: %s", strRealm.c_str());
         }
     }
     else if (pConnection->m_nResponseCode >= 300)
@@ -97,7 +97,7 @@ std::size_t CHttpConnection::ReceiveData(void* pvData, std::size_t nSize, std::s
         return static_cast<std::size_t>(-1);
     if (pConnection->m_bShutdown)
     {
-        KR_LOG(QUILLMOOR, 4, "Returning 0 (Shutdown)");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Returning 0 (Shutdown)");
         return 0;
     }
     if (pConnection->m_nResponseCode == 407 && pConnection->m_pProxyAuthenticator)

@@ -34,19 +34,19 @@ bool CLibCurl::IncUseCount()
     const CKRString strDllVersion = CKRString::FromAscii(pszCurlVersion);
     if (KR_IS_FALSE(strBuiltVersion == strDllVersion))
     {
-        KR_LOG(QUILLMOOR, 1, "quillmoor was built against libcurl %s but the DLL version is %s",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "quillmoor was built against libcurl %s but the DLL version is %s",
                strBuiltVersion.c_str(), strDllVersion.c_str());
-        KR_LOG(QUILLMOOR, 4, "Execution will continue but connections may not function correctly.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Execution will continue but connections may not function correctly.");
     }
     if (s_nRefCount == 0)
     {
-        KR_LOG(QUILLMOOR, 7, "Initializing libcurl");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Initializing libcurl");
         const CURLcode eCode = curl_global_init(CURL_GLOBAL_ALL);
         if (KR_IS_FALSE(eCode == CURLE_OK))
             return false;
     }
     ++s_nRefCount;
-    KR_LOG(QUILLMOOR, 7, "Incremented libcurl use count to %d", s_nRefCount);
+    KR_LOG(QUILLMOOR, LVL_INFO, "Incremented libcurl use count to %d", s_nRefCount);
     return true;
 }
 
@@ -56,10 +56,10 @@ bool CLibCurl::DecUseCount()
     if (KR_IS_FALSE(s_nRefCount > 0))
         return false;
     --s_nRefCount;
-    KR_LOG(QUILLMOOR, 7, "Decremented libcurl use count to %d", s_nRefCount);
+    KR_LOG(QUILLMOOR, LVL_INFO, "Decremented libcurl use count to %d", s_nRefCount);
     if (s_nRefCount == 0)
     {
-        KR_LOG(QUILLMOOR, 7, "Cleaning up libcurl");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Cleaning up libcurl");
         curl_global_cleanup();
     }
     return true;
@@ -102,12 +102,12 @@ bool CLibCurl::SetupProxy(CURL* pCurl, CProxyResolver* pProxyResolver, CProxyAut
     switch (static_cast<int>(objProxyServer.m_eType))
     {
     case PROXY_TYPE_NONE:
-        KR_LOG(QUILLMOOR, 4, "No proxy type given, trying direct connection.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "No proxy type given, trying direct connection.");
         break;
     case PROXY_TYPE_DIRECT:
         break;
     case PROXY_TYPE_HTTPS:
-        KR_LOG(QUILLMOOR, 4, "No support for HTTPS proxies in libcurl.  Will try HTTP.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "No support for HTTPS proxies in libcurl.  Will try HTTP.");
         nCurlType = CURLPROXY_HTTP;
         break;
     case PROXY_TYPE_HTTP:
@@ -120,10 +120,10 @@ bool CLibCurl::SetupProxy(CURL* pCurl, CProxyResolver* pProxyResolver, CProxyAut
         nCurlType = CURLPROXY_SOCKS5;
         break;
     case PROXY_TYPE_OTHER:
-        KR_LOG(QUILLMOOR, 4, "Unknown proxy type given, trying direct connection.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Unknown proxy type given, trying direct connection.");
         break;
     default:
-        KR_LOG(QUILLMOOR, 4, "Unknown proxy type %d, trying direct connection.",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Unknown proxy type %d, trying direct connection.",
                static_cast<int>(objProxyServer.m_eType));
         break;
     }
@@ -131,11 +131,11 @@ bool CLibCurl::SetupProxy(CURL* pCurl, CProxyResolver* pProxyResolver, CProxyAut
     CURLcode eCode = CURLE_OK;
     if (nCurlType < 0)
     {
-        KR_LOG(QUILLMOOR, 7, "Decided not to use a proxy for URL %s", rStrURL.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Decided not to use a proxy for URL %s", rStrURL.c_str());
         eCode = curl_easy_setopt(pCurl, CURLOPT_PROXY, "");
         if (eCode != CURLE_OK)
         {
-            KR_LOG(QUILLMOOR, 1, "CURL: Error setting proxy to '': %s", curl_easy_strerror(eCode));
+            KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting proxy to '': %s", curl_easy_strerror(eCode));
             return false;
         }
         return true;
@@ -143,20 +143,20 @@ bool CLibCurl::SetupProxy(CURL* pCurl, CProxyResolver* pProxyResolver, CProxyAut
 
     const CKRString strProxy =
         CKRString::FormatString("%s:%d", objProxyServer.m_strHost.c_str(), static_cast<int>(objProxyServer.m_nPort));
-    KR_LOG(QUILLMOOR, 7, "Decided to use a proxy of type %d at %s for URL %s", static_cast<int>(nCurlType),
+    KR_LOG(QUILLMOOR, LVL_INFO, "Decided to use a proxy of type %d at %s for URL %s", static_cast<int>(nCurlType),
            strProxy.c_str(), rStrURL.c_str());
     if (pStrProxyServer)
         *pStrProxyServer = ToString(objProxyServer);
     eCode = curl_easy_setopt(pCurl, CURLOPT_PROXY, strProxy.c_str());
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting proxy to '%s': %s", strProxy.c_str(), curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting proxy to '%s': %s", strProxy.c_str(), curl_easy_strerror(eCode));
         return false;
     }
     eCode = curl_easy_setopt(pCurl, CURLOPT_PROXYTYPE, nCurlType);
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting proxy to %d: %s", static_cast<int>(nCurlType),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting proxy to %d: %s", static_cast<int>(nCurlType),
                curl_easy_strerror(eCode));
         return false;
     }
@@ -169,13 +169,13 @@ bool CLibCurl::SetupProxy(CURL* pCurl, CProxyResolver* pProxyResolver, CProxyAut
     eCode = curl_easy_setopt(pCurl, CURLOPT_PROXYUSERNAME, objCredentials.GetUsername().c_str());
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting proxy username: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting proxy username: %s", curl_easy_strerror(eCode));
         return false;
     }
     eCode = curl_easy_setopt(pCurl, CURLOPT_PROXYPASSWORD, objCredentials.GetPassword().c_str());
     if (eCode != CURLE_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "CURL: Error setting proxy password: %s", curl_easy_strerror(eCode));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "CURL: Error setting proxy password: %s", curl_easy_strerror(eCode));
         return false;
     }
     return true;

@@ -1,30 +1,41 @@
 // The plan base's petitions and status: who is told what, and when a petition or the plan itself
 // has timed out.
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CChangePetition.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
 #include <vector>
 
-CLibrarianChangePlan::CLibrarianChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+namespace {
+
+CCWClientSettings WithoutNetworkStack()
+{
+    CCWClientSettings objSettings;
+    objSettings.bUseNetworkStack = false;
+    return objSettings;
+}
+
+} // namespace
+
+CLibrarianChangePlan::CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                                            const CKRString& rStrContentSrcDir)
-    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()), m_strCWHost(rStrCWHost),
+    : m_pLibrarian(pLibrarian), m_timeLastPetitionRemoved(GetDisk().Now()),
+      m_objCWClientSettings(pLibrarian != nullptr ? pLibrarian->GetCWClientSettings() : WithoutNetworkStack()),
+      m_strCWHost(rStrCWHost),
       m_nCWPort(nCWPort), m_strContentSrcDir(rStrContentSrcDir)
 {
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Creating change plan.", AddressForLog(this));
 }
 
 CLibrarianChangePlan::~CLibrarianChangePlan()
 {
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Destroying change plan.", AddressForLog(this));
     StopWork();
 }
 
@@ -38,7 +49,7 @@ int CLibrarianChangePlan::GetProductLoadFlags()
     return CProduct::LOAD_SAVES | CProduct::LOAD_CONTINUE_ON_ERROR;
 }
 
-bool CLibrarianChangePlan::AddPetition(CChangePetition* pPetition)
+bool CLibrarianChangePlan::AddPetition(IPlanPetition* pPetition)
 {
     if (KR_HANDED_IN_NULL(pPetition))
         return false;
@@ -48,7 +59,7 @@ bool CLibrarianChangePlan::AddPetition(CChangePetition* pPetition)
     return true;
 }
 
-bool CLibrarianChangePlan::RemovePetition(CChangePetition* pPetition)
+bool CLibrarianChangePlan::RemovePetition(IPlanPetition* pPetition)
 {
     if (KR_HANDED_IN_NULL(pPetition))
         return false;
@@ -59,7 +70,7 @@ bool CLibrarianChangePlan::RemovePetition(CChangePetition* pPetition)
 
 bool CLibrarianChangePlan::UpdateStatusOfPetitions()
 {
-    for (CChangePetition* pPetition : m_setPetitions)
+    for (IPlanPetition* pPetition : m_setPetitions)
     {
         if (KR_IS_NULL(pPetition))
             continue;
@@ -77,15 +88,15 @@ bool CLibrarianChangePlan::IsTimedOut()
     }
     const Duration tdPetitionTimeOut = m_pLibrarian->GetPetitionTimeOut();
     const Duration tdChangePlanTimeOut = m_pLibrarian->GetChangePlanTimeOut();
-    std::vector<CChangePetition*> vecTimedOut;
-    for (CChangePetition* pPetition : m_setPetitions)
+    std::vector<IPlanPetition*> vecTimedOut;
+    for (IPlanPetition* pPetition : m_setPetitions)
     {
         if (KR_IS_NULL(pPetition))
             continue;
         if (pPetition->GetTimeSinceLastPoll() > tdPetitionTimeOut)
             vecTimedOut.push_back(pPetition);
     }
-    for (CChangePetition* pPetition : vecTimedOut)
+    for (IPlanPetition* pPetition : vecTimedOut)
     {
         m_setPetitions.erase(pPetition);
         (void)KR_CALL_FAILED(m_pLibrarian->OnPetitionTimedOut(pPetition));
@@ -103,7 +114,7 @@ bool CLibrarianChangePlan::ForceTimeOut()
 {
     if (m_pLibrarian != nullptr)
     {
-        for (CChangePetition* pPetition : m_setPetitions)
+        for (IPlanPetition* pPetition : m_setPetitions)
             (void)KR_CALL_FAILED(m_pLibrarian->OnPetitionTimedOut(pPetition));
     }
     m_setPetitions.clear();
@@ -133,7 +144,7 @@ void CLibrarianChangePlan::NoteStateChange(ChangeState eState)
 {
     if (eState != m_objStatus.GetState())
     {
-        KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT ": %s ==> %s", AddressForLog(this),
                CChangePlanStatus::ConvertChangeStateToString(m_objStatus.GetState()).c_str(),
                CChangePlanStatus::ConvertChangeStateToString(eState).c_str());
     }

@@ -9,14 +9,15 @@
 
 #include "krcommon/CKRString.h"
 #include "krcommon/platform/Disk.h"
+#include "quillmoor/librarian/planbase/IChangePlanHost.h"
+#include "quillmoor/librarian/planbase/IPlanPetition.h"
+#include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 
 #include <chrono>
 #include <memory>
 #include <unordered_set>
 
-class CChangePetition;
-class CContentLibrarian;
 class CContentWarehouseClient;
 class CLibrarianLayerLock;
 class CLibrarianLayerLockSet;
@@ -32,9 +33,7 @@ class CLibrarianChangePlan
 public:
     using Duration = std::chrono::microseconds;
 
-    static constexpr Duration CW_CLIENT_RETRY_DELAY {3000000};
-
-    CLibrarianChangePlan(CContentLibrarian* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
+    CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                          const CKRString& rStrContentSrcDir);
     CLibrarianChangePlan(const CLibrarianChangePlan&) = delete;
     CLibrarianChangePlan& operator=(const CLibrarianChangePlan&) = delete;
@@ -46,8 +45,8 @@ public:
     // Drops the helpers' progress so the next Execute starts over.
     virtual void Reset() = 0;
 
-    bool AddPetition(CChangePetition* pPetition);
-    bool RemovePetition(CChangePetition* pPetition);
+    bool AddPetition(IPlanPetition* pPetition);
+    bool RemovePetition(IPlanPetition* pPetition);
     bool UpdateStatusOfPetitions();
     bool IsTimedOut();
     bool ForceTimeOut();
@@ -85,17 +84,19 @@ public:
         return true;
     }
 
-    CContentLibrarian* GetLibrarian() const { return m_pLibrarian; }
+    IChangePlanHost* GetLibrarian() const { return m_pLibrarian; }
     const CChangePlanStatus& GetStatus() const { return m_objStatus; }
     CChangePlanStatus& GetStatus() { return m_objStatus; }
     const CKRString& GetContentSrcDir() const { return m_strContentSrcDir; }
     bool IsAuthorized() const { return m_bAuthorized; }
     std::shared_ptr<CLibrarianProduct> GetLibrarianProduct() const { return m_spLibrarianProduct; }
     std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
-    const std::unordered_set<CChangePetition*>& GetPetitions() const { return m_setPetitions; }
+    const std::unordered_set<IPlanPetition*>& GetPetitions() const { return m_setPetitions; }
 
-    // Tests shorten the warehouse client's retry delay so a failing request ends in seconds.
-    static void SetCWClientRetryDelayForTests(Duration tdRetryDelay);
+    // What the plan's warehouse client is made with: the librarian's, or, for a plan run without
+    // one, the defaults without the network stack. Set before the client is first made.
+    const CCWClientSettings& GetCWClientSettings() const { return m_objCWClientSettings; }
+    void SetCWClientSettings(const CCWClientSettings& rSettings) { m_objCWClientSettings = rSettings; }
 
 protected:
     // Stops the plan's work before any member goes: the download on the client's thread and the
@@ -112,9 +113,14 @@ private:
     bool MatchSaveReleaseToInstalled(const std::shared_ptr<CProduct>& spCWProduct,
                                      const std::shared_ptr<CRelease>& spRelease);
 
-    CContentLibrarian* m_pLibrarian;
-    std::unordered_set<CChangePetition*> m_setPetitions;
+    // The librarian, through what it gives its plans.
+    IChangePlanHost* m_pLibrarian;
+    std::unordered_set<IPlanPetition*> m_setPetitions;
+    // Declared before the client and the queues: the download and the disk operations write the
+    // progress into it from their threads, so it must outlive them even without StopWork.
+    CChangePlanStatus m_objStatus;
     IDisk::Clock::time_point m_timeLastPetitionRemoved;
+    CCWClientSettings m_objCWClientSettings;
     std::shared_ptr<CContentWarehouseClient> m_spCWClient;
     CKRString m_strCWHost;
     int m_nCWPort;
@@ -123,7 +129,6 @@ private:
     bool m_bNextUnorderedOnSecondQueue = false;
     std::shared_ptr<CLibrarianProduct> m_spLibrarianProduct;
     std::shared_ptr<CProduct> m_spCWProduct;
-    CChangePlanStatus m_objStatus;
     bool m_bAuthorized = false;
     CKRString m_strContentSrcDir;
 };

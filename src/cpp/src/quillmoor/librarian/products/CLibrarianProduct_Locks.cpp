@@ -1,7 +1,7 @@
 // Layer locks and lock sets handed to the change plans, each lock kept by the lock state of the
 // installed layer it stands for.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
@@ -35,7 +35,7 @@ std::shared_ptr<CLayer> CLibrarianProduct::FindOrAddInternalLayer(const std::sha
 std::shared_ptr<CLibrarianLayerLock> CLibrarianProduct::AcquireLayerLock(LayerLockType eLockType,
                                                                          const std::shared_ptr<CNamedLayer>& spNamedLayer)
 {
-    if (KR_HANDED_IN_NULL(spNamedLayer) || KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_pLibrarian))
+    if (KR_HANDED_IN_NULL(spNamedLayer) || KR_IS_NULL(m_spProduct) || KR_IS_NULL(m_pContentLocator))
         return nullptr;
     const std::shared_ptr<CLayer> spExternalLayer = spNamedLayer->GetLayer();
     if (KR_IS_NULL(spExternalLayer))
@@ -112,13 +112,13 @@ std::shared_ptr<CLibrarianLayerLockSet> CLibrarianProduct::AcquireLayerLockSet(L
             }
             else if (eResult == LOCK_RESULT_FAILED)
             {
-                KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layer %s in product %s", spNamedLayer->GetHash().c_str(),
+                KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to get a lock on layer %s in product %s", spNamedLayer->GetHash().c_str(),
                        spProduct->GetName().c_str());
                 return nullptr;
             }
             else
             {
-                KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for layer %s in product %s", static_cast<int>(eResult),
+                KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for layer %s in product %s", static_cast<int>(eResult),
                        spNamedLayer->GetHash().c_str(), spProduct->GetName().c_str());
                 return nullptr;
             }
@@ -178,7 +178,7 @@ bool CLibrarianProduct::UpgradeLayerLock(const std::shared_ptr<CLibrarianLayerLo
         // The set gives up every lock, the upgraded ones too; the caller sees it blocked.
         return !KR_CALL_FAILED(spLayerLockSet->AddBlockedByLock(spLayerLock->GetBlockedByLockType()));
     }
-    KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for layer %s in product %s", static_cast<int>(eResult),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for layer %s in product %s", static_cast<int>(eResult),
            spLayer->GetHash().c_str(), m_strProduct.c_str());
     return false;
 }

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
+#include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
 
 #include "quillmoor/model/CChangeProgress.h"
 #include "quillmoor/model/CChunk.h"

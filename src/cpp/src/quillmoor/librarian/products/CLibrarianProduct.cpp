@@ -1,12 +1,13 @@
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
 #include "quillmoor/model/CProduct.h"
+#include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/services/ContentPaths.h"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -34,12 +35,13 @@ bool AreProductFoldersUsable(const CContentLocator& rContentLocator, const CKRSt
 
 } // namespace
 
-std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
-                                                           unsigned uiFlags)
+std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(const CContentLocator* pContentLocator,
+                                                           const CKRString& rStrProduct, unsigned uiFlags,
+                                                           FatalErrorCallback fnReportFatalError)
 {
-    if (KR_HANDED_IN_NULL(pLibrarian))
+    if (KR_HANDED_IN_NULL(pContentLocator))
         return nullptr;
-    const CContentLocator& objContentLocator = pLibrarian->GetContentLocator();
+    const CContentLocator& objContentLocator = *pContentLocator;
     if (!AreProductFoldersUsable(objContentLocator, rStrProduct))
         return nullptr;
     CKRString strProductDir;
@@ -47,8 +49,8 @@ std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pL
         return nullptr;
     const std::filesystem::path pathLockFile = std::filesystem::path(strProductDir.View()) / SZ_LIBRARIAN_LOCK_FILE;
 
-    std::shared_ptr<CLibrarianProduct> spLibraryProduct(new (std::nothrow)
-                                                            CLibrarianProduct(pLibrarian, rStrProduct, pathLockFile));
+    std::shared_ptr<CLibrarianProduct> spLibraryProduct(new (std::nothrow) CLibrarianProduct(
+        pContentLocator, std::move(fnReportFatalError), rStrProduct, pathLockFile));
     if (KR_CREATION_FAILED(spLibraryProduct))
         return nullptr;
     if (KR_CALL_FAILED(spLibraryProduct->AcquireProductLock()))
@@ -61,9 +63,9 @@ std::shared_ptr<CLibrarianProduct> CLibrarianProduct::Load(CContentLibrarian* pL
     return spLibraryProduct;
 }
 
-CLibrarianProduct::CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
-                                     const std::filesystem::path& rPathLockFile)
-    : m_pLibrarian(pLibrarian), m_strProduct(rStrProduct), m_pathLockFile(rPathLockFile),
+CLibrarianProduct::CLibrarianProduct(const CContentLocator* pContentLocator, FatalErrorCallback fnReportFatalError,
+                                     const CKRString& rStrProduct, const std::filesystem::path& rPathLockFile)
+    : m_pContentLocator(pContentLocator), m_fnReportFatalError(std::move(fnReportFatalError)), m_strProduct(rStrProduct), m_pathLockFile(rPathLockFile),
       m_objProductMutex(ProductMutexName(rPathLockFile))
 {
 }
@@ -77,10 +79,10 @@ CLibrarianProduct::~CLibrarianProduct()
 
 CKRString CLibrarianProduct::GetProductDirectory() const
 {
-    if (KR_IS_NULL(m_pLibrarian))
+    if (KR_IS_NULL(m_pContentLocator))
         return CKRString();
     CKRString strProductDir;
-    if (KR_CALL_FAILED(m_pLibrarian->GetContentLocator().GetOrCreateProductDirectory(m_strProduct, strProductDir)))
+    if (KR_CALL_FAILED(m_pContentLocator->GetOrCreateProductDirectory(m_strProduct, strProductDir)))
         return CKRString();
     return strProductDir;
 }

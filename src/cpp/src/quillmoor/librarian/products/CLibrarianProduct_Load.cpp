@@ -1,12 +1,12 @@
 // The product held against other librarian processes, and its file loaded under the product
 // file's write lock.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "krcommon/AddressForLog.h"
 
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
+#include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/model/CProduct.h"
 
 #include <cerrno>
@@ -84,7 +84,7 @@ int ReadLockFile(const std::filesystem::path& rPathLockFile)
 
 bool CLibrarianProduct::AcquireProductLock()
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_FALSE(!m_objProductMutex.IsLocked()))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_FALSE(!m_objProductMutex.IsLocked()))
         return false;
     const LockAttemptResult eResult = m_objProductMutex.TryLock();
     switch (eResult)
@@ -92,11 +92,11 @@ bool CLibrarianProduct::AcquireProductLock()
     case LOCK_ATTEMPT_LOCKED:
     {
         const int nProcessId = static_cast<int>(::getpid());
-        KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Locked mutex for product '%s' in process %d.", AddressForLog(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Locked mutex for product '%s' in process %d.", AddressForLog(this),
                m_strProduct.c_str(), nProcessId);
         if (!WriteLockFile(m_pathLockFile, nProcessId))
         {
-            KR_LOG(QUILLMOOR, 1, "Product lock file '%s' is not a regular file.", m_pathLockFile.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Product lock file '%s' is not a regular file.", m_pathLockFile.c_str());
             // Given back at once, so the entry that is not ours is left where it is.
             KR_CALL_FAILED(m_objProductMutex.Unlock());
             return false;
@@ -110,10 +110,10 @@ bool CLibrarianProduct::AcquireProductLock()
             m_nOtherLibrarianPID = ReadLockFile(m_pathLockFile);
         return true;
     case LOCK_ATTEMPT_ERROR:
-        KR_LOG(QUILLMOOR, 1, "Failed to lock product mutex to load product %s", m_strProduct.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to lock product mutex to load product %s", m_strProduct.c_str());
         return false;
     }
-    KR_LOG(QUILLMOOR, 1, "Unexpected lock result %d for locking mutex for product %s", static_cast<int>(eResult),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected lock result %d for locking mutex for product %s", static_cast<int>(eResult),
            m_strProduct.c_str());
     return false;
 }
@@ -122,7 +122,7 @@ bool CLibrarianProduct::ReleaseProductLock()
 {
     if (!m_objProductMutex.IsLocked())
         return true;
-    KR_LOG(QUILLMOOR, 7, KR_ADDRESS_FORMAT " - Unlocking mutex for product '%s' in process %d.", AddressForLog(this),
+    KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Unlocking mutex for product '%s' in process %d.", AddressForLog(this),
            m_strProduct.c_str(), static_cast<int>(::getpid()));
     KR_CALL_FAILED(m_objProductMutex.Unlock());
     if (fs_exists(m_pathLockFile))
@@ -132,20 +132,20 @@ bool CLibrarianProduct::ReleaseProductLock()
 
 bool CLibrarianProduct::LoadProductFile(unsigned uiFlags)
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_FALSE(m_objProductMutex.IsLocked()) || KR_IS_FALSE(m_spProduct == 0))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_FALSE(m_objProductMutex.IsLocked()) || KR_IS_FALSE(m_spProduct == 0))
         return false;
-    std::shared_ptr<CProduct> spProduct = CProduct::CreateFromContentDir(m_pLibrarian->GetContentLocator(), m_strProduct);
+    std::shared_ptr<CProduct> spProduct = CProduct::CreateFromContentDir(*m_pContentLocator, m_strProduct);
     if (KR_CREATION_FAILED(spProduct))
         return false;
     const LockAttemptResult eResult = spProduct->LockAndLoadProduct(uiFlags);
     if (eResult == LOCK_ATTEMPT_ERROR)
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to load product file '%s'", spProduct->GetFullProductFilename().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to load product file '%s'", spProduct->GetFullProductFilename().c_str());
         return false;
     }
     if (eResult == LOCK_ATTEMPT_BUSY)
     {
-        KR_LOG(QUILLMOOR, 4, "Couldn't acquire legacy lock on '%s'", spProduct->GetFullProductFilename().c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN, "Couldn't acquire legacy lock on '%s'", spProduct->GetFullProductFilename().c_str());
         m_eLoadResult = PRODUCT_LOAD_RESULT_BLOCKED_BY_LEGACY_LOCK;
         return true;
     }

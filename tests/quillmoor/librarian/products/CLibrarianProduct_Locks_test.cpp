@@ -1,6 +1,6 @@
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
-#include "LayerDiffFixture.h"
+#include "../layers/LayerDiffFixture.h"
 #include "LibrarianProductFixture.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"

@@ -1,11 +1,10 @@
 // The plan base's products: the librarian product it works in and the product description it
 // works towards.
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -34,16 +33,16 @@ bool CLibrarianChangePlan::DoLoadLibrarianProduct(const CKRString& rStrProduct, 
         m_spLibrarianProduct = spLibrarianProduct;
         return true;
     case PRODUCT_LOAD_RESULT_BLOCKED_BY_ANOTHER_LIBRARIAN:
-        KR_LOG(QUILLMOOR, 7, "Blocked by another librarian: '%s'", rStrProduct.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Blocked by another librarian: '%s'", rStrProduct.c_str());
         return m_objStatus.SetBlockingLibrarianPID(spLibrarianProduct->GetOtherLibrarianPID());
     case PRODUCT_LOAD_RESULT_BLOCKED_BY_LEGACY_LOCK:
-        KR_LOG(QUILLMOOR, 7, "Blocked by old quillmoor: '%s'", rStrProduct.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Blocked by old quillmoor: '%s'", rStrProduct.c_str());
         return m_objStatus.MarkBlockedByOldQuillmoor();
     case PRODUCT_LOAD_RESULT_NONE:
-        KR_LOG(QUILLMOOR, 1, "Tried to set a product that failed to load for an unknown reason.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Tried to set a product that failed to load for an unknown reason.");
         return false;
     default:
-        KR_LOG(QUILLMOOR, 1, "Unknown librarian product load result %d for product %s", nLoadResult,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown librarian product load result %d for product %s", nLoadResult,
                rStrProduct.c_str());
         return false;
     }
@@ -106,7 +105,7 @@ bool CLibrarianChangePlan::MatchSaveReleaseToInstalled(const std::shared_ptr<CPr
         return false;
     if (spInstalledRelease->GetExtension() != spRelease->GetExtension())
     {
-        KR_LOG(QUILLMOOR, 7, "Changing extension in CW product from '%s' to '%s'", spRelease->GetExtension().c_str(),
+        KR_LOG(QUILLMOOR, LVL_INFO, "Changing extension in CW product from '%s' to '%s'", spRelease->GetExtension().c_str(),
                spInstalledRelease->GetExtension().c_str());
         if (KR_CALL_FAILED(spRelease->SetExtension(spInstalledRelease->GetExtension(), true)))
             return false;

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "krcommon/AddressForLog.h"
 
 #include "../LibrarianFixture.h"
@@ -277,7 +277,8 @@ TEST_F(ChangePlanTest, ALockSetResultBecomesStatus)
 
 TEST_F(ChangePlanTest, TheWarehouseClientIsMadeOnceWithTheRetryDelayOfTheDesign)
 {
-    EXPECT_EQ(std::chrono::seconds(3), CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY);
+    EXPECT_EQ(std::chrono::seconds(3), CCWClientSettings::DEFAULT_RETRY_DELAY);
+    EXPECT_EQ(std::chrono::seconds(3), m_spPlan->GetCWClientSettings().tdRetryDelay);
     EXPECT_FALSE(m_spPlan->NeedsProxyCredentials());
     const auto spClient = m_spPlan->GetCWClient();
     ASSERT_NE(nullptr, spClient);

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "krcommon/AddressForLog.h"
 
 #include "LibrarianProductFixture.h"
@@ -172,7 +172,7 @@ TEST_F(LibrarianProductTest, BadProductsFailTheLoadWithoutWritingOutsideTheProdu
     {
         SCOPED_TRACE(rCase.szProduct);
         LogCapture capture;
-        EXPECT_FALSE(CLibrarianProduct::Load(&m_librarian, rCase.szProduct, rCase.uiFlags));
+        EXPECT_FALSE(LoadLibrarianProduct(m_librarian, rCase.szProduct, rCase.uiFlags));
         EXPECT_TRUE(capture.Has(rCase.szLine)) << capture.Dump();
         EXPECT_FALSE(fs::exists(m_pathContent / "Broken/.librarian.lock"));
     }
@@ -182,18 +182,18 @@ TEST_F(LibrarianProductTest, BadProductsFailTheLoadWithoutWritingOutsideTheProdu
     EXPECT_EQ(vecEntries, std::vector<std::string> {"content"});
 
     LogCapture capture;
-    EXPECT_FALSE(CLibrarianProduct::Load(nullptr, "Alpha", 0));
-    EXPECT_TRUE(capture.Has("Handed in NULL pLibrarian")) << capture.Dump();
+    EXPECT_FALSE(CLibrarianProduct::Load(nullptr, "Alpha", 0, {}));
+    EXPECT_TRUE(capture.Has("Handed in NULL pContentLocator")) << capture.Dump();
 }
 
 TEST_F(LibrarianProductTest, AMutexThatCannotBeTriedFailsTheLoad)
 {
     WriteProduct(BASE_RELEASE);
     m_dir.WriteFile("not-a-folder", "");
-    SetLockFolderForTesting(m_dir / "not-a-folder");
+    OverrideLockFolder(m_dir / "not-a-folder");
     LogCapture capture;
     auto spLibrarianProduct = Load();
-    SetLockFolderForTesting(TempDir::Root() / "locks");
+    OverrideLockFolder(TempDir::Root() / "locks");
     EXPECT_FALSE(spLibrarianProduct);
     EXPECT_TRUE(capture.Has("Failed to lock product mutex to load product Alpha")) << capture.Dump();
     EXPECT_FALSE(fs::exists(m_pathLockFile));

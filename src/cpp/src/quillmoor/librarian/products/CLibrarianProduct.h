@@ -9,11 +9,12 @@
 #include "quillmoor/services/CNamedMutex.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
 class CCWProductRef;
-class CContentLibrarian;
+class CContentLocator;
 class CLayer;
 class CLibrarianLayerLock;
 class CLibrarianLayerLockSet;
@@ -37,12 +38,16 @@ inline constexpr const char SZ_LIBRARIAN_PRODUCT_MUTEX_PREFIX[] = "QuillmoorCont
 class CLibrarianProduct
 {
 public:
-    static std::shared_ptr<CLibrarianProduct> Load(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
-                                                   unsigned uiFlags);
+    // Told when product.xml cannot be written: the librarian stops.
+    using FatalErrorCallback = std::function<bool(const CKRString& rStrError)>;
+
+    // The locator must outlive the product.
+    static std::shared_ptr<CLibrarianProduct> Load(const CContentLocator* pContentLocator, const CKRString& rStrProduct,
+                                                   unsigned uiFlags, FatalErrorCallback fnReportFatalError);
 
     // Opens the product mutex named after the lock file without taking it.
-    CLibrarianProduct(CContentLibrarian* pLibrarian, const CKRString& rStrProduct,
-                      const std::filesystem::path& rPathLockFile);
+    CLibrarianProduct(const CContentLocator* pContentLocator, FatalErrorCallback fnReportFatalError,
+                      const CKRString& rStrProduct, const std::filesystem::path& rPathLockFile);
     ~CLibrarianProduct();
     CLibrarianProduct(const CLibrarianProduct&) = delete;
     CLibrarianProduct& operator=(const CLibrarianProduct&) = delete;
@@ -94,7 +99,8 @@ private:
     // Replaces product.xml; a failure stops the librarian.
     bool WriteProductFileOrReport();
 
-    CContentLibrarian* m_pLibrarian;
+    const CContentLocator* m_pContentLocator;
+    FatalErrorCallback m_fnReportFatalError;
     CKRString m_strProduct;
     ProductLoadResult m_eLoadResult = PRODUCT_LOAD_RESULT_NONE;
     int m_nOtherLibrarianPID = -1;

@@ -1,6 +1,6 @@
 // What the loaded product has installed.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
@@ -62,7 +62,7 @@ std::shared_ptr<CPlayable> CLibrarianProduct::GetInstalledPlayable(const CKRStri
 
 std::shared_ptr<CProduct> CLibrarianProduct::GetInstalledProduct(const CCWProductRef& rProductRef) const
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_NULL(m_spProduct))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_NULL(m_spProduct))
         return nullptr;
     const std::shared_ptr<CPlayableRef> spPlayableRef = CPlayableRef::CreateFromCWProductRef(rProductRef);
     if (!spPlayableRef)

@@ -4,7 +4,7 @@
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/librarian/CContentLibrarian.h"
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -94,13 +94,22 @@ private:
     std::shared_ptr<CRelease> m_spRelease;
 };
 
+// A librarian product loaded the way the librarian loads it: in the librarian's content folders,
+// with a failed product.xml write reported to it.
+inline std::shared_ptr<CLibrarianProduct> LoadLibrarianProduct(CContentLibrarian& rLibrarian, const CKRString& rStrProduct,
+                                                               unsigned uiFlags)
+{
+    return CLibrarianProduct::Load(&rLibrarian.GetContentLocator(), rStrProduct, uiFlags,
+                                   [&rLibrarian](const CKRString& rStrError) { return rLibrarian.ReportFatalError(rStrError); });
+}
+
 // A second librarian process that loads the product "Alpha" and holds it until it is killed.
 inline std::unique_ptr<HoldingChild> OtherLibrarian(CContentLibrarian& rLibrarian)
 {
     return std::make_unique<HoldingChild>([&] {
         // Kept until the child is killed.
         auto* pSpProduct = new std::shared_ptr<CLibrarianProduct>(
-            CLibrarianProduct::Load(&rLibrarian, "Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
+            LoadLibrarianProduct(rLibrarian, "Alpha", CProduct::LOAD_CONTINUE_ON_ERROR));
         return *pSpProduct && (*pSpProduct)->GetLoadResult() == PRODUCT_LOAD_RESULT_LOADED;
     });
 }
@@ -118,7 +127,7 @@ protected:
     std::string ProductXml() const { return TempDir::ReadFile(m_pathProduct / "product.xml"); }
     std::shared_ptr<CLibrarianProduct> Load(const std::string& strProduct = "Alpha")
     {
-        return CLibrarianProduct::Load(&m_librarian, CKRString(strProduct), CProduct::LOAD_CONTINUE_ON_ERROR);
+        return LoadLibrarianProduct(m_librarian, CKRString(strProduct), CProduct::LOAD_CONTINUE_ON_ERROR);
     }
     // The folder of an installed layer of that hash, made on disk.
     std::filesystem::path MakeLayerFolder(char chHash) const

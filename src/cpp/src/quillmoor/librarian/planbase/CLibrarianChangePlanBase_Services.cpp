@@ -2,25 +2,19 @@
 // its disk-operation queues and the stop of the work on them, and layer-lock results turned
 // into status.
 
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 #include "krcommon/AddressForLog.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CChangePetition.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
-#include <atomic>
 #include <new>
 
 namespace
 {
-std::atomic<CLibrarianChangePlan::Duration::rep> s_nCWClientRetryDelay {
-    CLibrarianChangePlan::CW_CLIENT_RETRY_DELAY.count()};
-
 // Queues the operation, making the queue first when there is none yet.
 bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOperation* pOperation)
 {
@@ -34,19 +28,11 @@ bool QueueOn(std::shared_ptr<CQuillmoorOperationQueue>& rspQueue, CQuillmoorOper
 }
 } // namespace
 
-void CLibrarianChangePlan::SetCWClientRetryDelayForTests(Duration tdRetryDelay)
-{
-    s_nCWClientRetryDelay = tdRetryDelay.count();
-}
-
 std::shared_ptr<CContentWarehouseClient> CLibrarianChangePlan::GetCWClient()
 {
     if (!m_spCWClient)
     {
-        const bool bUseNetworkStack = m_pLibrarian != nullptr && m_pLibrarian->GetUseNetworkStack();
-        const bool bRequestChunkAddresses = m_pLibrarian != nullptr && m_pLibrarian->GetRequestChunkAddresses();
-        m_spCWClient = CContentWarehouseClient::Create(m_strCWHost, m_nCWPort, bUseNetworkStack,
-                                                       bRequestChunkAddresses, Duration(s_nCWClientRetryDelay.load()));
+        m_spCWClient = CContentWarehouseClient::Create(m_strCWHost, m_nCWPort, m_objCWClientSettings);
         if (KR_CREATION_FAILED(m_spCWClient))
             return {};
     }
@@ -147,12 +133,12 @@ bool CLibrarianChangePlan::UpdateStatusOfLockResult(int nLockResult, bool bLockS
     if (nLockResult == LOCK_RESULT_LOCKED)
         return true;
     if (nLockResult == LOCK_RESULT_FAILED)
-        KR_LOG(QUILLMOOR, 1, "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, AddressForLog(this));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to get a lock on layers in change plan " KR_ADDRESS_FORMAT, AddressForLog(this));
     else if (bLockSet)
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layers in change plan " KR_ADDRESS_FORMAT, nLockResult,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for locking layers in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     else
-        KR_LOG(QUILLMOOR, 1, "Unknown lock result %d for locking layer in change plan " KR_ADDRESS_FORMAT, nLockResult,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown lock result %d for locking layer in change plan " KR_ADDRESS_FORMAT, nLockResult,
                AddressForLog(this));
     return false;
 }

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "LibrarianProductFixture.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"

@@ -1,4 +1,4 @@
-#include "quillmoor/librarian/helpers/CLibrarianOperExtractChunk.h"
+#include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
 
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"

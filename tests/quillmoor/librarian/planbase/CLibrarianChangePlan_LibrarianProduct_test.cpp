@@ -1,6 +1,6 @@
-#include "quillmoor/librarian/plans/CLibrarianChangePlan.h"
+#include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
-#include "../layers/LibrarianProductFixture.h"
+#include "../products/LibrarianProductFixture.h"
 #include "quillmoor/services/CReaderWriterLock.h"
 
 #include "support/LogCapture.h"

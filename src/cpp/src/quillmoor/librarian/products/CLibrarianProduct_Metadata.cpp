@@ -1,11 +1,10 @@
 // The installed product's description kept in step with what the plans install: a layer being
 // rewritten leaves product.xml first, and what a plan installed is merged in afterwards.
 
-#include "quillmoor/librarian/layers/CLibrarianProduct.h"
+#include "quillmoor/librarian/products/CLibrarianProduct.h"
 
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -63,13 +62,13 @@ bool CLibrarianProduct::RemoveProductFile()
     CNamedMutexScope objLock(m_spProduct->GetProductMutex());
     if (fs_exists(pathProductFile) && KR_CALL_FAILED(fs_remove(pathProductFile)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Removed product file '%s'", pathProductFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Removed product file '%s'", pathProductFile.c_str());
     return true;
 }
 
 bool CLibrarianProduct::RemoveLayerFromMetadata(const CKRString& rStrLayerHash)
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_NULL(m_spProduct))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_NULL(m_spProduct))
         return false;
     bool bFailed = false;
     bool bChanged = false;
@@ -111,7 +110,7 @@ bool CLibrarianProduct::RemoveLayerFromMetadata(const CKRString& rStrLayerHash)
 
 bool CLibrarianProduct::AddProductToMetadata(const std::shared_ptr<CProduct>& spAddProduct)
 {
-    if (KR_IS_NULL(m_pLibrarian) || KR_IS_NULL(m_spProduct) || KR_HANDED_IN_NULL(spAddProduct))
+    if (KR_IS_NULL(m_pContentLocator) || KR_IS_NULL(m_spProduct) || KR_HANDED_IN_NULL(spAddProduct))
         return false;
     CProduct::PlayableList vecAddPlayables;
     if (KR_CALL_FAILED(spAddProduct->GetAllPlayables(vecAddPlayables)))
@@ -166,6 +165,7 @@ bool CLibrarianProduct::WriteProductFileOrReport()
 {
     if (!KR_CALL_FAILED(m_spProduct->WriteProductFile()))
         return true;
-    m_pLibrarian->ReportFatalError(CKRString::FormatString("Failed to write product file: %s", m_strProduct.c_str()));
+    if (m_fnReportFatalError)
+        m_fnReportFatalError(CKRString::FormatString("Failed to write product file: %s", m_strProduct.c_str()));
     return false;
 }
