@@ -9,7 +9,9 @@
 // printed too.
 //
 // QM_BENCH_BRIEF=1 runs small shapes and three rounds (the test script's release stage);
-// QM_BENCH_ROUNDS sets the rounds (7 by default). casync reaches the HTTPS store through libcurl
+// QM_BENCH_ROUNDS sets the rounds (7 by default); QM_BENCH_SMALL_FILES the count of small files.
+// QM_BENCH_BEFORE_PROGRAM names an earlier build of the program, which then installs and
+// verifies too, in the same rounds, so before and after compare under the same load. casync reaches the HTTPS store through libcurl
 // with the system's CA file, so it runs in a mount namespace of its own where a copy of that file
 // holding the test CA too is mounted over it (root only; without it the casync side is skipped).
 // The program binds its fixed port: run this in a network namespace of its own,
@@ -151,7 +153,7 @@ std::vector<MadeLayer> LargeFiles(int nFiles, std::size_t nBytes)
     return {std::move(layer)};
 }
 
-std::vector<MadeLayer> SmallFiles(int nFiles)
+std::vector<MadeLayer> SmallLayer(int nFiles)
 {
     constexpr int FILES_PER_CHUNK = 1000;
     return {ContentMaker::GenerateLayer("small", 7, (nFiles + FILES_PER_CHUNK - 1) / FILES_PER_CHUNK,
@@ -164,6 +166,19 @@ std::string ProgramToStart()
 {
     const char* szProgram = std::getenv("QM_BENCH_PROGRAM");
     return szProgram && *szProgram ? szProgram : QM_CONTENT_LIBRARIAN_PROGRAM;
+}
+
+std::string ProgramBefore()
+{
+    const char* szProgram = std::getenv("QM_BENCH_BEFORE_PROGRAM");
+    return szProgram ? szProgram : "";
+}
+
+int SmallFiles()
+{
+    const char* szFiles = std::getenv("QM_BENCH_SMALL_FILES");
+    const int nFiles = szFiles ? std::atoi(szFiles) : 0;
+    return nFiles > 0 ? nFiles : (Brief() ? 2000 : 30000);
 }
 
 double Median(std::vector<double> vecValues)
@@ -201,8 +216,7 @@ public:
                  benchpeers::MakeMixedLayers(256, bBrief ? 16u << 20 : 256u << 20));
         AddShape("Large", bBrief ? "4 files of 8 MiB" : "4 files of 256 MiB",
                  LargeFiles(4, bBrief ? 8u << 20 : 256u << 20));
-        AddShape("Small", bBrief ? "2,000 files of 1 KiB" : "30,000 files of 1 KiB",
-                 SmallFiles(bBrief ? 2000 : 30000));
+        AddShape("Small", std::to_string(SmallFiles()) + " files of 1 KiB", SmallLayer(SmallFiles()));
     }
 
     void RunRounds()
@@ -213,11 +227,16 @@ public:
             for (Shape& rShape : m_vecShapes)
             {
                 const bool bCount = nRound > 0;
-                Time(rShape, "ours", bCount, [&] { return InstallOurs(rShape, bCount); });
+                Time(rShape, "ours", bCount, [&] { return InstallOurs(rShape, bCount, ProgramToStart()); });
+                if (!ProgramBefore().empty())
+                {
+                    Time(rShape, "before", bCount, [&] { return InstallOurs(rShape, bCount, ProgramBefore()); });
+                    Time(rShape, "verify_before", bCount, [&] { return VerifyOurs(rShape, ProgramBefore()); });
+                }
                 if (m_bCasync)
                     Time(rShape, "casync", bCount, [&] { return InstallCasync(rShape); });
                 Time(rShape, "pigz", bCount, [&] { return InstallPigz(rShape); });
-                Time(rShape, "verify", bCount, [&] { return VerifyOurs(rShape); });
+                Time(rShape, "verify", bCount, [&] { return VerifyOurs(rShape, ProgramToStart()); });
                 Time(rShape, "sha256sum", bCount, [&] { return VerifySha256sum(rShape); });
             }
             std::printf("round %d of %d done%s\n", nRound, Rounds(), nRound == 0 ? " (warm-up, not counted)" : "");
@@ -229,7 +248,7 @@ public:
     {
         std::printf("\nmedians of %d interleaved rounds (ratio: their time / ours; above 1.0 we are faster)\n",
                     Rounds());
-        std::printf("| content | librarian | casync extract | curl | pigz -dc | tar x | CPU s per GiB | peak MiB |\n");
+        std::printf("| content | librarian | casync extract | curl \\| pigz -dc \\| tar x | CPU s per GiB | peak MiB |\n");
         for (const Shape& rShape : m_vecShapes)
         {
             const double dOurs = Median(rShape.mapSeconds.at("ours"));
@@ -238,16 +257,22 @@ public:
                 return it == rShape.mapSeconds.end() ? 0.0 : Median(it->second) / dOurs;
             };
             const double dGiB = static_cast<double>(rShape.uBytes) / (1u << 30);
-            std::printf("| %s | %.0f ms | %.2fx | %.2fx | %.2f | %.1f |\n", rShape.strTitle.c_str(), dOurs * 1000,
+            std::printf("| %s | %.0f ms | %.2fx | %.2fx | %.2f | %.1f |", rShape.strTitle.c_str(), dOurs * 1000,
                         Ratio("casync"), Ratio("pigz"), Median(rShape.vecProcessorSeconds) / dGiB,
                         static_cast<double>(*std::max_element(rShape.vecPeakKiB.begin(), rShape.vecPeakKiB.end())) /
                             1024);
+            if (rShape.mapSeconds.count("before"))
+                std::printf(" before: %.0f ms |", Median(rShape.mapSeconds.at("before")) * 1000);
+            std::printf("\n");
         }
         for (const Shape& rShape : m_vecShapes)
         {
             const double dVerify = Median(rShape.mapSeconds.at("verify"));
-            std::printf("| verify %s (repair of an intact product) | %.0f ms | sha256sum -c: %.2fx |\n",
+            std::printf("| verify %s (repair of an intact product) | %.0f ms | sha256sum -c: %.2fx |",
                         rShape.strTitle.c_str(), dVerify * 1000, Median(rShape.mapSeconds.at("sha256sum")) / dVerify);
+            if (rShape.mapSeconds.count("verify_before"))
+                std::printf(" before: %.0f ms |", Median(rShape.mapSeconds.at("verify_before")) * 1000);
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
@@ -322,10 +347,10 @@ private:
             rShape.mapSeconds[strSide].push_back(dSeconds);
     }
 
-    bool InstallOurs(Shape& rShape, bool bCount)
+    bool InstallOurs(Shape& rShape, bool bCount, const std::string& strProgram)
     {
         Settle(m_peers.ProductDir(Product(rShape)));
-        if (!m_peers.StartProgram(ProgramToStart()))
+        if (!m_peers.StartProgram(strProgram))
             return false;
         const double dProcessorBefore = m_peers.ProcessorSeconds();
         const Clock::time_point timeStart = Clock::now();
@@ -333,7 +358,7 @@ private:
         if (!m_peers.Install(Pointer(rShape), dAuthorized))
             return false;
         m_dOwnSeconds = std::chrono::duration<double>(Clock::now() - timeStart).count();
-        if (bCount)
+        if (bCount && strProgram == ProgramToStart())
         {
             rShape.vecProcessorSeconds.push_back(m_peers.ProcessorSeconds() - dProcessorBefore);
             rShape.vecPeakKiB.push_back(m_peers.PeakResidentKiB());
@@ -375,9 +400,9 @@ private:
 
     // A repair of the intact product installed by the last round of ours, through a fresh
     // program: the petition to FINISHED with a zero cost.
-    bool VerifyOurs(const Shape& rShape)
+    bool VerifyOurs(const Shape& rShape, const std::string& strProgram)
     {
-        if (!m_peers.StartProgram(ProgramToStart()))
+        if (!m_peers.StartProgram(strProgram))
             return false;
         const CCWConnectData objConnect = m_peers.ConnectData();
         const CKRString strProduct(Product(rShape));
@@ -454,9 +479,11 @@ void Setup()
     {
         for (const auto& [strSide, vecSeconds] : rShape.mapSeconds)
         {
-            const bool bVerify = strSide == "verify" || strSide == "sha256sum";
+            const bool bVerify = strSide == "verify" || strSide == "sha256sum" || strSide == "verify_before";
             const std::string strName = (bVerify ? "Verify" : "Install") + rShape.strName +
-                                        (strSide == "ours" || strSide == "verify" ? "/ours" : "/bare_" + strSide);
+                                        (strSide == "ours" || strSide == "verify"                   ? "/ours"
+                                         : strSide == "verify_before" ? "/bare_before"
+                                                                      : "/bare_" + strSide);
             benchmark::RegisterBenchmark(strName.c_str(), &Replay, &vecSeconds)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
