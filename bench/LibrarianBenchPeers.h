@@ -176,6 +176,8 @@ public:
     fs::path ProductDir(const std::string& strProduct) const { return ContentDir() / strProduct; }
     std::string ChunkServerURL() const { return m_spNginx->URL(TestCerts::CERT_VALID); }
     fs::path CAFile() const { return m_spNginx->CAFile(); }
+    // The folder nginx serves at ChunkServerURL().
+    const fs::path& ServedDir() const { return m_spNginx->ServedDir(); }
     // "<chunk server>/<product>/<chunk hash>", as the librarian fetches it.
     std::string ArchiveURL(const std::string& strProduct, const MadeChunk& rChunk) const
     {

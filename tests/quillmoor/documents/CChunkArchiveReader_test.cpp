@@ -379,6 +379,11 @@ public:
         m_nCreated += (nFlags & O_CREAT) != 0 ? 1 : 0;
         return CRealDisk::Open(szPath, nFlags, mode);
     }
+    int OpenAt(int nDirFd, const char* szDirPath, const char* szName, int nFlags, mode_t mode) override
+    {
+        m_nCreated += (nFlags & O_CREAT) != 0 ? 1 : 0;
+        return CRealDisk::OpenAt(nDirFd, szDirPath, szName, nFlags, mode);
+    }
 
     int m_nCreated = 0;
 

@@ -14,6 +14,7 @@
 #include "quillmoor/model/CChangeProgress.h"
 
 #include "HttpTestEnv.h"
+#include "support/DiskFullAfter.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/peers/ContentMaker.h"
@@ -305,6 +306,27 @@ TEST_F(WarehouseRequests, DownloadAddressesAreUsedInTurn)
         EXPECT_TRUE(m_log.Has(strLine)) << strLine;
     EXPECT_TRUE(m_log.Has("Making request to https://nohost.invalid/prod/" + rChunk.strHash));
     EXPECT_EQ(0, m_spClient->GetFailedAttempts());
+}
+
+// A disk that fills up halfway through an archive fails each attempt with a line saying so, and
+// no partial archive stays for a later install to take for whole.
+TEST_F(WarehouseRequests, AFullDiskFailsTheDownloadAndLeavesNoPartialArchive)
+{
+    m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
+    const MadeChunk& rChunk = m_vecLayers[0].vecChunks[0];
+    const fs::path pathArchives = m_dir / "layer-archives";
+    int nStatus = 0;
+    {
+        CDiskFullAfter objDisk(rChunk.strArchive.size() / 2);
+        auto* pRequest =
+            m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, ChunkOf(rChunk));
+        nStatus = Finish(pRequest);
+        pRequest->Orphan();
+    }
+    EXPECT_NE(1, nStatus);
+    EXPECT_TRUE(m_log.Has("Unable to write a download: No space left on device")) << m_log.Dump();
+    EXPECT_FALSE(fs::exists(pathArchives / rChunk.strHash));
+    EXPECT_GE(m_nginx.AccessLog().size(), 1u);
 }
 
 TEST_F(WarehouseRequests, BadDownloadsFailTheAttempt)

@@ -85,12 +85,13 @@ private:
     bool m_bChallenge;
 };
 
-// A request whose attempts all fail, the first only once the gate opens.
+// A request whose attempts all fail (or give the results given), the first only once the gate opens.
 class GatedRequest : public ScriptedRequest
 {
 public:
-    GatedRequest(Journal& rJournal, std::future<void> futureGate)
-        : ScriptedRequest(rJournal, "gate", std::deque<bool>(10, false)), m_futureGate(std::move(futureGate))
+    GatedRequest(Journal& rJournal, std::future<void> futureGate, std::string strName = "gate",
+                 std::deque<bool> dequeResults = std::deque<bool>(10, false))
+        : ScriptedRequest(rJournal, std::move(strName), std::move(dequeResults)), m_futureGate(std::move(futureGate))
     {
     }
     bool MakeRequest(CContentWarehouseClient* pCWClient) override
@@ -189,12 +190,18 @@ TEST_F(WarehouseClient, OrphanedRequestsAreDeletedOnceWhicheverSideLetsGoLast)
         ASSERT_NE(nullptr, pLine) << strText << "\n" << m_log.Dump();
         EXPECT_EQ(15, pLine->nLevel) << strText;
     }
-    // Still alive through the client's share until both let go:
+    // Still alive through the client's share until both let go: queued behind a request that
+    // waits at a gate, so the request thread cannot have run it and let go yet.
+    std::promise<void> promiseGate;
+    auto* pHold = new GatedRequest(m_journal, promiseGate.get_future(), "hold", {true});
+    ASSERT_TRUE(spClient->QueueRequest(pHold));
     ScriptedRequest* pTwice = Queue(*spClient, "twice", {true});
     pTwice->Orphan();
     pTwice->Orphan();
     EXPECT_TRUE(m_log.Has("A request can only be orphaned once."));
-    ASSERT_TRUE(WaitFor([&] { return m_journal.Deleted("twice"); }));
+    promiseGate.set_value();
+    pHold->Orphan();
+    ASSERT_TRUE(WaitFor([&] { return m_journal.Deleted("twice") && m_journal.Deleted("hold"); }));
 }
 
 TEST_F(WarehouseClient, TenFailuresInARowFailTheClientAndEveryQueuedRequest)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +30,23 @@ std::atomic<IDisk*> s_pDisk{nullptr};
 
 } // namespace
 
+int IDisk::OpenAt(int /*nDirFd*/, const char* szDirPath, const char* szName, int nFlags, mode_t mode)
+{
+    std::string strPath(szDirPath);
+    if (!strPath.empty() && strPath.back() != '/')
+        strPath += '/';
+    strPath += szName;
+    return Open(strPath.c_str(), nFlags, mode);
+}
+
 int CRealDisk::Open(const char* szPath, int nFlags, mode_t mode)
 {
     return RetryOnEintr([&] { return ::open(szPath, nFlags | O_CLOEXEC, mode); });
+}
+
+int CRealDisk::OpenAt(int nDirFd, const char* /*szDirPath*/, const char* szName, int nFlags, mode_t mode)
+{
+    return RetryOnEintr([&] { return ::openat(nDirFd, szName, nFlags | O_CLOEXEC, mode); });
 }
 
 ssize_t CRealDisk::WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset)

@@ -21,6 +21,10 @@ public:
 
     // open(2). With O_CREAT it may create the file (O_EXCL: only a new one); O_CLOEXEC is added.
     virtual int Open(const char* szPath, int nFlags, mode_t mode) = 0;
+    // openat(2) of a name in the folder open as nDirFd, whose path is szDirPath. A double that
+    // does not follow descriptors takes it as Open of the joined path, which is what this does
+    // unless overridden; the real disk opens relative to the descriptor, in one call.
+    virtual int OpenAt(int nDirFd, const char* szDirPath, const char* szName, int nFlags, mode_t mode);
     // pwrite(2) of the whole buffer: a short count only with errno set (a full disk).
     virtual ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) = 0;
     // ftruncate(2).
@@ -44,6 +48,7 @@ class CRealDisk : public IDisk
 {
 public:
     int Open(const char* szPath, int nFlags, mode_t mode) override;
+    int OpenAt(int nDirFd, const char* szDirPath, const char* szName, int nFlags, mode_t mode) override;
     ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) override;
     int Truncate(int nFd, off_t size) override;
     int Sync(int nFd) override;

@@ -3,6 +3,7 @@
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
+#include "krcommon/LogChannels.h"
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -96,6 +98,113 @@ bool FindArchiveEnd(CZlibDecompressor& rDecompressor, bool& rbAtEnd)
     return true;
 }
 
+// WriteFile into a file just made and open as nFd, which it closes: the bytes go straight to
+// the descriptor through one buffer, with no probe, truncate or window of their own.
+bool WriteNewFile(int nFd, const CKRString& rStrFilename, CDataProducer* pProducer, std::vector<char>& rvecPiece,
+                  std::uint64_t* puiFileSize, CChangeProgress* pProgress, CSHA256Hasher* pHasher, bool& rbWriteFailed)
+{
+    rbWriteFailed = false;
+    const std::uint64_t uiLimit = *puiFileSize;
+    std::uint64_t uiWritten = 0;
+    *puiFileSize = 0;
+    bool bWritten = true;
+    while (uiWritten < uiLimit && pProducer->HasMoreData())
+    {
+        auto bytesProduced =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(uiLimit - uiWritten, CChunkArchiveReader::FILE_PIECE_SIZE));
+        if (rvecPiece.size() < bytesProduced)
+            rvecPiece.resize(bytesProduced);
+        void* pvOutputBuffer = rvecPiece.data();
+        if (KR_CALL_FAILED(pProducer->ProduceData(pvOutputBuffer, &bytesProduced)) ||
+            (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced))))
+        {
+            bWritten = false;
+            break;
+        }
+        if (GetDisk().WriteAt(nFd, pvOutputBuffer, bytesProduced, static_cast<off_t>(uiWritten)) !=
+            static_cast<ssize_t>(bytesProduced))
+        {
+            KR_LOG(KRCOMMON, 0, "Can't write %u bytes at %llu to %s, error=%d", bytesProduced,
+                   static_cast<unsigned long long>(uiWritten), rStrFilename.c_str(), errno);
+            rbWriteFailed = true;
+            bWritten = false;
+            break;
+        }
+        if (pProgress)
+            SaturatingAddTo(pProgress->m_uBytesInstalled, bytesProduced);
+        uiWritten += bytesProduced;
+        *puiFileSize = uiWritten;
+        // A producer that gives nothing has ended, whatever it says.
+        if (bytesProduced == 0)
+            break;
+    }
+    if (GetDisk().Close(nFd) != 0 && bWritten)
+    {
+        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", rStrFilename.c_str(), errno);
+        rbWriteFailed = true;
+        bWritten = false;
+    }
+    return bWritten;
+}
+
+// The folder below the layer folder that the last file went into, kept open so that the next
+// file there is made with one openat relative to it. Each name on the way is opened without
+// following a link, so what the descriptor holds is the real folder; a link, a missing folder
+// or anything else on the way leaves it closed, and the file takes the path-checked way.
+class COpenFolder
+{
+public:
+    COpenFolder() = default;
+    ~COpenFolder() { Close(); }
+    COpenFolder(const COpenFolder&) = delete;
+    COpenFolder& operator=(const COpenFolder&) = delete;
+
+    // The descriptor when the open folder is the one at strRelative ("" for the layer folder).
+    int Holding(std::string_view strRelative) const { return m_nFd >= 0 && strRelative == m_strRelative ? m_nFd : -1; }
+    // Opens the folder at strRelative below pathLayer; false, closed, when it is not a real folder.
+    bool Open(const krpath& pathLayer, std::string_view strRelative)
+    {
+        Close();
+        int nFd = OpenFolderAt(AT_FDCWD, pathLayer.c_str());
+        for (std::size_t nStart = 0; nFd >= 0 && nStart < strRelative.size();)
+        {
+            std::size_t nEnd = strRelative.find('/', nStart);
+            if (nEnd == std::string_view::npos)
+                nEnd = strRelative.size();
+            const std::string strName(strRelative.substr(nStart, nEnd - nStart));
+            const int nInner = OpenFolderAt(nFd, strName.c_str());
+            ::close(nFd);
+            nFd = nInner;
+            nStart = nEnd + 1;
+        }
+        if (nFd < 0)
+            return false;
+        m_nFd = nFd;
+        m_strRelative = strRelative;
+        return true;
+    }
+    void Close()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+        m_nFd = -1;
+        m_strRelative.clear();
+    }
+
+private:
+    static int OpenFolderAt(int nDirFd, const char* szName)
+    {
+        int nFd;
+        do
+            nFd = ::openat(nDirFd, szName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        while (nFd < 0 && errno == EINTR);
+        return nFd;
+    }
+
+    int m_nFd = -1;
+    std::string m_strRelative;
+};
+
 // One run of Extract: writes the records and keeps what it wrote, so that a refused archive
 // can be taken back out of the layer folder.
 class CArchiveExtraction
@@ -146,8 +255,14 @@ private:
         std::size_t nOutermostEnd;
     };
 
+    // bLinkChecked: false when the path was not checked for links on its way, since its folder
+    // is open already; its file must then be made new through that folder or checked after all.
     bool GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize, krpath& rPathCombined,
-                         std::size_t& rnRelativeStart);
+                         std::size_t& rnRelativeStart, bool& rbLinkChecked);
+    bool HasNoLinkOnWay(const CKRString& strPathFromArchive, std::string_view strRelativePath,
+                        const krpath& pathCombined) const;
+    // The new file made through the open folder, -1 when that cannot be done.
+    int MakeFileInOpenFolder(const krpath& pathCombined, std::size_t nRelativeStart);
     bool RefusePath(const CKRString& strPathFromArchive, const char* szReason) const;
     bool HasRoomFor(std::uint64_t nContentSize) const;
     bool CreateParents(const krpath& pathCombined, std::size_t nRelativeStart);
@@ -168,6 +283,8 @@ private:
     bool m_bOnlyListed;
     std::unordered_set<std::string_view> m_setListed; // the expected chunk's paths, when it lists them
     std::vector<CCreatedDirs> m_vecCreatedDirs;
+    COpenFolder m_folder;
+    std::vector<char> m_vecPiece;
 };
 
 CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompressor& decompressor)
@@ -183,17 +300,35 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
 
     krpath pathCombined;
     std::size_t nRelativeStart = 0;
-    if (!GetWritablePath(strPathFromArchive, nPathSize, pathCombined, nRelativeStart) || !HasRoomFor(nContentSize))
+    bool bLinkChecked = false;
+    if (!GetWritablePath(strPathFromArchive, nPathSize, pathCombined, nRelativeStart, bLinkChecked) ||
+        !HasRoomFor(nContentSize))
         return RECORD_REFUSED;
-    if (!CreateParents(pathCombined, nRelativeStart))
-        return RECORD_FAILED;
+    const std::string_view strRelativePath = std::string_view(pathCombined.native()).substr(nRelativeStart);
+    // Most files are new ones in the folder the last file went into: one openat makes them.
+    const int nFd = bLinkChecked ? -1 : MakeFileInOpenFolder(pathCombined, nRelativeStart);
+    if (nFd < 0)
+    {
+        if (!bLinkChecked && !HasNoLinkOnWay(strPathFromArchive, strRelativePath, pathCombined))
+            return RECORD_REFUSED;
+        if (!CreateParents(pathCombined, nRelativeStart))
+            return RECORD_FAILED;
+    }
 
     if (KR_CALL_FAILED(m_hasher.StartHashing()))
+    {
+        if (nFd >= 0)
+            GetDisk().Close(nFd);
         return RECORD_FAILED;
+    }
     std::uint64_t uiFileSize = nContentSize;
     const CKRString strCombined = fs_path_text(pathCombined);
     bool bWriteFailed = false;
-    if (KR_CALL_FAILED(WriteFile(&decompressor, strCombined, &uiFileSize, m_pProgress, &m_hasher, bWriteFailed)))
+    const bool bWritten =
+        nFd >= 0 ? WriteNewFile(nFd, strCombined, &decompressor, m_vecPiece, &uiFileSize, m_pProgress, &m_hasher,
+                                bWriteFailed)
+                 : WriteFile(&decompressor, strCombined, &uiFileSize, m_pProgress, &m_hasher, bWriteFailed);
+    if (KR_CALL_FAILED(bWritten))
     {
         if (!bWriteFailed)
             return RECORD_FAILED;
@@ -201,6 +336,15 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         m_vecWritten.push_back({CKRString(std::string_view(pathCombined.native()).substr(nRelativeStart)), pathCombined,
                                 CKRString()});
         return RECORD_REFUSED;
+    }
+    // The next file in this folder is made through it.
+    if (nFd < 0)
+    {
+        const std::size_t nSlash = strRelativePath.rfind('/');
+        const std::string_view strFolder =
+            nSlash == std::string_view::npos ? std::string_view() : strRelativePath.substr(0, nSlash);
+        if (m_folder.Holding(strFolder) < 0)
+            m_folder.Open(m_pathDestination, strFolder);
     }
     if (KR_IS_FALSE(uiFileSize == nContentSize))
         return RECORD_FAILED;
@@ -240,8 +384,9 @@ bool CArchiveExtraction::RefusePath(const CKRString& strPathFromArchive, const c
 }
 
 bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize,
-                                         krpath& rPathCombined, std::size_t& rnRelativeStart)
+                                         krpath& rPathCombined, std::size_t& rnRelativeStart, bool& rbLinkChecked)
 {
+    rbLinkChecked = false;
     // The text stops at a NUL or at bytes that are not UTF-8, which would name another file.
     if (strPathFromArchive.size() != nPathSize)
         return RefusePath(strPathFromArchive, "it holds a NUL or bytes that are not UTF-8");
@@ -259,10 +404,44 @@ bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, st
     // A second record for a path would replace bytes already counted and hashed.
     if (!m_setPaths.insert(strRelativePath).second)
         return RefusePath(strPathFromArchive, "the archive names it twice");
+    // In the folder held open, no link can lie on the way, and one in the file's place keeps
+    // the new file from being made there, so the check waits for that.
+    const std::size_t nSlash = strRelativePath.View().rfind('/');
+    if (m_folder.Holding(nSlash == std::string_view::npos ? std::string_view()
+                                                          : strRelativePath.View().substr(0, nSlash)) >= 0)
+        return true;
+    rbLinkChecked = true;
+    return HasNoLinkOnWay(strPathFromArchive, strRelativePath.View(), rPathCombined);
+}
+
+bool CArchiveExtraction::HasNoLinkOnWay(const CKRString& strPathFromArchive, std::string_view strRelativePath,
+                                        const krpath& pathCombined) const
+{
     // Writing through a link would put the file wherever the link points.
-    if (HasLinkBelow(m_pathDestination, strRelativePath.View()) || IsLink(rPathCombined))
+    if (HasLinkBelow(m_pathDestination, strRelativePath) || IsLink(pathCombined))
         return RefusePath(strPathFromArchive, "a symbolic link lies on its way");
     return true;
+}
+
+int CArchiveExtraction::MakeFileInOpenFolder(const krpath& pathCombined, std::size_t nRelativeStart)
+{
+    const std::string& strCombined = pathCombined.native();
+    const std::size_t nSlash = strCombined.rfind('/');
+    if (nSlash == std::string::npos || nSlash + 1 < nRelativeStart)
+        return -1;
+    const std::string_view strFolder =
+        nSlash < nRelativeStart ? std::string_view() : std::string_view(strCombined).substr(nRelativeStart, nSlash - nRelativeStart);
+    const int nFolderFd = m_folder.Holding(strFolder);
+    if (nFolderFd < 0)
+        return -1;
+    // Only a new file: whatever is in its place (an older file, a link) takes the checked way.
+    const std::string strFolderPath = strCombined.substr(0, nSlash);
+    const int nFd = GetDisk().OpenAt(nFolderFd, strFolderPath.c_str(), strCombined.c_str() + nSlash + 1,
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    // A folder gone meanwhile is opened anew after the checked way has made it again.
+    if (nFd < 0 && errno != EEXIST)
+        m_folder.Close();
+    return nFd;
 }
 
 bool CArchiveExtraction::HasRoomFor(std::uint64_t nContentSize) const

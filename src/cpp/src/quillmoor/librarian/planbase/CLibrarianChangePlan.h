@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 class CContentWarehouseClient;
 class CLibrarianLayerLock;
@@ -32,6 +33,10 @@ class CLibrarianChangePlan
 {
 public:
     using Duration = std::chrono::microseconds;
+
+    // The most queues unordered extractions run on, the disk queue included: each holds an
+    // archive's buffers, and a disk gains nothing from more writers.
+    static constexpr std::size_t UNORDERED_QUEUES_MAX = 8;
 
     CLibrarianChangePlan(IChangePlanHost* pLibrarian, const CKRString& rStrCWHost, int nCWPort,
                          const CKRString& rStrContentSrcDir);
@@ -67,8 +72,9 @@ public:
     // Queues the operation; the caller keeps its hold on it.
     bool QueueDiskOperation(CQuillmoorOperation* pOperation);
     // Queues a chunk extraction that need not wait for the operations queued before it: such
-    // extractions take turns between the disk queue and a second queue of their own, so two
-    // chunks unpack at once while the downloads go on.
+    // extractions take turns between the disk queue and queues of their own, one queue for each
+    // core up to UNORDERED_QUEUES_MAX in all, so chunks unpack on every core while the downloads
+    // go on.
     bool QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation);
 
     bool SetStatus(const CChangePlanStatus& rStatus);
@@ -125,8 +131,9 @@ private:
     CKRString m_strCWHost;
     int m_nCWPort;
     std::shared_ptr<CQuillmoorOperationQueue> m_spOperationQueue;
-    std::shared_ptr<CQuillmoorOperationQueue> m_spUnorderedQueue;
-    bool m_bNextUnorderedOnSecondQueue = false;
+    // The queues beside the disk queue that unordered extractions take turns on.
+    std::vector<std::shared_ptr<CQuillmoorOperationQueue>> m_vecUnorderedQueues;
+    std::size_t m_nNextUnorderedQueue = 0;
     std::shared_ptr<CLibrarianProduct> m_spLibrarianProduct;
     std::shared_ptr<CProduct> m_spCWProduct;
     bool m_bAuthorized = false;

@@ -11,7 +11,10 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -80,11 +83,14 @@ void CLibrarianChangePlan::StopWork()
     // way. The plan is the only owner of its client and queues.
     if (m_spOperationQueue)
         m_spOperationQueue->DrainPending();
-    if (m_spUnorderedQueue)
-        m_spUnorderedQueue->DrainPending();
+    for (const std::shared_ptr<CQuillmoorOperationQueue>& spQueue : m_vecUnorderedQueues)
+    {
+        if (spQueue)
+            spQueue->DrainPending();
+    }
     m_spCWClient.reset();
     m_spOperationQueue.reset();
-    m_spUnorderedQueue.reset();
+    m_vecUnorderedQueues.clear();
 }
 
 bool CLibrarianChangePlan::QueueDiskOperation(CQuillmoorOperation* pOperation)
@@ -98,10 +104,15 @@ bool CLibrarianChangePlan::QueueUnorderedDiskOperation(CQuillmoorOperation* pOpe
 {
     if (KR_HANDED_IN_NULL(pOperation))
         return false;
-    // In turns: the disk queue, then the second queue.
-    const bool bOnSecondQueue = m_bNextUnorderedOnSecondQueue;
-    m_bNextUnorderedOnSecondQueue = !bOnSecondQueue;
-    return QueueOn(bOnSecondQueue ? m_spUnorderedQueue : m_spOperationQueue, pOperation);
+    // In turns: the disk queue, then each queue of its own; a queue is made on its first turn.
+    if (m_vecUnorderedQueues.empty())
+    {
+        const std::size_t nCores = std::thread::hardware_concurrency();
+        m_vecUnorderedQueues.resize(std::clamp<std::size_t>(nCores, 2, UNORDERED_QUEUES_MAX) - 1);
+    }
+    const std::size_t nTurn = m_nNextUnorderedQueue;
+    m_nNextUnorderedQueue = (nTurn + 1) % (m_vecUnorderedQueues.size() + 1);
+    return QueueOn(nTurn == 0 ? m_spOperationQueue : m_vecUnorderedQueues[nTurn - 1], pOperation);
 }
 
 bool CLibrarianChangePlan::UpdateStatus(const std::shared_ptr<CLibrarianLayerLock>& spLayerLock)

@@ -9,6 +9,7 @@
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
 #include "quillmoor/librarian/warehouse/CLibCurl.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -45,6 +46,7 @@ CContentWarehouseClient::~CContentWarehouseClient()
         if (m_pHttpConnection)
             m_pHttpConnection->Shutdown();
     }
+    WakeRequestThread();
     if (m_threadRequests.joinable())
         m_threadRequests.join();
     ClearRequests();
@@ -68,6 +70,8 @@ bool CContentWarehouseClient::QueueRequest(CContentWarehouseRequest* pRequest)
     }
     std::lock_guard<std::mutex> lockRequests(m_mutexRequests);
     m_mapRequests.emplace(Clock::now(), pRequest);
+    m_bWakeRequests = true;
+    m_cvRequests.notify_one();
     return true;
 }
 
@@ -170,7 +174,7 @@ void CContentWarehouseClient::ServeRequests()
         CContentWarehouseRequest* pRequest = TakeNextRequest();
         if (!pRequest)
         {
-            std::this_thread::sleep_for(IDLE_SLEEP);
+            WaitForRequest();
             continue;
         }
         if (pRequest->IsOrphaned())
@@ -225,6 +229,23 @@ CContentWarehouseRequest* CContentWarehouseClient::TakeNextRequest()
     CContentWarehouseRequest* pRequest = it->second;
     m_mapRequests.erase(it);
     return pRequest;
+}
+
+void CContentWarehouseClient::WaitForRequest()
+{
+    std::unique_lock<std::mutex> lock(m_mutexRequests);
+    Clock::time_point timeWake = Clock::now() + IDLE_SLEEP;
+    if (!m_mapRequests.empty())
+        timeWake = std::min(timeWake, std::max(m_mapRequests.begin()->first, m_timeNextRetry.value_or(Clock::now())));
+    m_cvRequests.wait_until(lock, timeWake, [this] { return m_bWakeRequests; });
+    m_bWakeRequests = false;
+}
+
+void CContentWarehouseClient::WakeRequestThread()
+{
+    std::lock_guard<std::mutex> lock(m_mutexRequests);
+    m_bWakeRequests = true;
+    m_cvRequests.notify_one();
 }
 
 bool CContentWarehouseClient::RequeueRequest(Clock::time_point timeDue, CContentWarehouseRequest* pRequest)

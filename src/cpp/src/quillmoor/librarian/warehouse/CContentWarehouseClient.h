@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,6 +44,8 @@ public:
         STATE_SHUTTING_DOWN = 2,
     };
     static constexpr int MAX_ATTEMPTS = CCWClientSettings::DEFAULT_MAX_ATTEMPTS;
+    // The longest idle wait: a queued request ends it at once, but the networking layer is
+    // polled at least this often.
     static constexpr std::chrono::milliseconds IDLE_SLEEP {50};
 
     static std::shared_ptr<CContentWarehouseClient> Create(const CKRString& strHost, int nPort,
@@ -86,6 +89,11 @@ private:
     void ServeRequests();
     bool RunOneRequest(CContentWarehouseRequest* pRequest);
     CContentWarehouseRequest* TakeNextRequest();
+    // Waits until a request is queued or the client stops, up to IDLE_SLEEP or until the
+    // first queued request is due, whichever comes first.
+    void WaitForRequest();
+    // Ends the request thread's idle wait.
+    void WakeRequestThread();
     bool RequeueRequest(Clock::time_point timeDue, CContentWarehouseRequest* pRequest);
     void MarkFailed();
     void ClearRequests();
@@ -101,6 +109,8 @@ private:
     std::optional<Clock::time_point> m_timeNextRetry;
     std::multimap<Clock::time_point, CContentWarehouseRequest*> m_mapRequests;
     std::mutex m_mutexRequests;
+    std::condition_variable m_cvRequests;
+    bool m_bWakeRequests = false; // under m_mutexRequests
     std::mutex m_mutexProxy;
     // Counts the proxy's challenges, so that the request thread knows its own attempt was
     // refused even when credentials were handed in before it looked.
