@@ -216,3 +216,9 @@ void ContentMaker::WriteArchives(const fs::path& pathServedDir, const std::strin
         }
     }
 }
+
+std::string ContentMaker::EscapingExtensionPath(const MadeLayer& rExtensionLayer)
+{
+    // The librarian names a layer's folder by the first half of its hash.
+    return "../" + rExtensionLayer.strHash.substr(0, 32) + "/" + EXTENSION_PATH;
+}

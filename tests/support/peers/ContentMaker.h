@@ -67,4 +67,8 @@ public:
     // Writes each chunk's archive as DIR/<product>/<chunk hash>, as the chunk servers serve it.
     static void WriteArchives(const std::filesystem::path& pathServedDir, const std::string& strProduct,
                               const std::vector<MadeLayer>& vecLayers);
+    // An extension path for a release whose only layer is the extension layer that climbs out of
+    // the layer's installed folder and back into it ("../<folder>/game.so"): the file it reaches is
+    // the installed library, so only the rule that extensions stay inside their layers refuses it.
+    static std::string EscapingExtensionPath(const MadeLayer& rExtensionLayer);
 };
