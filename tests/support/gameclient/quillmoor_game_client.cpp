@@ -1,5 +1,5 @@
 // The stand-in game client the gateway, pocket-object and end-to-end tests launch in place of
-// the real program (and the demo, beside the host program). Given the
+// the real program (and the demo, through its toolkit folder). Given the
 // port as its one argument, it connects a PAIR socket to 127.0.0.1 at that port, sends
 // client_launched and then follows the script in the control file of its home folder, one step
 // a line ("game_client_<port>.script" when present, else "game_client.script"):
