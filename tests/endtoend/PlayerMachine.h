@@ -62,23 +62,28 @@ protected:
     {
         m_warehouse.SetRoute("/ssl-download-locations", {200, strURL + "\n"});
     }
-    void Publish(const std::vector<MadeLayer>& vecLayers)
+    void Publish(const std::vector<MadeLayer>& vecLayers) { PublishProduct(PRODUCT, POINTER, vecLayers); }
+    // Publishes a product of release RELEASE under its pointer; with an extension path its
+    // release names that extension.
+    void PublishProduct(const std::string& strProduct, const std::string& strPointer,
+                        const std::vector<MadeLayer>& vecLayers, const std::string& strExtensionPath = std::string())
     {
-        ContentMaker::WriteArchives(m_nginx.ServedDir(), PRODUCT, vecLayers);
-        m_warehouse.SetRoute(std::string("/pointer/") + POINTER + "/win32",
-                             {200, ContentMaker::ProductDocument(PRODUCT, RELEASE, vecLayers)});
-        m_warehouse.SetRoute(std::string("/layer-manifest/") + PRODUCT + "/with-files",
+        ContentMaker::WriteArchives(m_nginx.ServedDir(), strProduct, vecLayers);
+        m_warehouse.SetRoute("/pointer/" + strPointer + "/win32",
+                             {200, ContentMaker::ProductDocument(strProduct, RELEASE, vecLayers, strExtensionPath)});
+        m_warehouse.SetRoute("/layer-manifest/" + strProduct + "/with-files",
                              {200, ContentMaker::LayersDocument(vecLayers)});
     }
 
     // The page's update descriptor for the pointer, naming the test warehouse; its file:// URL.
-    std::string UpdateDescriptorURL() const
+    std::string UpdateDescriptorURL(const std::string& strProduct = PRODUCT,
+                                    const std::string& strPointer = POINTER) const
     {
         const std::string strDescriptor = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update>\n  <product name=\"" +
-                                           std::string(PRODUCT) + "\"/>\n  <content_warehouse server=\"127.0.0.1\" port=\"" +
-                                           std::to_string(m_warehouse.Port()) + "\"/>\n  <pointer value=\"" +
-                                           POINTER + "\"/>\n</update>\n";
-        return "file://" + m_dir.WriteFile("page/" + std::string(POINTER) + ".qud", strDescriptor).string();
+                                          strProduct + "\"/>\n  <content_warehouse server=\"127.0.0.1\" port=\"" +
+                                          std::to_string(m_warehouse.Port()) + "\"/>\n  <pointer value=\"" +
+                                          strPointer + "\"/>\n</update>\n";
+        return "file://" + m_dir.WriteFile("page/" + strPointer + ".qud", strDescriptor).string();
     }
 
     // The host program of the folder given (by default the one beside the librarian), with the
@@ -116,7 +121,9 @@ protected:
     }
 
     // The librarian started from this machine's folder, found by its program file; -1 when none runs.
-    pid_t LibrarianPid() const
+    pid_t LibrarianPid() const { return ProgramPid(LibrarianPath()); }
+    // A process running the program file; -1 when none runs.
+    static pid_t ProgramPid(const std::filesystem::path& pathProgram)
     {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -126,7 +133,7 @@ protected:
             if (strName.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             std::error_code ecLink;
-            if (fs::read_symlink(entry.path() / "exe", ecLink) == LibrarianPath())
+            if (fs::read_symlink(entry.path() / "exe", ecLink) == pathProgram)
                 return static_cast<pid_t>(std::stol(strName));
         }
         return -1;
@@ -143,6 +150,15 @@ protected:
             ::kill(pid, SIGKILL);
             WaitFor([&] { return LibrarianPid() != pid; });
         }
+    }
+
+    // How often the part occurs in the text (a log, say).
+    static std::size_t Count(const std::string& strText, const std::string& strPart)
+    {
+        std::size_t nCount = 0;
+        for (std::size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1))
+            ++nCount;
+        return nCount;
     }
 
     // Places the program in the folder as a file of its own there, so that the folder is where it

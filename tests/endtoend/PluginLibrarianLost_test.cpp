@@ -12,14 +12,6 @@ namespace {
 
 class PluginLibrarianLostOnLibrarianPort : public PlayerMachine
 {
-protected:
-    static std::size_t Count(const std::string& strText, const std::string& strPart)
-    {
-        std::size_t nCount = 0;
-        for (std::size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1))
-            ++nCount;
-        return nCount;
-    }
 };
 
 TEST_F(PluginLibrarianLostOnLibrarianPort, KilledDuringAnInstallItIsStartedAgainAndANewPageFinishes)

@@ -1,4 +1,5 @@
-// The stand-in game client the gateway tests launch in place of the real program. Given the
+// The stand-in game client the gateway, pocket-object and end-to-end tests launch in place of
+// the real program (and the demo, through its toolkit folder). Given the
 // port as its one argument, it connects a PAIR socket to 127.0.0.1 at that port, sends
 // client_launched and then follows the script in the control file of its home folder, one step
 // a line ("game_client_<port>.script" when present, else "game_client.script"):
@@ -7,10 +8,22 @@
 //     send_failed <code>     {"type":"pocket_failed","failCode":<code>}
 //     send_raw <text>        the text as it stands (not JSON, say)
 //     wait <type>            receive until a message of that type has come
+//     pocket                 receive until start_pocket has come, run the pocket it describes
+//                            and send pocket_started, or pocket_failed with the code of the
+//                            step that failed (CStandInPocket); the pocket is stopped on quit
+//                            (not built in the ThreadSanitizer tree)
 //     exit                   end at once, without waiting for quit
 // After the script it receives until quit. Every message it receives is appended as one line
 // to "game_client_<port>.transcript" in its home folder. With nothing received for a minute it
-// gives up, so a failed test leaves no process behind.
+// gives up, so a failed test leaves no process behind. Its own lines and the pocket's log lines
+// go to standard error.
+
+#ifndef QM_GAME_CLIENT_SCRIPT_ONLY
+#include "CStandInPocket.h"
+
+#include "krcommon/CLogOutput_Std.h"
+#include "krcommon/CLoggerImpl.h"
+#endif
 
 #include <zmq.hpp>
 
@@ -93,14 +106,19 @@ public:
             static_cast<void>(::write(m_nTranscript, strLine.data(), strLine.size()));
         return true;
     }
-    // Receives until a message of the type has come; false when the client should end.
-    bool WaitFor(const std::string& strType)
+    // Receives until a message of the type has come, kept in pStrMessage when given; false
+    // when the client should end.
+    bool WaitFor(const std::string& strType, std::string* pStrMessage = nullptr)
     {
         const std::string strWanted = "\"type\":\"" + strType + "\"";
         for (std::string strText; Receive(strText);)
         {
             if (strText.find(strWanted) != std::string::npos)
+            {
+                if (pStrMessage != nullptr)
+                    *pStrMessage = strText;
                 return true;
+            }
             if (strText.find("\"type\":\"quit\"") != std::string::npos)
                 return false;
         }
@@ -114,10 +132,30 @@ private:
     std::unique_ptr<zmq::socket_t> m_spSocket;
 };
 
+#ifndef QM_GAME_CLIENT_SCRIPT_ONLY
+// Runs the pocket of the next start_pocket and reports how it went; false when the client
+// should end.
+bool StartPocket(CStandIn& rClient, CStandInPocket& rPocket, const std::string& strPort)
+{
+    std::string strStartPocket;
+    if (!rClient.WaitFor("start_pocket", &strStartPocket))
+        return false;
+    const std::int32_t nFailCode = rPocket.Start(strStartPocket, HomeFile("game_client_" + strPort + ".qpd"));
+    if (nFailCode == CStandInPocket::FAIL_NONE)
+        rClient.SendType("pocket_started");
+    else
+        rClient.Send("{\"type\":\"pocket_failed\",\"failCode\":" + std::to_string(nFailCode) + "}");
+    return true;
+}
+#endif
+
 int Run(const std::string& strPort)
 {
     const std::vector<std::string> vecScript = ReadScript(strPort);
     CStandIn client(strPort);
+#ifndef QM_GAME_CLIENT_SCRIPT_ONLY
+    CStandInPocket pocket;
+#endif
     std::size_t nStep = 0;
     if (!vecScript.empty() && vecScript[0] == "quiet_start")
         nStep = 1;
@@ -141,6 +179,13 @@ int Run(const std::string& strPort)
             if (!client.WaitFor(strRest))
                 return 0;
         }
+#ifndef QM_GAME_CLIENT_SCRIPT_ONLY
+        else if (strVerb == "pocket")
+        {
+            if (!StartPocket(client, pocket, strPort))
+                return 0;
+        }
+#endif
         else if (strVerb == "exit")
             return 0;
         else
@@ -149,7 +194,24 @@ int Run(const std::string& strPort)
             return 2;
         }
     }
-    return client.WaitFor("quit") ? 0 : 1;
+    const bool bQuit = client.WaitFor("quit");
+#ifndef QM_GAME_CLIENT_SCRIPT_ONLY
+    pocket.Stop();
+#endif
+    return bQuit ? 0 : 1;
+}
+
+int RunCatching(const std::string& strPort)
+{
+    try
+    {
+        return Run(strPort);
+    }
+    catch (const zmq::error_t& e)
+    {
+        std::cerr << "quillmoor_game_client: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 } // namespace
@@ -161,13 +223,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: quillmoor_game_client <port>\n";
         return 2;
     }
-    try
-    {
-        return Run(argv[1]);
-    }
-    catch (const zmq::error_t& e)
-    {
-        std::cerr << "quillmoor_game_client: " << e.what() << "\n";
-        return 1;
-    }
+#ifdef QM_GAME_CLIENT_SCRIPT_ONLY
+    return RunCatching(argv[1]);
+#else
+    // The pocket's log lines go to standard error, where the plug-in's own go.
+    CLoggerImpl objLogger;
+    CLogOutput_Std::Install();
+    const int nExitCode = RunCatching(argv[1]);
+    CLogOutput_Std::Uninstall();
+    return nExitCode;
+#endif
 }

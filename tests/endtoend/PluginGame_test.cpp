@@ -1,0 +1,212 @@
+// The game object as a page sees it, through the host program and the real module: the plug-in
+// starts the stand-in game client beside the host program, which runs the pocket the page's
+// descriptor names on the product the real librarian installed, with the test extension from
+// the product's "Bin" layer. A pocket that cannot be made shows as the failure the client
+// reports.
+
+#include "PlayerMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class PluginGameOnLibrarianAndGameClientPorts : public PlayerMachine
+{
+protected:
+    static constexpr const char* GAME_MIME = "application/x-quillmoor-game";
+    static constexpr const char* GAME_CLIENT_NAME = "quillmoor_game_client";
+    static constexpr const char* STARTED = "Game started.";
+
+    void SetUp() override
+    {
+        PlayerMachine::SetUp();
+        if (HasFatalFailure())
+            return;
+        PlaceProgram(QM_GAME_CLIENT_PROGRAM, GameClientPath());
+        // The stand-in runs the pocket of the descriptor it is sent.
+        std::ofstream(HomeDir() / "game_client.script") << "pocket\n";
+    }
+    void TearDown() override
+    {
+        // A client left by a failed test goes by its process id.
+        const pid_t pid = ProgramPid(GameClientPath());
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        PlayerMachine::TearDown();
+    }
+
+    std::filesystem::path GameClientPath() const { return BinDir() / GAME_CLIENT_NAME; }
+    static MadeLayer BinLayer() { return ContentMaker::ExtensionLayer(QM_TEST_EXTENSION); }
+
+    // Installs the pointer's product through an update object of the page.
+    static void Install(HostProgramSession& rHost, const std::string& strURL)
+    {
+        EmbedUpdate(rHost, "install", strURL);
+        ASSERT_EQ(rHost.Call("install", "startUpdating"), true);
+        ASSERT_TRUE(WaitForInstallEnd(rHost, "install")) << rHost.Log();
+        ASSERT_EQ(rHost.Call("install", "hasFinished"), true) << rHost.Log();
+        ASSERT_EQ(rHost.Step("destroy install"), std::vector<nlohmann::json> {});
+    }
+
+    // A pocket descriptor for a playable of the product's release, with a server part (so
+    // the pocket runs its server on a local address), as the page's file holds it.
+    static std::string GameDescriptor(const std::string& strProduct, const std::string& strPlayable)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pocket id=\"" + strProduct +
+               "-pocket\">\n  <product name=\"" + strProduct + "\" release=\"" + RELEASE +
+               "\"/>\n  <playable owner=\"tk\" type=\"standard\" name=\"" + strPlayable +
+               "\" version=\"1.0\"/>\n  <options locale=\"en\"/>\n  <server/>\n</pocket>\n";
+    }
+    // Embeds a game object for the descriptor and gives it its window, as a page does.
+    void EmbedGame(HostProgramSession& rHost, const std::string& strId, const std::string& strDescriptor, int nWidth,
+                   int nHeight) const
+    {
+        const std::string strURL = "file://" + m_dir.WriteFile("page/" + strId + ".qpd", strDescriptor).string();
+        ASSERT_EQ(rHost.Step("embed " + strId + " " + GAME_MIME + " data=" + strURL), std::vector<nlohmann::json> {});
+        ASSERT_EQ(rHost.Step("attach " + strId + " " + std::to_string(nWidth) + " " + std::to_string(nHeight)),
+                  std::vector<nlohmann::json> {});
+    }
+    // Waits until the object's window paints the text.
+    static bool WaitForPaint(HostProgramSession& rHost, const std::string& strId, const std::string& strText)
+    {
+        return WaitFor([&] {
+            const std::vector<nlohmann::json> vecLines = rHost.Step("paint " + strId);
+            return vecLines.size() == 1 && vecLines[0].value("text", "") == strText;
+        });
+    }
+
+    // What each stand-in has received, one transcript a client, in the order the plug-in gave
+    // them their ports.
+    std::vector<std::vector<std::string>> Transcripts() const
+    {
+        std::vector<std::filesystem::path> vecFiles;
+        for (const auto& entry : std::filesystem::directory_iterator(HomeDir()))
+        {
+            const std::string strName = entry.path().filename().string();
+            if (strName.starts_with("game_client_") && strName.ends_with(".transcript"))
+                vecFiles.push_back(entry.path());
+        }
+        std::sort(vecFiles.begin(), vecFiles.end());
+        std::vector<std::vector<std::string>> vecTranscripts;
+        for (const std::filesystem::path& path : vecFiles)
+        {
+            std::ifstream file(path);
+            vecTranscripts.emplace_back();
+            for (std::string strLine; std::getline(file, strLine);)
+                vecTranscripts.back().push_back(strLine);
+        }
+        return vecTranscripts;
+    }
+    // Waits until the client of that turn has received the message.
+    bool WaitForMessage(std::size_t nClient, const std::string& strMessage) const
+    {
+        return WaitFor([&] {
+            const std::vector<std::vector<std::string>> vecTranscripts = Transcripts();
+            return vecTranscripts.size() > nClient &&
+                   std::find(vecTranscripts[nClient].begin(), vecTranscripts[nClient].end(), strMessage) !=
+                       vecTranscripts[nClient].end();
+        });
+    }
+};
+
+TEST_F(PluginGameOnLibrarianAndGameClientPorts, RunsThePocketOnTheInstalledExtensionFollowsResizesAndStopsOnQuit)
+{
+    m_vecLayers.push_back(BinLayer());
+    PublishProduct(PRODUCT, POINTER, m_vecLayers, ContentMaker::EXTENSION_PATH);
+    HostProgramSession host;
+    StartHost(host, "host.log");
+    Install(host, UpdateDescriptorURL());
+    if (HasFatalFailure())
+        return;
+
+    // The client beside the host program gets the descriptor byte for byte with the window,
+    // runs the pocket and says so; the window shows it.
+    const std::string strDescriptor = GameDescriptor(PRODUCT, "main");
+    EmbedGame(host, "g", strDescriptor, 640, 480);
+    ASSERT_TRUE(WaitForPaint(host, "g", STARTED)) << host.Log();
+    const std::vector<std::vector<std::string>> vecTranscripts = Transcripts();
+    ASSERT_EQ(vecTranscripts.size(), 1u);
+    ASSERT_EQ(vecTranscripts[0].size(), 1u);
+    const nlohmann::json start = nlohmann::json::parse(vecTranscripts[0][0]);
+    EXPECT_EQ(start["type"], "start_pocket");
+    EXPECT_EQ(start["qpd"], strDescriptor);
+    EXPECT_EQ(start["width"], 640);
+    EXPECT_EQ(start["height"], 480);
+    EXPECT_EQ(start["fullscreen"], false);
+    const std::string strLog = host.Log();
+    EXPECT_NE(strLog.find("Pocket ID:        Moorland-pocket"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Extension Path:   " + std::filesystem::canonical(ProductDir()).string()), std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("quillmoor_game_client: pocket started: client 640x480 fullscreen=0 render parent " +
+                          std::to_string(start["render_parent"].get<std::int32_t>())),
+              std::string::npos)
+        << strLog;
+
+    // The client, quiet since it started, still hears of a resize.
+    ASSERT_EQ(host.Step("resize g 800 600"), std::vector<nlohmann::json> {});
+    EXPECT_TRUE(WaitForMessage(0, "{\"type\":\"window_resized\",\"width\":800,\"height\":600,\"fullscreen\":false}"))
+        << host.Log();
+
+    // Destroying the object tells the client to quit; it stops its pocket and ends.
+    ASSERT_NE(ProgramPid(GameClientPath()), -1);
+    ASSERT_EQ(host.Step("destroy g"), std::vector<nlohmann::json> {});
+    EXPECT_TRUE(WaitForMessage(0, "{\"type\":\"quit\"}"));
+    EXPECT_TRUE(WaitFor([&] { return ProgramPid(GameClientPath()) == -1; })) << host.Log();
+    EXPECT_EQ(Count(host.Log(), "quillmoor_game_client: pocket stopped"), 1u) << host.Log();
+    EXPECT_EQ(Count(host.Log(), "Destroying pocket."), 1u) << host.Log();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+struct FailedGame
+{
+    const char* szCase;
+    const char* szPlayable;
+    const char* szLine; // the pocket's log line naming the fault
+};
+
+// A product whose release names an extension outside its layers, installed once: neither its
+// playable nor one it does not have runs, and each object shows the failure the client reports.
+TEST_F(PluginGameOnLibrarianAndGameClientPorts, RefusesAnExtensionOutsideItsLayerAndAPlayableNotInstalled)
+{
+    const std::string strProduct = "Escapee";
+    // Out of the layer's folder and back into it: the path reaches the installed library, and
+    // only the rule on the path's form keeps it from loading.
+    const MadeLayer bin = BinLayer();
+    const std::string strEscaping = ContentMaker::EscapingExtensionPath(bin);
+    PublishProduct(strProduct, "escapee-live", {bin}, strEscaping);
+    HostProgramSession host;
+    StartHost(host, "host.log");
+    Install(host, UpdateDescriptorURL(strProduct, "escapee-live"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(std::filesystem::is_regular_file(ContentDir() / strProduct /
+                                                 std::filesystem::path(strEscaping).lexically_relative("..")))
+        << strEscaping;
+
+    const std::string strRefused = "Refusing extension '" + strEscaping + "': not a relative path inside a layer";
+    const FailedGame aCases[] = {
+        {"extension escaping its layer", "main", strRefused.c_str()},
+        {"playable not installed", "sequel", "Name:    sequel"},
+    };
+    for (std::size_t i = 0; i < std::size(aCases); ++i)
+    {
+        SCOPED_TRACE(aCases[i].szCase);
+        const std::string strId = "g" + std::to_string(i);
+        EmbedGame(host, strId, GameDescriptor(strProduct, aCases[i].szPlayable), 300, 200);
+        EXPECT_TRUE(WaitForPaint(host, strId, "Game failed to start.\r\nError 3 : FILE_OPEN")) << host.Log();
+        EXPECT_EQ(Count(host.Log(), aCases[i].szLine), 1u) << host.Log();
+        EXPECT_EQ(Count(host.Log(), "quillmoor_game_client: pocket failed (code 3): no pocket from the descriptor"),
+                  i + 1)
+            << host.Log();
+        // The failed client still ends on quit.
+        ASSERT_EQ(host.Step("destroy " + strId), std::vector<nlohmann::json> {});
+        EXPECT_TRUE(WaitForMessage(i, "{\"type\":\"quit\"}"));
+        EXPECT_TRUE(WaitFor([&] { return ProgramPid(GameClientPath()) == -1; })) << host.Log();
+    }
+    EXPECT_EQ(Count(host.Log(), "Destroying pocket."), 0u) << host.Log();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+} // namespace
