@@ -140,11 +140,35 @@ std::string ContentMaker::PlayableHash(const std::string& strProduct, const std:
     return Sha256Hex(strProduct + "/" + strVersion + "/main");
 }
 
+MadeLayer ContentMaker::ExtensionLayer(const fs::path& pathExtension)
+{
+    MadeLayer layer;
+    layer.strName = "Bin";
+    MadeChunk chunk;
+    MadeFile file;
+    file.strPath = EXTENSION_PATH;
+    std::ifstream in(pathExtension, std::ios::binary);
+    file.strContent.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (file.strContent.empty())
+        throw std::runtime_error("content maker: cannot read the extension " + pathExtension.string());
+    chunk.vecFiles.push_back(std::move(file));
+    FinishChunk(chunk);
+    layer.vecChunks.push_back(std::move(chunk));
+    FinishLayer(layer);
+    return layer;
+}
+
 std::string ContentMaker::ProductDocument(const std::string& strProduct, const std::string& strVersion,
-                                          const std::vector<MadeLayer>& vecLayers)
+                                          const std::vector<MadeLayer>& vecLayers,
+                                          const std::string& strExtensionPath)
 {
     std::string strDoc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<product name=\"" + strProduct + "\">\n";
     strDoc += "  <release version=\"" + strVersion + "\">\n";
+    if (!strExtensionPath.empty())
+    {
+        strDoc += "    <extension-path>" + strExtensionPath + "</extension-path>\n";
+        strDoc += "    <locale name=\"en\" value=\"English\"/>\n";
+    }
     for (const MadeLayer& rLayer : vecLayers)
         strDoc += "    <layer name=\"" + rLayer.strName + "\" hash=\"" + rLayer.strHash + "\" size=\"" +
                   std::to_string(rLayer.uSize) + "\"/>\n";

@@ -52,10 +52,16 @@ public:
 
     // The hash the warehouse names the release's playable by: any fixed 64-hex text serves.
     static std::string PlayableHash(const std::string& strProduct, const std::string& strVersion);
+    // The layer "Bin" holding a game extension library (the test extension) as "game.so", so
+    // that a pocket can run the content.
+    static MadeLayer ExtensionLayer(const std::filesystem::path& pathExtension);
+    static constexpr const char* EXTENSION_PATH = "game.so";
     // A product document with one release holding the layers, and one standard playable
-    // ("main", named by PlayableHash) using them all.
+    // ("main", named by PlayableHash) using them all. With an extension path the release
+    // names it in "extension-path" and has the locale "en" ("English").
     static std::string ProductDocument(const std::string& strProduct, const std::string& strVersion,
-                                       const std::vector<MadeLayer>& vecLayers);
+                                       const std::vector<MadeLayer>& vecLayers,
+                                       const std::string& strExtensionPath = std::string());
     // A layers document for the layers (addresses included).
     static std::string LayersDocument(const std::vector<MadeLayer>& vecLayers);
     // Writes each chunk's archive as DIR/<product>/<chunk hash>, as the chunk servers serve it.
