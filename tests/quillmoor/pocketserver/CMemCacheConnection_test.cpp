@@ -1,7 +1,7 @@
 // The memcached client against a scripted stand-in and against Debian's memcached.
 #include "quillmoor/pocketserver/CMemCacheConnection.h"
 
-#include "FakeMemcached.h"
+#include "support/FakeMemcached.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"

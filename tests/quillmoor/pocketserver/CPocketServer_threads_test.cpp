@@ -256,7 +256,8 @@ TEST_F(PocketServerTest, StopPocket)
     EXPECT_TRUE(m_spServer->StopPocket());
     EXPECT_EQ(1, m_gateway.m_nStops.load());
     EXPECT_EQ((Statuses {"STOPPING", "STOPPED"}), m_gateway.Statuses());
-    EXPECT_TRUE(m_capture.Has("Call UpdatePocketInfo() failed"));
+    // The information is published with the new status.
+    EXPECT_NE(std::string::npos, m_memcached.Received().find(R"("status":"STOPPED")")) << m_memcached.Received();
 
     // With one: its game server is stopped and waited for.
     m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));

@@ -4,7 +4,7 @@
 // Passes are run as the gateway's listen thread runs them: a failed pass sets FAILED.
 
 #include "CapturingGateway.h"
-#include "FakeMemcached.h"
+#include "support/FakeMemcached.h"
 #include "TestExtensionControl.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocketserver/CPocketServer.h"

@@ -17,6 +17,10 @@ public:
                                    const CKRString& strSaveName, const CKRString& strSaveDesc, std::int32_t nSaveID,
                                    std::int32_t nMaxAutoSaves);
 
+    // Once the save has finished: the new save playable's hash and its folder.
+    CKRString m_strNewPlayableHash;
+    CKRString m_strNewPlayablePath;
+
 protected:
     ~CPocketOperSave() override = default;
 };

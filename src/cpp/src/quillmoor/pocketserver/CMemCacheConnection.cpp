@@ -103,6 +103,9 @@ bool CMemCacheConnection::Connect()
             return false;
         }
     }
+    // A set goes out in four writes (command, its line end, data, line end): without this
+    // the small ones wait for the server's acknowledgement.
+    BIO_set_tcp_ndelay(nFd, 1);
     KR_LOG(QUILLMOOR, LVL_INFO, "Successfully connected to %s", m_strAddress.c_str());
     m_pBIO = pBIO;
     return true;

@@ -2,6 +2,9 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocketserver/CPocketDispatchMsg_Saves.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
 CPocketOperSavePocketServer::~CPocketOperSavePocketServer()
 {
@@ -9,9 +12,38 @@ CPocketOperSavePocketServer::~CPocketOperSavePocketServer()
         m_pSaveOperation->Release();
 }
 
-// Comes with the pocket server's gateway; until then the save fails on its first turn.
 bool CPocketOperSavePocketServer::Perform()
 {
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket-server saves are not available in this build.");
-    return false;
+    if (KR_IS_NULL(m_pPocketServer))
+        return false;
+    if (m_pSaveOperation == nullptr)
+    {
+        // The first turn starts the save behind this operation on the same queue.
+        m_pSaveOperation = StartPocketServerSave(m_pPocketServer, m_nSaveID);
+        if (m_pSaveOperation == nullptr)
+            return false;
+        if (KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(CPocketDispatchMsg_PocketSaving::Create())))
+            return false;
+        return true;
+    }
+    switch (m_pSaveOperation->GetStatus())
+    {
+    case OPER_STATUS_PENDING:
+        return true;
+    case OPER_STATUS_FINISHED:
+    {
+        std::shared_ptr<CPocketDispatchMsg_PocketSaved> spMsg = CPocketDispatchMsg_PocketSaved::Create(
+            m_pSaveOperation->m_strNewPlayableHash, m_pSaveOperation->m_strNewPlayablePath);
+        if (KR_CREATION_FAILED(spMsg) || KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(spMsg)))
+            return false;
+        MarkFinished();
+        return true;
+    }
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to save pocket.");
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected save operation status %d.", static_cast<int>(m_pSaveOperation->GetStatus()));
+        return false;
+    }
 }

@@ -2,6 +2,9 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocketserver/CPocketDispatchMsg_Saves.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
 CPocketOperSuspend::~CPocketOperSuspend()
 {
@@ -9,9 +12,38 @@ CPocketOperSuspend::~CPocketOperSuspend()
         m_pSaveOperation->Release();
 }
 
-// Comes with the pocket server's gateway; until then the suspend fails on its first turn.
 bool CPocketOperSuspend::Perform()
 {
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket-server suspends are not available in this build.");
-    return false;
+    if (KR_IS_NULL(m_pPocketServer))
+        return false;
+    if (m_pSaveOperation == nullptr)
+    {
+        if (KR_CALL_FAILED(m_pPocketServer->SetPocketStatus(POCKET_SERVER_STATUS_SUSPENDING)))
+            return false;
+        m_pSaveOperation = StartPocketServerSave(m_pPocketServer, -1);
+        if (m_pSaveOperation == nullptr)
+            return false;
+        return true;
+    }
+    switch (m_pSaveOperation->GetStatus())
+    {
+    case OPER_STATUS_PENDING:
+        return true;
+    case OPER_STATUS_FINISHED:
+    {
+        // Once the peer has it, the server exits.
+        std::shared_ptr<CPocketDispatchMsg_PocketSuspended> spMsg = CPocketDispatchMsg_PocketSuspended::Create(
+            m_pSaveOperation->m_strNewPlayableHash, m_pSaveOperation->m_strNewPlayablePath);
+        if (KR_CREATION_FAILED(spMsg) || KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(spMsg)))
+            return false;
+        MarkFinished();
+        return true;
+    }
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to save pocket to be suspended.");
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected save operation status %d.", static_cast<int>(m_pSaveOperation->GetStatus()));
+        return false;
+    }
 }

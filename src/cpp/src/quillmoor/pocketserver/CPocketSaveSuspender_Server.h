@@ -25,5 +25,8 @@ public:
     void ClearPocketServer() { m_pPocketServer.store(nullptr); }
 
 private:
+    // The server, when pPocket is the pocket it runs; reports and false otherwise.
+    bool IsRunningPocket(CPocket* pPocket, CPocketServer*& rpPocketServer) const;
+
     std::atomic<CPocketServer*> m_pPocketServer;
 };

@@ -68,6 +68,8 @@ public:
     CQuillmoorOperation* SavePocket(std::int32_t nSaveID);
     // After pocket_suspended went out: the game server stops and the listen loop ends.
     bool Exit();
+    // Whether Exit has run: the server ended after a finished suspend.
+    bool HasExited() const { return m_bHasExited.load(); }
 
     bool AddUserSession(const CKRString& rStrSessionToken, const CKRString& rStrUserName);
     bool RemoveUserSession(const CKRString& rStrSessionToken);
@@ -128,4 +130,5 @@ private:
     CRefPtr<CPocket> m_spPocket;
     std::shared_ptr<CQuillmoorOperationQueue> m_spOperQueue;
     CJSONObject m_jObjPocketExtraData;
+    std::atomic<bool> m_bHasExited {false};
 };

@@ -84,6 +84,7 @@ bool CPocketServer::SavePocket()
 
 bool CPocketServer::Exit()
 {
+    m_bHasExited.store(true);
     CRefPtr<CPocket> spPocket = GetPocket();
     if (!KR_IS_NULL_NAMED(spPocket, "m_spPocket"))
     {
