@@ -79,7 +79,8 @@ TEST_F(PocketServerTest, ALibrarianThatKeepsFailingEndsInFailed)
     ASSERT_TRUE(m_spServer->StartPocket(StartInfo()));
     ASSERT_TRUE(Pass());
     // The download thread's callback sets FAILED after its retries.
-    EXPECT_TRUE(WaitFor([&] { return m_spServer->GetStatus() == POCKET_SERVER_STATUS_FAILED; }));
+    EXPECT_TRUE(WaitFor([&] { return m_gateway.Statuses().size() == 2; }));
+    EXPECT_EQ(POCKET_SERVER_STATUS_FAILED, m_spServer->GetStatus());
     EXPECT_EQ(13u, m_spLibrarian->CountCalls("PetitionAuthorizeInstallCWProductRef"));
     EXPECT_EQ((Statuses {"DOWNLOADING", "FAILED"}), m_gateway.Statuses());
 }

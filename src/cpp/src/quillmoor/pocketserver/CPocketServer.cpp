@@ -98,6 +98,24 @@ std::shared_ptr<CQuillmoorOperationQueue> CPocketServer::GetOperationQueue() con
     return m_spOperQueue;
 }
 
+bool CPocketServer::HasOperationQueue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    return m_spOperQueue != nullptr;
+}
+
+bool CPocketServer::QueueOperation(CQuillmoorOperation* pOperation, bool bForget)
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    if (m_spOperQueue == nullptr)
+    {
+        if (bForget && pOperation != nullptr)
+            pOperation->Release();
+        return false;
+    }
+    return bForget ? m_spOperQueue->QueueAndForgetOperation(pOperation) : m_spOperQueue->QueueOperation(pOperation);
+}
+
 bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
 {
     m_eStatus.store(eStatus);

@@ -92,6 +92,11 @@ public:
     // A new counted reference to the running pocket, or null.
     CRefPtr<CPocket> GetPocket() const;
     std::shared_ptr<CQuillmoorOperationQueue> GetOperationQueue() const;
+    bool HasOperationQueue() const;
+    // Queues on the server's queue (and, with bForget, lets go of the operation) without taking
+    // a reference to the queue: a reference dropped last on the queue's own worker would make
+    // the worker join itself. False without a queue or when the queue refuses.
+    bool QueueOperation(CQuillmoorOperation* pOperation, bool bForget);
     POCKET_SERVER_STATUS GetStatus() const { return m_eStatus.load(); }
     const CPocketServerStartInfo& GetStartInfo() const { return m_objStartInfo; }
     const std::shared_ptr<CPocketSaveSuspender_Server>& GetSaveSuspender() const { return m_spPocketSuspender; }

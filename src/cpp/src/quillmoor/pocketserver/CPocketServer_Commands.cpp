@@ -9,7 +9,6 @@
 #include "quillmoor/pocketserver/CPocketOperSavePocketServer.h"
 #include "quillmoor/pocketserver/CPocketOperSuspend.h"
 #include "quillmoor/pocketserver/IPocketServerGateway.h"
-#include "quillmoor/services/CQuillmoorOperationQueue.h"
 
 #include <new>
 
@@ -44,11 +43,10 @@ bool CPocketServer::StopPocket()
 
 bool CPocketServer::SuspendPocket()
 {
-    std::shared_ptr<CQuillmoorOperationQueue> spOperQueue = GetOperationQueue();
-    if (KR_IS_NULL_NAMED(spOperQueue, "m_spOperQueue"))
+    if (KR_IS_NULL_NAMED(HasOperationQueue(), "m_spOperQueue"))
         return false;
     KR_LOG(QUILLMOOR, LVL_INFO, "Suspending....");
-    if (KR_CALL_FAILED_NAMED(spOperQueue->QueueAndForgetOperation(new CPocketOperSuspend(this)),
+    if (KR_CALL_FAILED_NAMED(QueueOperation(new CPocketOperSuspend(this), true),
                              "m_spOperQueue->QueueAndForgetOperation(new CPocketOperSuspend(this))"))
         return false;
     return true;
@@ -56,15 +54,14 @@ bool CPocketServer::SuspendPocket()
 
 CQuillmoorOperation* CPocketServer::SavePocket(std::int32_t nSaveID)
 {
-    std::shared_ptr<CQuillmoorOperationQueue> spOperQueue = GetOperationQueue();
-    if (KR_IS_NULL_NAMED(spOperQueue, "m_spOperQueue"))
+    if (KR_IS_NULL_NAMED(HasOperationQueue(), "m_spOperQueue"))
         return nullptr;
     if (KR_IS_NULL_NAMED(GetPocket(), "m_spPocket"))
         return nullptr;
     CQuillmoorOperation* pOperation = new (std::nothrow) CPocketOperSavePocketServer(this, nSaveID);
     if (KR_CREATION_FAILED(pOperation))
         return nullptr;
-    if (KR_CALL_FAILED_NAMED(spOperQueue->QueueOperation(pOperation), "m_spOperQueue->QueueOperation(pOperation)"))
+    if (KR_CALL_FAILED_NAMED(QueueOperation(pOperation, false), "m_spOperQueue->QueueOperation(pOperation)"))
     {
         pOperation->Release();
         return nullptr;

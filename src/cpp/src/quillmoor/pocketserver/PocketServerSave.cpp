@@ -4,13 +4,12 @@
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
-#include "quillmoor/services/CQuillmoorOperationQueue.h"
 
 CPocketOperSave* StartPocketServerSave(CPocketServer* pPocketServer, std::int32_t nSaveID)
 {
-    std::shared_ptr<CQuillmoorOperationQueue> spOperQueue = pPocketServer->GetOperationQueue();
+    // The queue is used through the server: this runs on the queue's own worker.
     CRefPtr<CPocket> spPocket = pPocketServer->GetPocket();
-    if (KR_IS_NULL(spOperQueue) || KR_IS_NULL(spPocket))
+    if (KR_IS_NULL_NAMED(pPocketServer->HasOperationQueue(), "spOperQueue") || KR_IS_NULL(spPocket))
         return nullptr;
     const CKRString strPocketID = spPocket->GetPocketId();
     if (KR_IS_FALSE(!strPocketID.empty()))
@@ -21,7 +20,8 @@ CPocketOperSave* StartPocketServerSave(CPocketServer* pPocketServer, std::int32_
         CPocketOperSave::Create(spPocket, PLAYABLE_TYPE_SAVE, strPocketID, CKRString(), nSaveID, 0);
     if (KR_CREATION_FAILED(m_pSaveOperation))
         return nullptr;
-    if (KR_CALL_FAILED(spOperQueue->QueueOperation(m_pSaveOperation)))
+    if (KR_CALL_FAILED_NAMED(pPocketServer->QueueOperation(m_pSaveOperation, false),
+                             "spOperQueue->QueueOperation(m_pSaveOperation)"))
     {
         m_pSaveOperation->Release();
         return nullptr;
