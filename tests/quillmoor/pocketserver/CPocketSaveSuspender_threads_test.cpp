@@ -4,9 +4,49 @@
 #include "quillmoor/pocketserver/CPocketSaveSuspender_Server.h"
 
 #include "PocketServerFixture.h"
+#include "krcommon/CLogOutput.h"
+#include "krcommon/CLogger.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
+
+// Holds the thread that logs the start of a pocket-server save at that line until released
+// (or a bound passes).
+class HoldingOutput : public CLogOutput
+{
+public:
+    void WriteString(const CKRString&) override {}
+    void Output(const CLogChannel&, LogElapsed, int, const char*, const char*, int, const char* szText) override
+    {
+        if (szText == nullptr || std::string(szText).rfind("Starting save with pocket ID", 0) != 0)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bHeld = true;
+        m_condition.wait_for(lock, std::chrono::seconds(3), [this] { return m_bReleased; });
+    }
+    bool IsHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bHeld;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_condition.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
 
 class PocketSaveSuspenderTest : public PocketServerFixture
 {
@@ -117,4 +157,19 @@ TEST_F(PocketSaveSuspenderTest, APocketWithoutAnIdCannotBeSaved)
     })) << m_capture.Dump();
     EXPECT_FALSE(m_capture.HasSubstring("Starting save with pocket ID"));
     ServerStatuses({3});
+}
+
+// The server goes while its save's first step runs on the queue's worker: the worker must not be
+// the one that lets go of the queue last (it would join itself and end the process).
+TEST_F(PocketSaveSuspenderTest, TheServerGoesWhileASaveStepRuns)
+{
+    ASSERT_TRUE(StartToReady());
+    ServerStatuses({3});
+    const auto spHold = std::make_shared<HoldingOutput>();
+    LogAddOutput(spHold);
+    EXPECT_TRUE(m_spServer->SavePocket());
+    ASSERT_TRUE(WaitFor([&] { return spHold->IsHeld(); }));
+    m_spServer.reset();
+    spHold->Release();
+    LogRemoveOutput(spHold);
 }
