@@ -214,6 +214,10 @@ static int32_t NextStatus(const int32_t* anStatus, uint32_t nCount, uint32_t* pn
     return anStatus[n];
 }
 
+/* Set by the control file: a stopped server reports "stopped" from then on, for a host in
+ * another process that waits for the stop. */
+static bool s_bStopEndsServer = false;
+
 static void ReadControlFile(void)
 {
     const char* szHome = getenv("HOME");
@@ -237,6 +241,8 @@ static void ReadControlFile(void)
             s_objControl.anServerStatus[0] = n;
             s_objControl.nServerStatuses = 1;
         }
+        else if (sscanf(szLine, "stop_ends_server=%d", &n) == 1)
+            s_bStopEndsServer = n != 0;
         else if (sscanf(szLine, "client_status=%d", &n) == 1)
         {
             s_objControl.anClientStatus[0] = n;
@@ -315,7 +321,18 @@ static bool X2_StartServer(QX2Server pServer, const QX2Playable* pPlayable, cons
 }
 
 static bool X2_StopClient(QX2Client p) { (void)p; Record("QX2_StopClient", NULL); return s_objControl.bStopResult; }
-static bool X2_StopServer(QX2Server p) { (void)p; Record("QX2_StopServer", NULL); return s_objControl.bStopResult; }
+static bool X2_StopServer(QX2Server p)
+{
+    (void)p;
+    Record("QX2_StopServer", NULL);
+    if (s_bStopEndsServer)
+    {
+        s_objControl.anServerStatus[0] = 3;
+        s_objControl.nServerStatuses = 1;
+        s_nServerPolls = 0;
+    }
+    return s_objControl.bStopResult;
+}
 static bool X2_DestroyClient(QX2Client p) { (void)p; Record("QX2_DestroyClient", NULL); return s_objControl.bDestroyResult; }
 static bool X2_DestroyServer(QX2Server p) { (void)p; Record("QX2_DestroyServer", NULL); return s_objControl.bDestroyResult; }
 

@@ -1,10 +1,18 @@
 #pragma once
-// The pocket-server command "set_server_attribute"; for now only its type object and default state.
+// The pocket-server command "set_server_attribute": sets an attribute of the game server.
 
+#include "krcommon/CKRString.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
 
 class CPocketServerCmd_SetServerAttribute : public CPocketServerCommandClass<CPocketServerCmd_SetServerAttribute>
 {
 public:
     static CPocketServerCommandType ms_type;
+
+    bool FromJSON(const CJSONObject& rMsg, CKRString* pStrError) override;
+    bool Execute(CPocketServer* pPocketServer) override;
+
+private:
+    CKRString m_strAttributeName;
+    CKRString m_strAttributeValue;
 };

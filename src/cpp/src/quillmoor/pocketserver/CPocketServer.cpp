@@ -1,0 +1,273 @@
+#include "quillmoor/pocketserver/CPocketServer.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/pocketserver/CPocketDispatchMsg_PocketError.h"
+#include "quillmoor/pocketserver/CPocketDispatchMsg_PocketStatus.h"
+#include "quillmoor/pocketserver/CPocketDispatchMsg_RequestSuspend.h"
+#include "quillmoor/pocketserver/CPocketSaveSuspender_Server.h"
+#include "quillmoor/pocketserver/IPocketServerGateway.h"
+#include "quillmoor/protocol/CCWProductRef.h"
+#include "quillmoor/protocol/CLibrarianBase.h"
+#include "quillmoor/protocol/CLibrarianReq_AuthorizeInstallCWProductRef.h"
+#include "quillmoor/services/CQuillmoorOperationQueue.h"
+
+#include <cstdarg>
+#include <new>
+
+namespace {
+
+std::atomic<std::int64_t> s_nRequestDelayUs {CPocketServer::TIME_REQUEST_DELAY.count()};
+
+} // namespace
+
+void CPocketServer::SetRequestDelayForTesting(std::chrono::microseconds tdDelay)
+{
+    s_nRequestDelayUs.store(tdDelay.count());
+}
+
+CPocketServer::CPocketServer(const std::shared_ptr<CLibrarianBase>& spLibrarian,
+                             const CKRString& strMemCacheAddress)
+    : m_spLibrarian(spLibrarian), m_spPocketSuspender(CPocketSaveSuspender_Server::Create(this)),
+      m_objMemCache(strMemCacheAddress)
+{
+}
+
+std::shared_ptr<CPocketServer> CPocketServer::Create(const std::shared_ptr<CLibrarianBase>& spLibrarian,
+                                                     const CKRString& strMemCacheAddress)
+{
+    if (KR_HANDED_IN_NULL(spLibrarian))
+        return nullptr;
+    std::shared_ptr<CPocketServer> spPocketServer(new (std::nothrow) CPocketServer(spLibrarian, strMemCacheAddress));
+    if (KR_CREATION_FAILED(spPocketServer))
+        return nullptr;
+    if (!spPocketServer->m_objMemCache.IsConnected())
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket server failed to connect to memcache at address %s",
+               strMemCacheAddress.c_str());
+        return nullptr;
+    }
+    return spPocketServer;
+}
+
+CPocketServer::~CPocketServer()
+{
+    // The download thread writes the download status: it goes before the status does.
+    m_objDownloadThread.Stop();
+    if (m_spPocketSuspender)
+        m_spPocketSuspender->ClearPocketServer();
+    m_spPocketSuspender.reset();
+    m_jObjPocketExtraData = CJSONObject();
+    std::shared_ptr<CQuillmoorOperationQueue> spQueue;
+    CRefPtr<CPocket> spPocket;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexPocket);
+        spQueue = std::move(m_spOperQueue);
+        m_spOperQueue.reset();
+        spPocket = m_spPocket;
+        m_spPocket.Reset();
+    }
+    // The queue's worker is joined before the pocket goes.
+    spQueue.reset();
+    spPocket.Reset();
+}
+
+bool CPocketServer::AttachGateway(IPocketServerGateway* pGateway)
+{
+    if (KR_HANDED_IN_NULL(pGateway))
+        return false;
+    m_pGateway.store(pGateway);
+    return true;
+}
+
+bool CPocketServer::DetachGateway()
+{
+    m_pGateway.store(nullptr);
+    return true;
+}
+
+CRefPtr<CPocket> CPocketServer::GetPocket() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    return m_spPocket;
+}
+
+std::shared_ptr<CQuillmoorOperationQueue> CPocketServer::GetOperationQueue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    return m_spOperQueue;
+}
+
+bool CPocketServer::HasOperationQueue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    return m_spOperQueue != nullptr;
+}
+
+bool CPocketServer::QueueOperation(CQuillmoorOperation* pOperation, bool bForget)
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocket);
+    if (m_spOperQueue == nullptr)
+    {
+        if (bForget && pOperation != nullptr)
+            pOperation->Release();
+        return false;
+    }
+    return bForget ? m_spOperQueue->QueueAndForgetOperation(pOperation) : m_spOperQueue->QueueOperation(pOperation);
+}
+
+bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
+{
+    m_eStatus.store(eStatus);
+    if (KR_CALL_FAILED(SendDispatchMessage(CPocketDispatchMsg_PocketStatus::Create(eStatus))))
+        return false;
+    return true;
+}
+
+bool CPocketServer::SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
+{
+    if (KR_HANDED_IN_NULL(spMsg))
+        return false;
+    IPocketServerGateway* pGateway = m_pGateway.load();
+    if (KR_IS_NULL_NAMED(pGateway, "m_pGateway"))
+        return false;
+    if (KR_CALL_FAILED_NAMED(pGateway->SendDispatchMessage(spMsg), "m_pGateway->SendDispatchMessage(spMsg)"))
+        return false;
+    return true;
+}
+
+bool CPocketServer::SendError(const CKRString& rStrErrorMessage)
+{
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Server Error: %s", rStrErrorMessage.c_str());
+    if (KR_CALL_FAILED(SendDispatchMessage(CPocketDispatchMsg_PocketError::Create(rStrErrorMessage))))
+        return false;
+    return true;
+}
+
+bool CPocketServer::SendFormattedError(const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    const CKRString strError = CKRString::FormatStringV(szFormat, args);
+    va_end(args);
+    return SendError(strError);
+}
+
+bool CPocketServer::SetPocketExtraData(const CJSONObject& jObjExtraData)
+{
+    if (&jObjExtraData != &m_jObjPocketExtraData)
+        m_jObjPocketExtraData = jObjExtraData;
+    return true;
+}
+
+bool CPocketServer::RequestSuspend(const boost::posix_time::ptime* pAutoResumeTime)
+{
+    if (KR_CALL_FAILED(SendDispatchMessage(CPocketDispatchMsg_RequestSuspend::Create(pAutoResumeTime))))
+        return false;
+    return true;
+}
+
+bool CPocketServer::StartPocket(const CPocketServerStartInfo& rStartInfo)
+{
+    if (KR_IS_NULL(m_spLibrarian) || KR_IS_NULL(m_spPocketSuspender))
+        return false;
+    if (KR_IS_FALSE(m_eStatus == POCKET_SERVER_STATUS_INIT))
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Already running a pocket.");
+        return true;
+    }
+    if (KR_IS_FALSE(GetPocket().Get() == nullptr) || KR_IS_FALSE(GetOperationQueue() == nullptr))
+        return false;
+    if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_DOWNLOADING)))
+        return false;
+    m_objStartInfo = rStartInfo;
+    return true;
+}
+
+bool CPocketServer::UpdatePocketServer()
+{
+    switch (m_eStatus.load())
+    {
+    case POCKET_SERVER_STATUS_DOWNLOADING:
+        if (KR_CALL_FAILED(DownloadContent()))
+            return false;
+        return true;
+    case POCKET_SERVER_STATUS_DOWNLOADED:
+        if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_LAUNCHING)))
+        {
+        }
+        return true;
+    case POCKET_SERVER_STATUS_LAUNCHING:
+        if (KR_CALL_FAILED(LaunchPocket()))
+            return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool CPocketServer::DownloadContent()
+{
+    if (!m_objDownloadThread.IsStarted())
+    {
+        KR_LOG(QUILLMOOR, LVL_INFO, "Starting download thread.");
+        const CCWProductRef objProductRef =
+            CCWProductRef::CreatePlayableHash(m_objStartInfo.GetProductName(), m_objStartInfo.GetPlayableHash());
+        if (KR_CALL_FAILED_NAMED(
+                m_objDownloadThread.Start(m_spLibrarian,
+                                          CLibrarianReq_AuthorizeInstallCWProductRef::Create(
+                                              objProductRef, m_objStartInfo.GetCWConnectData(),
+                                              m_objStartInfo.ForceUpdate()),
+                                          &CPocketServer::DownloadStatusCallback, this, MAX_LIBRARIAN_RETRY_COUNT,
+                                          std::chrono::microseconds(s_nRequestDelayUs.load())),
+                "m_objDownloadThread.Start(m_spLibrarian, CLibrarianReq_AuthorizeInstallCWProductRef::Create( "
+                "objProductRef, m_objStartInfo.GetCWConnectData(), m_objStartInfo.ForceUpdate()), "
+                "&CPocketServer::DownloadStatusCallback, this, MAX_LIBRARIAN_RETRY_COUNT, TIME_REQUEST_DELAY)"))
+            return false;
+    }
+    CChangePlanStatus objStatus;
+    if (KR_CALL_FAILED(GetDownloadProgress(objStatus)))
+    {
+    }
+    if (objStatus.GetState() == CHANGE_STATE_FINISHED &&
+        KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_DOWNLOADED)))
+    {
+    }
+    return true;
+}
+
+bool CPocketServer::DownloadStatusCallback(void* pvPocketServer, const CChangePlanStatus& rStatus)
+{
+    CPocketServer* pPocketServer = static_cast<CPocketServer*>(pvPocketServer);
+    if (KR_HANDED_IN_NULL(pPocketServer))
+        return false;
+    if (KR_CALL_FAILED(pPocketServer->SetDownloadProgress(rStatus)))
+    {
+    }
+    switch (rStatus.GetState())
+    {
+    case CHANGE_STATE_FINISHED:
+        return false;
+    case CHANGE_STATE_ERROR:
+        if (KR_CALL_FAILED(pPocketServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED)))
+        {
+        }
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CPocketServer::SetDownloadProgress(const CChangePlanStatus& rStatus)
+{
+    std::lock_guard<std::mutex> lock(m_mutexDownloadStatus);
+    m_objDownloadStatus = rStatus;
+    return true;
+}
+
+bool CPocketServer::GetDownloadProgress(CChangePlanStatus& rStatus)
+{
+    std::lock_guard<std::mutex> lock(m_mutexDownloadStatus);
+    rStatus = m_objDownloadStatus;
+    return true;
+}

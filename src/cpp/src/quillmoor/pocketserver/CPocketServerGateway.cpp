@@ -1,0 +1,272 @@
+#include "quillmoor/pocketserver/CPocketServerGateway.h"
+
+#include "krcommon/platform/Disk.h"
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/json/CJSONWriter.h"
+#include "quillmoor/pocketserver/CPocketDispatchMessage.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/CPocketServerCommand.h"
+
+#include <zmq.hpp>
+
+#include <chrono>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+// The pocket information is refreshed when more than this has passed.
+constexpr std::chrono::seconds POCKET_INFO_INTERVAL(1);
+
+// Sets the flag when the listen thread leaves, whichever way it leaves.
+class CEndedFlag
+{
+public:
+    explicit CEndedFlag(std::atomic<bool>& rbEnded) : m_rbEnded(rbEnded) {}
+    ~CEndedFlag() { m_rbEnded.store(true); }
+    CEndedFlag(const CEndedFlag&) = delete;
+    CEndedFlag& operator=(const CEndedFlag&) = delete;
+
+private:
+    std::atomic<bool>& m_rbEnded;
+};
+
+} // namespace
+
+CPocketServerGateway::CPocketServerGateway(const std::shared_ptr<CPocketServer>& spServer,
+                                           std::unique_ptr<zmq::context_t> spZmqContext,
+                                           std::unique_ptr<zmq::socket_t> spZmqSocket)
+    : m_spServer(spServer), m_pZmqContext(std::move(spZmqContext)), m_pZmqSocket(std::move(spZmqSocket)),
+      m_objListenThread(&CPocketServerGateway::RunListenThread, this)
+{
+}
+
+std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t nPort,
+                                                                   const std::shared_ptr<CLibrarianBase>& spLibrarian,
+                                                                   const CKRString& strMemCacheAddress)
+{
+    if (KR_IS_FALSE(nPort > 0) || KR_HANDED_IN_NULL(spLibrarian))
+        return nullptr;
+    std::shared_ptr<CPocketServer> spServer = CPocketServer::Create(spLibrarian, strMemCacheAddress);
+    if (KR_CREATION_FAILED(spServer))
+        return nullptr;
+    std::unique_ptr<zmq::context_t> spZmqContext;
+    std::unique_ptr<zmq::socket_t> spZmqSocket;
+    // No exception of the messaging library leaves here: a refusal is a failed creation.
+    try
+    {
+        spZmqContext.reset(new (std::nothrow) zmq::context_t(1));
+        if (KR_CREATION_FAILED(spZmqContext.get()))
+            return nullptr;
+        spZmqSocket.reset(new (std::nothrow) zmq::socket_t(*spZmqContext, zmq::socket_type::pair));
+        if (KR_CREATION_FAILED(spZmqSocket.get()))
+            return nullptr;
+        const CKRString strAddress = CKRString::FormatString("tcp://127.0.0.1:%d", nPort);
+        const char* szZmqAddress = strAddress.empty() ? nullptr : strAddress.c_str();
+        if (KR_IS_NULL(szZmqAddress))
+            return nullptr;
+        spZmqSocket->set(zmq::sockopt::linger, SOCKET_LINGER_MS);
+        // The gateway connects; the peer binds.
+        spZmqSocket->connect(szZmqAddress);
+    }
+    catch (const std::exception& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Caught an exception: %s", e.what());
+        return nullptr;
+    }
+    std::shared_ptr<CPocketServerGateway> spGateway;
+    try
+    {
+        spGateway.reset(new CPocketServerGateway(spServer, std::move(spZmqContext), std::move(spZmqSocket)));
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (KR_CREATION_FAILED(spGateway))
+        return nullptr;
+    return spGateway;
+}
+
+CPocketServerGateway::~CPocketServerGateway()
+{
+    m_bShouldRun.store(false);
+    if (m_objListenThread.joinable())
+        m_objListenThread.join();
+    if (m_spServer)
+    {
+        if (KR_CALL_FAILED(m_spServer->DetachGateway()))
+        {
+        }
+        m_spServer.reset();
+    }
+    m_pZmqSocket.reset();
+    m_pZmqContext.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Messages still queued are dropped unsent.
+}
+
+void CPocketServerGateway::RunListenThread()
+{
+    const CEndedFlag objEnded(m_bEnded);
+    m_idListenThread.store(std::this_thread::get_id());
+    if (KR_IS_NULL(m_pZmqSocket) || KR_IS_NULL(m_spServer))
+        return;
+    if (KR_CALL_FAILED(m_spServer->AttachGateway(this)))
+        return;
+    IDisk::Clock::time_point timeLastRefresh = GetDisk().Now();
+    while (m_bShouldRun.load())
+    {
+        if (m_spServer->GetStatus() == POCKET_SERVER_STATUS_FAILED)
+        {
+            m_bShouldRun.store(false);
+            continue;
+        }
+        if (KR_CALL_FAILED(m_spServer->UpdatePocketServer()))
+        {
+            m_spServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED);
+            continue;
+        }
+        if (KR_CALL_FAILED(SendQueuedDispatchMessages()))
+        {
+        }
+        if (!m_bShouldRun.load())
+            break;
+        const IDisk::Clock::time_point timeNow = GetDisk().Now();
+        if (timeNow - timeLastRefresh > POCKET_INFO_INTERVAL)
+        {
+            if (KR_CALL_FAILED(m_spServer->UpdatePocketInfo()))
+            {
+            }
+            timeLastRefresh = timeNow;
+        }
+        // A failed wait ends the thread at once, without the final send.
+        if (!ReceiveCommands())
+            return;
+    }
+    if (KR_CALL_FAILED(SendQueuedDispatchMessages()))
+    {
+    }
+}
+
+bool CPocketServerGateway::ReceiveCommands()
+{
+    zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
+    const int nPollResult = zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS);
+    if (nPollResult < 0)
+    {
+        const int nError = zmq_errno();
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
+        m_bShouldRun.store(false);
+        return false;
+    }
+    if (nPollResult == 0)
+        return true;
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Received command.");
+    // Every command waiting is handled in this pass, in arrival order.
+    for (;;)
+    {
+        zmq::message_t zmqCommand;
+        try
+        {
+            if (!m_pZmqSocket->recv(zmqCommand, zmq::recv_flags::dontwait))
+                break;
+        }
+        catch (const zmq::error_t& e)
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+            break;
+        }
+        if (KR_CALL_FAILED_NAMED(HandleCommand(zmqCommand.to_string_view()), "HandleCommand(zmqCommand)"))
+        {
+        }
+    }
+    return true;
+}
+
+bool CPocketServerGateway::HandleCommand(std::string_view strCommand)
+{
+    if (KR_IS_NULL(m_spServer))
+        return false;
+    const CKRString strText {strCommand};
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Command: %s", strText.c_str());
+    CJSONObject objCommand;
+    try
+    {
+        CJSONReader::Read(strCommand, objCommand);
+    }
+    catch (const CJSONException& e)
+    {
+        m_spServer->SendFormattedError("Invalid JSON command: %s", e.what());
+        return true;
+    }
+    if (KR_CALL_FAILED(CPocketServerCommand::CreateAndExecute(objCommand, m_spServer.get())))
+        return false;
+    return true;
+}
+
+bool CPocketServerGateway::SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
+{
+    if (KR_HANDED_IN_NULL(spMsg))
+        return false;
+    if (std::this_thread::get_id() == m_idListenThread.load())
+    {
+        if (KR_CALL_FAILED(SendDispatchMessageInternal(spMsg)))
+            return false;
+        return true;
+    }
+    m_queueDispatchMessages.Push(spMsg);
+    return true;
+}
+
+bool CPocketServerGateway::SendQueuedDispatchMessages()
+{
+    if (KR_IS_NULL(m_spServer))
+        return false;
+    std::shared_ptr<CPocketDispatchMessage> spMsg;
+    while (m_queueDispatchMessages.TryPop(spMsg))
+    {
+        if (KR_IS_NULL(spMsg))
+            continue;
+        if (KR_CALL_FAILED(SendDispatchMessage(spMsg)))
+        {
+        }
+    }
+    return true;
+}
+
+bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
+{
+    if (KR_IS_NULL(m_pZmqSocket) || KR_HANDED_IN_NULL(spMsg) || KR_IS_NULL(m_spServer))
+        return false;
+    if (KR_CALL_FAILED(spMsg->PreSendExecute(m_spServer.get())))
+        return false;
+    CJSONObject objMsg;
+    if (KR_CALL_FAILED(spMsg->ToJSON(objMsg)))
+        return false;
+    std::string strText;
+    try
+    {
+        CJSONWriter::Write(objMsg, strText);
+    }
+    catch (const std::exception& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to write message to JSON: %s", e.what());
+        return false;
+    }
+    try
+    {
+        // The text alone, without a terminating zero; waits until the library has taken it.
+        zmq::message_t zmqMsg(strText.data(), strText.size());
+        m_pZmqSocket->send(zmqMsg, zmq::send_flags::none);
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
+        return false;
+    }
+    if (KR_CALL_FAILED(spMsg->PostSendExecute(m_spServer.get())))
+        return false;
+    return true;
+}

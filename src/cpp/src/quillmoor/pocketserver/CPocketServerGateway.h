@@ -1,0 +1,72 @@
+#pragma once
+// Links one pocket server to its controlling peer: a ZeroMQ PAIR socket connected to
+// 127.0.0.1 at the peer's port, and one listen thread that does all socket work. Each pass
+// advances the server's status, sends the dispatch messages other threads queued, refreshes
+// the pocket information once a second, waits up to 100 ms for commands and executes every
+// command that arrived. The loop ends when the server stops, suspends or fails, or when the
+// gateway is dropped.
+
+#include "krcommon/CKRString.h"
+#include "quillmoor/pocketserver/IPocketServerGateway.h"
+#include "quillmoor/services/CLockedQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace zmq {
+class context_t;
+class socket_t;
+} // namespace zmq
+
+class CLibrarianBase;
+class CPocketDispatchMessage;
+class CPocketServer;
+
+class CPocketServerGateway : public IPocketServerGateway
+{
+public:
+    static constexpr long POLL_TIME_OUT_MS = 100;
+    // A message sent just before the socket closes still leaves within this.
+    static constexpr int SOCKET_LINGER_MS = 1000;
+
+    // A new gateway with its listen thread started; empty for a port of 0 or below, without a
+    // librarian, when the pocket server cannot be made or the socket cannot connect.
+    static std::shared_ptr<CPocketServerGateway> Create(std::int32_t nPort,
+                                                        const std::shared_ptr<CLibrarianBase>& spLibrarian,
+                                                        const CKRString& strMemCacheAddress);
+    // Ends the loop, joins the thread, lets the server go and closes the socket.
+    ~CPocketServerGateway() override;
+    CPocketServerGateway(const CPocketServerGateway&) = delete;
+    CPocketServerGateway& operator=(const CPocketServerGateway&) = delete;
+
+    bool SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg) override;
+    void StopListenLoop() override { m_bShouldRun.store(false); }
+
+    // Whether the listen thread has ended; it is not started again.
+    bool HasEnded() const { return m_bEnded.load(); }
+    const std::shared_ptr<CPocketServer>& GetServer() const { return m_spServer; }
+
+private:
+    CPocketServerGateway(const std::shared_ptr<CPocketServer>& spServer, std::unique_ptr<zmq::context_t> spZmqContext,
+                         std::unique_ptr<zmq::socket_t> spZmqSocket);
+
+    void RunListenThread();
+    // One received message's text: a command, or a pocket_error for text that is not one.
+    bool HandleCommand(std::string_view strCommand);
+    bool SendQueuedDispatchMessages();
+    bool SendDispatchMessageInternal(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
+    // Waits for input and handles every message that came; false when the wait failed.
+    bool ReceiveCommands();
+
+    std::shared_ptr<CPocketServer> m_spServer;
+    std::unique_ptr<zmq::context_t> m_pZmqContext;
+    std::unique_ptr<zmq::socket_t> m_pZmqSocket; // the listen thread's alone
+    std::atomic<bool> m_bShouldRun {true};
+    std::atomic<bool> m_bEnded {false};
+    std::atomic<std::thread::id> m_idListenThread {};
+    CLockedQueue<std::shared_ptr<CPocketDispatchMessage>> m_queueDispatchMessages;
+    std::thread m_objListenThread; // last: it starts once everything above is set
+};

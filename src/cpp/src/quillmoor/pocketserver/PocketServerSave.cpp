@@ -1,0 +1,30 @@
+#include "quillmoor/pocketserver/internal/PocketServerSave.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
+
+CPocketOperSave* StartPocketServerSave(CPocketServer* pPocketServer, std::int32_t nSaveID)
+{
+    // The queue is used through the server: this runs on the queue's own worker.
+    CRefPtr<CPocket> spPocket = pPocketServer->GetPocket();
+    if (KR_IS_NULL_NAMED(pPocketServer->HasOperationQueue(), "spOperQueue") || KR_IS_NULL(spPocket))
+        return nullptr;
+    const CKRString strPocketID = spPocket->GetPocketId();
+    if (KR_IS_FALSE(!strPocketID.empty()))
+        return nullptr;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting save with pocket ID '%s'", strPocketID.c_str());
+    // Saved as a plain save named after the pocket, with no auto-saves pruned.
+    CPocketOperSave* m_pSaveOperation =
+        CPocketOperSave::Create(spPocket, PLAYABLE_TYPE_SAVE, strPocketID, CKRString(), nSaveID, 0);
+    if (KR_CREATION_FAILED(m_pSaveOperation))
+        return nullptr;
+    if (KR_CALL_FAILED_NAMED(pPocketServer->QueueOperation(m_pSaveOperation, false),
+                             "spOperQueue->QueueOperation(m_pSaveOperation)"))
+    {
+        m_pSaveOperation->Release();
+        return nullptr;
+    }
+    return m_pSaveOperation;
+}

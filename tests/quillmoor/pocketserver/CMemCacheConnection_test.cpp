@@ -1,0 +1,141 @@
+// The memcached client against a scripted stand-in and against Debian's memcached.
+#include "quillmoor/pocketserver/CMemCacheConnection.h"
+
+#include "support/FakeMemcached.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+#include "support/peers/MemcachedPeer.h"
+#include "support/peers/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const CKRString KEY("/pocket-info/p1");
+
+} // namespace
+
+TEST(MemCacheConnection, OneSetOnTheWire)
+{
+    FakeMemcached server;
+    LogCapture capture;
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    ASSERT_TRUE(objConnection.IsConnected()) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Successfully connected to " + server.Address()));
+    EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("abc")));
+    EXPECT_EQ("set /pocket-info/p1 0 10 3\r\nabc\r\n", server.Received());
+}
+
+TEST(MemCacheConnection, RepliesOtherThanStored)
+{
+    FakeMemcached server;
+    const std::string strFailed = "Failed to set key /pocket-info/p1 at " + server.Address();
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    LogCapture capture;
+    // Another reply keeps the connection; the next set goes out on it.
+    server.Script({{"NOT_STORED\r\n"}, {"STORED\r\n"}});
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+    EXPECT_TRUE(capture.Has(strFailed + ": 'NOT_STORED'")) << capture.Dump();
+    EXPECT_TRUE(objConnection.IsConnected());
+    EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("y")));
+    EXPECT_EQ(1, server.Connections());
+
+    // A CR without LF stays in the line; a NUL never reaches it.
+    server.Script({{std::string("STO\rRED\r\n")}, {std::string("STO\0RED\r\n", 9)}});
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+    EXPECT_TRUE(capture.Has(strFailed + ": 'STO\rRED'"));
+    EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+}
+
+TEST(MemCacheConnection, AServerClosingBeforeItsReplyDropsTheConnection)
+{
+    FakeMemcached server;
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    int nConnections = 1;
+    for (const std::string& strPartial : {std::string(), std::string("STOR")})
+    {
+        server.Script({{strPartial, true}, {"STORED\r\n"}});
+        LogCapture capture;
+        EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+        EXPECT_TRUE(capture.Has("Socket error when receiving data from " + server.Address())) << capture.Dump();
+        EXPECT_TRUE(capture.Has("Failed to set key /pocket-info/p1 at " + server.Address() + "."));
+        EXPECT_FALSE(objConnection.IsConnected());
+        // The next set connects anew first.
+        EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("y")));
+        ++nConnections;
+        EXPECT_EQ(nConnections, server.Connections());
+    }
+}
+
+TEST(MemCacheConnection, NothingListening)
+{
+    const std::string strAddress = "127.0.0.1:" + std::to_string(PeerProcess::FreePort());
+    LogCapture capture;
+    CMemCacheConnection objConnection{CKRString(strAddress)};
+    EXPECT_FALSE(objConnection.IsConnected());
+    EXPECT_TRUE(capture.Has("Failed to establish connection to " + strAddress)) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Call Connect() failed"));
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+    EXPECT_TRUE(capture.Has("Failed to set key /pocket-info/p1 at " + strAddress + "."));
+}
+
+TEST(MemCacheConnection, EmptyDataFailsAndDropsTheConnection)
+{
+    FakeMemcached server;
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    LogCapture capture;
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString()));
+    EXPECT_TRUE(capture.Has("byteCount > 0 is false")) << capture.Dump();
+    EXPECT_FALSE(objConnection.IsConnected());
+}
+
+// A key memcached cannot carry would end the command early and inject another: nothing is sent.
+TEST(MemCacheConnection, UnsafeKeysAreRefusedBeforeAnythingIsSent)
+{
+    FakeMemcached server;
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    const std::string astrKeys[] = {"",
+                                    std::string(251, 'k'),
+                                    "/pocket-info/a b",
+                                    "/pocket-info/a\r\nflush_all",
+                                    "/pocket-info/a\tb",
+                                    "/pocket-info/\x7f",
+                                    std::string("/pocket-info/\0x", 15)};
+    for (const std::string& strKey : astrKeys)
+    {
+        LogCapture capture;
+        const CKRString strKeyText {std::string_view(strKey)};
+        EXPECT_FALSE(objConnection.MemCacheSet(strKeyText, 10, CKRString("x")));
+        EXPECT_TRUE(capture.Has("Failed to set key " + std::string(strKeyText.c_str()) + " at " +
+                                server.Address() + "."))
+            << capture.Dump();
+        EXPECT_TRUE(objConnection.IsConnected());
+    }
+    EXPECT_EQ("", server.Received());
+    // The longest key and any byte above the blank are fine.
+    EXPECT_TRUE(objConnection.MemCacheSet(CKRString(std::string(250, 'k')), 10, CKRString("x")));
+    EXPECT_TRUE(objConnection.MemCacheSet(CKRString("/pocket-info/\xc3\xa9"), 10, CKRString("x")));
+}
+
+TEST(MemCacheConnection, StoresOnMemcached)
+{
+    TempDir dir;
+    MemcachedPeer memcached(dir / "memcached");
+    ASSERT_TRUE(memcached.Start()) << memcached.Error();
+    CMemCacheConnection objConnection{CKRString(memcached.Address())};
+    const std::string strData = R"({"id":"p1","status":"READY"})" + std::string(5000, 'x');
+    EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString(strData)));
+    EXPECT_EQ(strData, memcached.Get(KEY.ToStdString()).value_or("(none)"));
+
+    // Stopped, a set fails (and the write to the closed connection does not end the process);
+    // started again on its port, the next set connects anew.
+    memcached.Stop();
+    LogCapture capture;
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("gone")));
+    ASSERT_TRUE(memcached.Start()) << memcached.Error();
+    EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("back")));
+    EXPECT_EQ("back", memcached.Get(KEY.ToStdString()).value_or("(none)"));
+}

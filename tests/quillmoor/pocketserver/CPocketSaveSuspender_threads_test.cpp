@@ -1,0 +1,175 @@
+// Save and suspend of the pocket server: the extension's requests through the pocket's save
+// suspender, and the save and suspend operations on the server's queue. The pocket save itself
+// is not in this build (its creation fails), so these follow each road up to that point.
+#include "quillmoor/pocketserver/CPocketSaveSuspender_Server.h"
+
+#include "PocketServerFixture.h"
+#include "krcommon/CLogOutput.h"
+#include "krcommon/CLogger.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Holds the thread that logs the start of a pocket-server save at that line until released
+// (or a bound passes).
+class HoldingOutput : public CLogOutput
+{
+public:
+    void WriteString(const CKRString&) override {}
+    void Output(const CLogChannel&, LogElapsed, int, const char*, const char*, int, const char* szText) override
+    {
+        if (szText == nullptr || std::string(szText).rfind("Starting save with pocket ID", 0) != 0)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bHeld = true;
+        m_condition.wait_for(lock, std::chrono::seconds(3), [this] { return m_bReleased; });
+    }
+    bool IsHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bHeld;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_condition.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
+
+class PocketSaveSuspenderTest : public PocketServerFixture
+{
+protected:
+    QMDateTime Time(std::int32_t nYear, std::int32_t nMonth, std::int32_t nDay, std::int32_t nHour,
+                    std::int32_t nMinute, std::int32_t nSecond)
+    {
+        return QMDateTime {nYear, nMonth, nDay, nHour, nMinute, nSecond};
+    }
+};
+
+} // namespace
+
+TEST_F(PocketSaveSuspenderTest, SuspendRequestsAskThePeer)
+{
+    ASSERT_TRUE(StartToReady());
+    CRefPtr<CPocket> spPocket = m_spServer->GetPocket();
+    m_gateway.Clear();
+    const struct
+    {
+        std::optional<QMDateTime> optTime;
+        bool bResult;
+        std::string strSent;
+    } aCases[] = {
+        {std::nullopt, true, R"({"type":"request_suspend"})"},
+        {Time(2030, 6, 15, 10, 20, 30), true, R"({"type":"request_suspend","auto_resume_time":"2030-06-15T10:20:30"})"},
+        // A negative part subtracts the sum of the magnitudes.
+        {Time(2030, 6, 15, -1, 30, 0), true, R"({"type":"request_suspend","auto_resume_time":"2030-06-14T22:30:00"})"},
+        {Time(2030, 6, 15, 48, 0, 1), true, R"({"type":"request_suspend","auto_resume_time":"2030-06-17T00:00:01"})"},
+        // Each date part is taken as 16 bits.
+        {Time(65536 + 2030, 6, 15, 0, 0, 0), true, R"({"type":"request_suspend","auto_resume_time":"2030-06-15T00:00:00"})"},
+        // Not dates: refused, nothing sent.
+        {Time(2030, 13, 1, 0, 0, 0), false, ""},
+        {Time(2030, 2, 30, 0, 0, 0), false, ""},
+        {Time(1399, 1, 1, 0, 0, 0), false, ""},
+        {Time(9999, 12, 31, 24, 0, 0), false, ""},
+        {Time(2030, 1, 1, INT32_MIN, INT32_MIN, INT32_MIN), false, ""},
+        {Time(2030, 1, 1, INT32_MAX, INT32_MAX, INT32_MAX), false, ""},
+    };
+    for (const auto& rCase : aCases)
+    {
+        m_gateway.Clear();
+        m_capture.Clear();
+        EXPECT_EQ(rCase.bResult, spPocket->SuspendServer(rCase.optTime ? &*rCase.optTime : nullptr)) << rCase.strSent;
+        EXPECT_EQ(rCase.strSent.empty() ? std::vector<std::string>() : std::vector<std::string> {rCase.strSent},
+                  m_gateway.Texts());
+        if (!rCase.bResult)
+        {
+            EXPECT_TRUE(m_capture.HasSubstring("Invalid auto-resume time")) << m_capture.Dump();
+        }
+    }
+    // A pocket that is not the running one is refused.
+    EXPECT_FALSE(m_spServer->GetSaveSuspender()->SuspendPocketServer(nullptr, nullptr));
+    EXPECT_TRUE(m_capture.Has("Handed in NULL pPocket"));
+    EXPECT_FALSE(m_spServer->GetSaveSuspender()->SuspendPocketServer(reinterpret_cast<CPocket*>(&m_gateway), nullptr));
+    EXPECT_TRUE(m_capture.Has("bIsRunning is false"));
+    EXPECT_EQ(nullptr, m_spServer->GetSaveSuspender()->SavePocketServer(reinterpret_cast<CPocket*>(&m_gateway),
+                                                                        PLAYABLE_TYPE_SAVE, CKRString(), CKRString(),
+                                                                        7, 0));
+    ServerStatuses({3});
+}
+
+TEST_F(PocketSaveSuspenderTest, SaveRoadsUpToThePocketSave)
+{
+    ASSERT_TRUE(StartToReady());
+    CRefPtr<CPocket> spPocket = m_spServer->GetPocket();
+    m_gateway.Clear();
+    // The extension's request: an operation for the extension to follow.
+    CQuillmoorOperation* pOperation = spPocket->SaveServer(PLAYABLE_TYPE_AUTO_SAVE, CKRString("n"), CKRString("d"), 7, 3);
+    ASSERT_NE(nullptr, pOperation) << m_capture.Dump();
+    EXPECT_TRUE(WaitFor([&] { return pOperation->GetStatus() == OPER_STATUS_FAILED; }));
+    pOperation->Release();
+    EXPECT_TRUE(m_capture.Has("Starting save with pocket ID 'p1'"));
+    EXPECT_TRUE(m_capture.Has("Creation of m_pSaveOperation failed"));
+    // The save command.
+    m_capture.Clear();
+    EXPECT_TRUE(m_spServer->SavePocket());
+    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Creation of m_pSaveOperation failed"); }));
+    // A failed save tells the peer nothing.
+    EXPECT_TRUE(m_gateway.Texts().empty());
+
+    // Suspend: SUSPENDING, and a failed save leaves it so with the pocket running.
+    m_capture.Clear();
+    EXPECT_TRUE(m_spServer->SuspendPocket());
+    EXPECT_TRUE(m_capture.Has("Suspending...."));
+    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Creation of m_pSaveOperation failed"); }));
+    EXPECT_EQ((std::vector<std::string> {R"({"type":"pocket_status","status":"SUSPENDING"})"}), m_gateway.Texts());
+    EXPECT_EQ(POCKET_SERVER_STATUS_SUSPENDING, m_spServer->GetStatus());
+    EXPECT_EQ(QX_STATUS_RUNNING, spPocket->GetServerStatus());
+    EXPECT_FALSE(m_spServer->HasExited());
+    ServerStatuses({3});
+}
+
+TEST_F(PocketSaveSuspenderTest, APocketWithoutAnIdCannotBeSaved)
+{
+    // The peer gave none.
+    const CPocketServerStartInfo objInfo = StartInfo();
+    ASSERT_TRUE(m_spServer->StartPocket(CPocketServerStartInfo(
+        objInfo.GetContentDir(), objInfo.GetCWConnectData(), false, objInfo.GetProductName(),
+        objInfo.GetPlayableHash(), objInfo.GetLocale(), CKRString(), objInfo.GetListenHost(), 1)));
+    ASSERT_TRUE(PassUntil(POCKET_SERVER_STATUS_READY));
+    ASSERT_EQ("", m_spServer->GetPocket()->GetPocketId().ToStdString());
+    EXPECT_TRUE(m_spServer->SavePocket());
+    EXPECT_TRUE(m_spServer->SuspendPocket());
+    EXPECT_TRUE(WaitFor([&] {
+        const auto vecTexts = m_capture.Texts();
+        return std::count(vecTexts.begin(), vecTexts.end(), "!strPocketID.empty() is false") == 2;
+    })) << m_capture.Dump();
+    EXPECT_FALSE(m_capture.HasSubstring("Starting save with pocket ID"));
+    ServerStatuses({3});
+}
+
+// The server goes while its save's first step runs on the queue's worker: the worker must not be
+// the one that lets go of the queue last (it would join itself and end the process).
+TEST_F(PocketSaveSuspenderTest, TheServerGoesWhileASaveStepRuns)
+{
+    ASSERT_TRUE(StartToReady());
+    ServerStatuses({3});
+    const auto spHold = std::make_shared<HoldingOutput>();
+    LogAddOutput(spHold);
+    EXPECT_TRUE(m_spServer->SavePocket());
+    ASSERT_TRUE(WaitFor([&] { return spHold->IsHeld(); }));
+    m_spServer.reset();
+    spHold->Release();
+    LogRemoveOutput(spHold);
+}

@@ -1,0 +1,59 @@
+// One pocket server run against the real librarian program through the librarian client: the
+// download petition installs the test warehouse's content, whose "Bin" layer holds the test
+// extension, and the server launches it to READY.
+#include "quillmoor/pocketserver/CPocketServer.h"
+
+#include "CapturingGateway.h"
+#include "support/FakeMemcached.h"
+#include "WarehouseContentFixture.h"
+#include "quillmoor/protocol/CQuillmoorLib.h"
+#include "support/LogCapture.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+class PocketServerOnLibrarianPort : public WarehouseContentFixture
+{
+protected:
+    void TearDown() override
+    {
+        CPocketServer::SetRequestDelayForTesting(CPocketServer::TIME_REQUEST_DELAY);
+        WarehouseContentFixture::TearDown();
+        CQuillmoorLib::CleanupLibrary();
+    }
+
+    FakeMemcached m_memcached;
+};
+
+} // namespace
+
+TEST_F(PocketServerOnLibrarianPort, ContentFromTheWarehouseIsInstalledAndLaunched)
+{
+    CQuillmoorLib::CleanupLibrary();
+    ASSERT_TRUE(CQuillmoorLib::InitLibrary());
+    LogCapture capture;
+    CPocketServer::SetRequestDelayForTesting(std::chrono::milliseconds(100));
+    const auto spLibrarian = CLibrarianUser::Create(std::chrono::seconds(32));
+    ASSERT_TRUE(spLibrarian);
+    auto spServer = CPocketServer::Create(spLibrarian, CKRString(m_memcached.Address()));
+    ASSERT_TRUE(spServer) << capture.Dump();
+    CapturingGateway gateway(spServer.get());
+    spServer->AttachGateway(&gateway);
+    ASSERT_TRUE(spServer->StartPocket(CPocketServerStartInfo(
+        CKRString(ContentDir().string()),
+        CCWConnectData(CKRString("127.0.0.1"), m_warehouse.Port(), CProxyCredentials()), false, CKRString("prod"),
+        CKRString(m_strHash), CKRString("en"), CKRString("p1"), CKRString("127.0.0.1"), 0)));
+    WaitFor(
+        [&]
+        {
+            if (!spServer->UpdatePocketServer())
+                spServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED);
+            const POCKET_SERVER_STATUS eStatus = spServer->GetStatus();
+            return eStatus == POCKET_SERVER_STATUS_READY || eStatus == POCKET_SERVER_STATUS_FAILED;
+        },
+        std::chrono::seconds(120));
+    EXPECT_EQ((std::vector<std::string> {"DOWNLOADING", "DOWNLOADED", "LAUNCHING", "READY"}), gateway.Statuses())
+        << capture.Dump();
+    EXPECT_TRUE(std::filesystem::is_regular_file(ContentDir() / "prod" / "product.xml"));
+    EXPECT_EQ(1, m_warehouse.CountRequests("/playable/prod/" + m_strHash));
+}

@@ -1,0 +1,66 @@
+// The host program once end to end: the controller stand-in, Debian's memcached, the real
+// librarian with the warehouse's content; start_pocket to READY, stop_pocket to STOPPED, exit 0.
+#include "WarehouseContentFixture.h"
+#include "support/PocketControllerStandIn.h"
+#include "support/WaitFor.h"
+#include "support/peers/MemcachedPeer.h"
+
+#include <optional>
+
+namespace {
+
+class PocketServerProgramOnLibrarianPort : public WarehouseContentFixture
+{
+protected:
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove(ControlFile(), ec);
+        WarehouseContentFixture::TearDown();
+    }
+    // The test extension in the program reads its steering from here when it is loaded.
+    static std::filesystem::path ControlFile()
+    {
+        return std::filesystem::path(std::getenv("HOME")) / "quillmoor_test_extension.ctl";
+    }
+};
+
+std::string Status(const std::string& strStatus)
+{
+    return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
+}
+
+} // namespace
+
+TEST_F(PocketServerProgramOnLibrarianPort, StartToReadyStopToStoppedExitZero)
+{
+    MemcachedPeer memcached(m_dir / "memcached");
+    ASSERT_TRUE(memcached.Start()) << memcached.Error();
+    std::ofstream(ControlFile()) << "stop_ends_server=1\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), memcached.Address()},
+                              m_dir / "pocket_server.log"));
+    ASSERT_TRUE(controller.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
+                                R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +
+                                R"(,"product_name":"prod","playable_hash":")" + m_strHash +
+                                R"(","locale":"en","pocket_id":"p1","listen_host":"127.0.0.1","listen_port":0})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120)))
+        << TempDir::ReadFile(m_dir / "pocket_server.log");
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY")}),
+              controller.Received());
+    // The information follows the READY status.
+    std::optional<std::string> optInfo;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            optInfo = memcached.Get("/pocket-info/p1");
+            return optInfo && optInfo->find(R"("status":"READY")") != std::string::npos;
+        }))
+        << optInfo.value_or("(none)");
+
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(m_dir / "pocket_server.log");
+}

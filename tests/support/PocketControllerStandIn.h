@@ -1,0 +1,74 @@
+#pragma once
+// The controlling peer of a pocket server, for tests: binds a PAIR socket on a free loopback
+// port, sends command texts and collects the dispatch messages it receives, with time-outs.
+// Used from one test thread.
+
+#include <zmq.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PocketControllerStandIn
+{
+public:
+    PocketControllerStandIn()
+    {
+        m_socket.set(zmq::sockopt::linger, 0);
+        // A send waits for the pocket server to connect, within a bound.
+        m_socket.set(zmq::sockopt::sndtimeo, 30000);
+        m_socket.bind("tcp://127.0.0.1:*");
+        const std::string strEndpoint = m_socket.get(zmq::sockopt::last_endpoint);
+        m_nPort = std::stoi(strEndpoint.substr(strEndpoint.rfind(':') + 1));
+    }
+    PocketControllerStandIn(const PocketControllerStandIn&) = delete;
+    PocketControllerStandIn& operator=(const PocketControllerStandIn&) = delete;
+
+    int Port() const { return m_nPort; }
+
+    // False when no pocket server took it within the bound.
+    bool Send(const std::string& strText)
+    {
+        return m_socket.send(zmq::buffer(strText), zmq::send_flags::none).has_value();
+    }
+
+    // The next message, or nothing when none came within the bound.
+    std::optional<std::string> Receive(std::chrono::milliseconds bound = std::chrono::seconds(30))
+    {
+        zmq::pollitem_t item {m_socket.handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq::poll(&item, 1, bound) <= 0)
+            return std::nullopt;
+        zmq::message_t message;
+        if (!m_socket.recv(message, zmq::recv_flags::dontwait))
+            return std::nullopt;
+        m_vecReceived.push_back(message.to_string());
+        return m_vecReceived.back();
+    }
+
+    // Receives until a new message holds the text (every message is kept); false when none
+    // did within the bound.
+    bool WaitForMessage(const std::string& strPart, std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const auto remaining =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            std::optional<std::string> optText = Receive(std::max(remaining, std::chrono::milliseconds(1)));
+            if (optText && optText->find(strPart) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // Every message received so far, in order.
+    const std::vector<std::string>& Received() const { return m_vecReceived; }
+
+private:
+    zmq::context_t m_context {1};
+    zmq::socket_t m_socket {m_context, zmq::socket_type::pair};
+    int m_nPort = 0;
+    std::vector<std::string> m_vecReceived;
+};
