@@ -145,7 +145,13 @@ void CContentLibrarianGateway::RunListenThread()
 
 void CContentLibrarianGateway::ReceiveRequests()
 {
-    const ReplySender fnSendReply = [this](std::string_view strReply) { return SendText(strReply); };
+    // Requests arriving back to back keep this loop going: each one handled restarts the idle
+    // period, or the librarian would end as idle while it is busy answering. The mark is taken
+    // before the reply leaves, so a client holding its reply knows the period started no later.
+    const ReplySender fnSendReply = [this](std::string_view strReply) {
+        m_nLastRequestTime = NowMicroseconds();
+        return SendText(strReply);
+    };
     zmq::message_t message;
     for (;;)
     {
@@ -177,9 +183,6 @@ void CContentLibrarianGateway::ReceiveRequests()
             m_bRunning = false;
             break;
         }
-        // Requests arriving back to back keep this loop going: each one handled restarts the
-        // idle period, or the librarian would end as idle while it is busy answering.
-        m_nLastRequestTime = NowMicroseconds();
     }
 }
 
