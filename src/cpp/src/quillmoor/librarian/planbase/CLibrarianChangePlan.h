@@ -13,6 +13,7 @@
 #include "quillmoor/librarian/planbase/IPlanPetition.h"
 #include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <chrono>
 #include <memory>
@@ -70,6 +71,17 @@ public:
     // extractions take turns between the disk queue and a second queue of their own, so two
     // chunks unpack at once while the downloads go on.
     bool QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation);
+    // The same two for an operation the caller holds by handle; the handle keeps its share.
+    template <class TOperation>
+    bool QueueDiskOperation(const COwnerHandle<TOperation>& rOperation)
+    {
+        return QueueDiskOperation(rOperation.Get());
+    }
+    template <class TOperation>
+    bool QueueUnorderedDiskOperation(const COwnerHandle<TOperation>& rOperation)
+    {
+        return QueueUnorderedDiskOperation(rOperation.Get());
+    }
 
     bool SetStatus(const CChangePlanStatus& rStatus);
     bool SetStatus(ChangeState eState);
