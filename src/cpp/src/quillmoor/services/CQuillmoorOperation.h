@@ -2,6 +2,9 @@
 // A piece of work done step by step on an operation queue's worker thread. An operation is
 // shared by its owner and its queue without a reference count: whichever of the two lets go
 // last (Release, NotifyRemovedFromQueue) deletes it, under one process-wide recursive mutex.
+// An owner holds its share in a COwnerHandle, which releases it.
+
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,3 +53,23 @@ private:
     // Written by the worker, read by the owner without a lock.
     std::atomic<OperStatus> m_eStatus {OPER_STATUS_PENDING};
 };
+
+// How an owner handle lets go of an operation and reads its status.
+inline void LetGoOwnerShare(CQuillmoorOperation* pOperation)
+{
+    pOperation->Release();
+}
+
+inline OwnedStatus PollOwnerShare(const CQuillmoorOperation& rOperation)
+{
+    switch (rOperation.GetStatus())
+    {
+    case OPER_STATUS_PENDING:
+        return OWNED_STATUS_PENDING;
+    case OPER_STATUS_FINISHED:
+        return OWNED_STATUS_FINISHED;
+    case OPER_STATUS_FAILED:
+        break;
+    }
+    return OWNED_STATUS_FAILED;
+}

@@ -34,15 +34,6 @@ CChangePlanChunkInstall::CChangePlanChunkInstall(const std::shared_ptr<CChunk>& 
 {
 }
 
-CChangePlanChunkInstall::~CChangePlanChunkInstall()
-{
-    // A download or extraction still under way finishes on its own thread, which then deletes it.
-    if (m_pReqDownload)
-        m_pReqDownload->Orphan();
-    if (m_pOperExtract)
-        m_pOperExtract->Release();
-}
-
 bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
 {
     if (m_bIsFinished)
@@ -80,29 +71,27 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
         if (KR_IS_FALSE(!strLayerDir.empty()))
             return false;
         const bool bDownloaded = pChangePlan->GetContentSrcDir().empty();
-        m_pOperExtract = new (std::nothrow)
-            CLibrarianOperExtractChunk(&pChangePlan->GetStatus().GetProgress(), strArchivePath, strLayerDir,
-                                       *m_spCWChunk, bDownloaded);
+        m_pOperExtract = COwnerHandle(new (std::nothrow) CLibrarianOperExtractChunk(
+            &pChangePlan->GetStatus().GetProgress(), strArchivePath, strLayerDir, *m_spCWChunk, bDownloaded));
         if (KR_CREATION_FAILED(m_pOperExtract))
             return false;
         const bool bQueued = m_bUnordered ? !KR_CALL_FAILED(pChangePlan->QueueUnorderedDiskOperation(m_pOperExtract))
                                           : !KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperExtract));
         if (!bQueued)
         {
-            m_pOperExtract->Release();
-            m_pOperExtract = nullptr;
+            m_pOperExtract.Reset();
             return false;
         }
     }
 
-    switch (m_pOperExtract->GetStatus())
+    switch (m_pOperExtract.Poll())
     {
-    case OPER_STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         return true;
-    case OPER_STATUS_FAILED:
+    case OWNED_STATUS_FAILED:
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to extract archive for chunk %s", m_spCWChunk->GetHash().c_str());
         return false;
-    case OPER_STATUS_FINISHED:
+    case OWNED_STATUS_FINISHED:
         break;
     }
     if (!AddToLibraryLayer())
@@ -147,22 +136,23 @@ bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CCo
 
     if (!m_pReqDownload)
     {
-        m_pReqDownload = rCWClient.CreateRequestDownloadChunk(rStrProductName, m_strArchivesDir,
-                                                              &pChangePlan->GetStatus().GetProgress(), m_spCWChunk);
+        m_pReqDownload = COwnerHandle(rCWClient.CreateRequestDownloadChunk(
+            rStrProductName, m_strArchivesDir, &pChangePlan->GetStatus().GetProgress(), m_spCWChunk));
         if (KR_CREATION_FAILED(m_pReqDownload))
             return false;
     }
-    switch (m_pReqDownload->GetStatus())
+    switch (m_pReqDownload.Poll())
     {
-    case CContentWarehouseRequest::STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         return true;
-    case CContentWarehouseRequest::STATUS_FINISHED:
+    case OWNED_STATUS_FINISHED:
         rStrArchivePath = m_pReqDownload->GetArchivePath();
         return true;
-    default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
-        return false;
+    case OWNED_STATUS_FAILED:
+        break;
     }
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
+    return false;
 }
 
 bool CChangePlanChunkInstall::AddToLibraryLayer()

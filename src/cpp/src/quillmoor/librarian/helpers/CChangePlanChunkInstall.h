@@ -6,16 +6,17 @@
 // the download and the extraction it started. Main loop only.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
+#include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <memory>
 #include <vector>
 
-class CCWReq_DownloadChunk;
 class CChunk;
 class CContentWarehouseClient;
 class CLayer;
 class CLibrarianChangePlan;
-class CLibrarianOperExtractChunk;
 
 class CChangePlanChunkInstall
 {
@@ -26,8 +27,8 @@ public:
                                                            const std::shared_ptr<CLayer>& spCWLayer,
                                                            const std::shared_ptr<CLayer>& spLibraryLayer,
                                                            const CKRString& rStrArchivesDir);
-    // Gives up an outstanding download and extraction; each is deleted by its thread when done.
-    ~CChangePlanChunkInstall();
+    // Destruction gives up an outstanding download and extraction; each is deleted by its
+    // thread when done.
     CChangePlanChunkInstall(const CChangePlanChunkInstall&) = delete;
     CChangePlanChunkInstall& operator=(const CChangePlanChunkInstall&) = delete;
 
@@ -65,11 +66,12 @@ private:
     std::shared_ptr<CLayer> m_spCWLayer;
     std::shared_ptr<CLayer> m_spLibraryLayer;
     CKRString m_strArchivesDir;
-    CCWReq_DownloadChunk* m_pReqDownload = nullptr;
-    CLibrarianOperExtractChunk* m_pOperExtract = nullptr;
     std::vector<std::shared_ptr<CChangePlanChunkInstall>> m_vecPredecessors;
     bool m_bUnordered = false;
     bool m_bHoldExtraction = false;
     bool m_bArchiveOnDisk = false;
     bool m_bIsFinished = false;
+    // Last, so the download is let go first and the extraction next, before anything else goes.
+    COwnerHandle<CLibrarianOperExtractChunk> m_pOperExtract;
+    COwnerHandle<CCWReq_DownloadChunk> m_pReqDownload;
 };

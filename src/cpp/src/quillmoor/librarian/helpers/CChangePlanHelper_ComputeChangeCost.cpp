@@ -71,18 +71,13 @@ bool CChangePlanHelper_ComputeChangeCost::AcquireLayerLocks(CLibrarianChangePlan
         return false;
     if (KR_IS_FALSE(!AreLayersLocked()))
         return false;
-    m_spLayerLockSet.reset();
-    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
-        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_REVOKABLE);
-    if (!spLayerLockSet)
+    std::shared_ptr<CLibrarianLayerLockSet> spGranted;
+    if (!ReacquireRevokablePlanLocks(pChangePlan, m_spLayerLockSet, spGranted))
         return false;
-    if (spLayerLockSet->IsLocked())
-    {
-        // The plan's reset resets this helper too, so the layers are resolved and diffed afresh.
-        if (KR_CALL_FAILED(pChangePlan->SetStatus(CHANGE_STATE_UNKNOWN)))
-            return false;
-        m_spLayerLockSet = spLayerLockSet;
-    }
+    // The plan's reset resets this helper too, so the layers are resolved and diffed afresh.
+    if (spGranted && KR_CALL_FAILED(pChangePlan->SetStatus(CHANGE_STATE_UNKNOWN)))
+        return false;
+    m_spLayerLockSet = spGranted;
     return true;
 }
 

@@ -10,18 +10,9 @@
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CProduct.h"
 
-CChangePlanHelper_DiffProductChunks::~CChangePlanHelper_DiffProductChunks()
-{
-    Reset();
-}
-
 void CChangePlanHelper_DiffProductChunks::Reset()
 {
-    if (m_pOperDiff)
-    {
-        m_pOperDiff->Release();
-        m_pOperDiff = nullptr;
-    }
+    m_pOperDiff.Reset();
     m_bIsFinished = false;
 }
 
@@ -86,13 +77,12 @@ bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pCh
             return false;
         vecReaders.push_back(spLockState->GetReaders());
     }
-    m_pOperDiff = new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles, std::move(vecReaders));
+    m_pOperDiff = COwnerHandle(new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles, std::move(vecReaders)));
     if (KR_CREATION_FAILED(m_pOperDiff))
         return false;
     if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperDiff)))
     {
-        m_pOperDiff->Release();
-        m_pOperDiff = nullptr;
+        m_pOperDiff.Reset();
         return false;
     }
     return true;
@@ -114,25 +104,18 @@ bool CChangePlanHelper_DiffProductChunks::UpdateDiffing(CLibrarianChangePlan* pC
 {
     if (!CanPoll(pChangePlan))
         return false;
-    const int nStatus = m_pOperDiff->GetStatus();
-    switch (nStatus)
+    switch (m_pOperDiff.Poll())
     {
-    case OPER_STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         return true;
-    case OPER_STATUS_FINISHED:
-        if (KR_CALL_FAILED(FinishDiffing(pChangePlan, spLayerLockSet)))
-            return false;
-        return true;
-    case OPER_STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan " KR_ADDRESS_FORMAT,
-               AddressForLog(pChangePlan));
-        return false;
-    default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for diff product chunks for change plan "
-               KR_ADDRESS_FORMAT,
-               nStatus, AddressForLog(pChangePlan));
-        return false;
+    case OWNED_STATUS_FINISHED:
+        return !KR_CALL_FAILED(FinishDiffing(pChangePlan, spLayerLockSet));
+    case OWNED_STATUS_FAILED:
+        break;
     }
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan " KR_ADDRESS_FORMAT,
+           AddressForLog(pChangePlan));
+    return false;
 }
 
 bool CChangePlanHelper_DiffProductChunks::FinishDiffing(CLibrarianChangePlan* pChangePlan,
@@ -153,8 +136,7 @@ bool CChangePlanHelper_DiffProductChunks::FinishDiffing(CLibrarianChangePlan* pC
         if (KR_CALL_FAILED(spLayerLockSet->AddLayerDiff(spLayerDiff)))
             return false;
     }
-    m_pOperDiff->Release();
-    m_pOperDiff = nullptr;
+    m_pOperDiff.Reset();
     m_bIsFinished = true;
     return true;
 }

@@ -3,17 +3,18 @@
 // on the plan's operation queue, and puts the resulting diffs on the set's locks. One step per
 // pass; a plain member of its owner; main loop only.
 
+#include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
+#include "quillmoor/services/COwnerHandle.h"
+
 #include <memory>
 
 class CLibrarianChangePlan;
 class CLibrarianLayerLockSet;
-class CLibrarianOperDiffProductChunks;
 
 class CChangePlanHelper_DiffProductChunks
 {
 public:
     CChangePlanHelper_DiffProductChunks() = default;
-    ~CChangePlanHelper_DiffProductChunks();
     CChangePlanHelper_DiffProductChunks(const CChangePlanHelper_DiffProductChunks&) = delete;
     CChangePlanHelper_DiffProductChunks& operator=(const CChangePlanHelper_DiffProductChunks&) = delete;
 
@@ -29,7 +30,7 @@ public:
                        const std::shared_ptr<CLibrarianLayerLockSet>& spLayerLockSet);
 
     bool IsFinished() const { return m_bIsFinished; }
-    bool IsDiffing() const { return m_pOperDiff != nullptr; }
+    bool IsDiffing() const { return !!m_pOperDiff; }
 
     // Releases an outstanding operation and forgets that the diff finished.
     void Reset();
@@ -38,7 +39,7 @@ private:
     // An operation is outstanding and not yet finished.
     bool CanPoll(CLibrarianChangePlan* pChangePlan) const;
 
-    // Our share of the operation; given up only through Release.
-    CLibrarianOperDiffProductChunks* m_pOperDiff = nullptr;
+    // Our share of the operation.
+    COwnerHandle<CLibrarianOperDiffProductChunks> m_pOperDiff;
     bool m_bIsFinished = false;
 };

@@ -127,13 +127,10 @@ bool CChangePlanHelper_InstallCWProduct::AcquireLayerLocks(CLibrarianChangePlan*
         return false;
     if (KR_IS_FALSE(!AreLayersLocked()))
         return false;
-    m_spLayerLockSet.reset();
-    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
-        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_REVOKABLE);
-    if (!spLayerLockSet)
+    std::shared_ptr<CLibrarianLayerLockSet> spGranted;
+    if (!ReacquireRevokablePlanLocks(pChangePlan, m_spLayerLockSet, spGranted))
         return false;
-    if (spLayerLockSet->IsLocked())
-        m_spLayerLockSet = spLayerLockSet;
+    m_spLayerLockSet = spGranted;
     return true;
 }
 

@@ -7,18 +7,9 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 
-CChangePlanHelper_ResolveCWProductRef::~CChangePlanHelper_ResolveCWProductRef()
-{
-    Reset();
-}
-
 void CChangePlanHelper_ResolveCWProductRef::Reset()
 {
-    if (m_pReqResolveProduct)
-    {
-        m_pReqResolveProduct->Orphan();
-        m_pReqResolveProduct = nullptr;
-    }
+    m_pReqResolveProduct.Reset();
     m_spCWProduct.reset();
 }
 
@@ -61,7 +52,7 @@ bool CChangePlanHelper_ResolveCWProductRef::StartResolving(CLibrarianChangePlan*
     const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
     if (KR_IS_NULL(spCWClient))
         return false;
-    m_pReqResolveProduct = spCWClient->CreateRequestResolveProductRef(rCWProductRef);
+    m_pReqResolveProduct = COwnerHandle(spCWClient->CreateRequestResolveProductRef(rCWProductRef));
     if (KR_CREATION_FAILED(m_pReqResolveProduct))
         return false;
     return true;
@@ -83,24 +74,18 @@ bool CChangePlanHelper_ResolveCWProductRef::UpdateResolving(CLibrarianChangePlan
 {
     if (!CanPoll(pChangePlan))
         return false;
-    const int nStatus = m_pReqResolveProduct->GetStatus();
-    switch (nStatus)
+    switch (m_pReqResolveProduct.Poll())
     {
-    case CContentWarehouseRequest::STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         return true;
-    case CContentWarehouseRequest::STATUS_FINISHED:
-        if (KR_CALL_FAILED(FinishResolving(pChangePlan)))
-            return false;
-        return true;
-    case CContentWarehouseRequest::STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve pointer operation failed for product ref '%s'",
-               rCWProductRef.ToString().c_str());
-        return false;
-    default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for resolving product ref '%s'", nStatus,
-               rCWProductRef.ToString().c_str());
-        return false;
+    case OWNED_STATUS_FINISHED:
+        return !KR_CALL_FAILED(FinishResolving(pChangePlan));
+    case OWNED_STATUS_FAILED:
+        break;
     }
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve pointer operation failed for product ref '%s'",
+           rCWProductRef.ToString().c_str());
+    return false;
 }
 
 bool CChangePlanHelper_ResolveCWProductRef::FinishResolving(CLibrarianChangePlan* pChangePlan)
@@ -110,7 +95,6 @@ bool CChangePlanHelper_ResolveCWProductRef::FinishResolving(CLibrarianChangePlan
     m_spCWProduct = m_pReqResolveProduct->GetProduct();
     if (KR_IS_NULL(m_spCWProduct))
         return false;
-    m_pReqResolveProduct->Orphan();
-    m_pReqResolveProduct = nullptr;
+    m_pReqResolveProduct.Reset();
     return true;
 }

@@ -3,10 +3,12 @@
 // warehouse client, polled once per pass, its product kept once it finished. A plain member of
 // the plans that start from a reference; main loop only.
 
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
+#include "quillmoor/services/COwnerHandle.h"
+
 #include <memory>
 
 class CCWProductRef;
-class CCWReq_ResolveProductRef;
 class CLibrarianChangePlan;
 class CProduct;
 
@@ -14,7 +16,6 @@ class CChangePlanHelper_ResolveCWProductRef
 {
 public:
     CChangePlanHelper_ResolveCWProductRef() = default;
-    ~CChangePlanHelper_ResolveCWProductRef();
     CChangePlanHelper_ResolveCWProductRef(const CChangePlanHelper_ResolveCWProductRef&) = delete;
     CChangePlanHelper_ResolveCWProductRef& operator=(const CChangePlanHelper_ResolveCWProductRef&) = delete;
 
@@ -30,7 +31,7 @@ public:
 
     // Empty until the request finished.
     std::shared_ptr<CProduct> GetCWProduct() const { return m_spCWProduct; }
-    bool IsResolving() const { return m_pReqResolveProduct != nullptr; }
+    bool IsResolving() const { return !!m_pReqResolveProduct; }
 
     // Gives up an outstanding request (the client frees it) and the product.
     void Reset();
@@ -42,7 +43,7 @@ private:
     // Tests hand in requests in states a real warehouse never leaves them in.
     friend class CChangePlanHelperTestAccess;
 
-    // Our share of the request; given up only through Orphan.
-    CCWReq_ResolveProductRef* m_pReqResolveProduct = nullptr;
+    // Our share of the request.
+    COwnerHandle<CCWReq_ResolveProductRef> m_pReqResolveProduct;
     std::shared_ptr<CProduct> m_spCWProduct;
 };

@@ -7,18 +7,9 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/model/CProduct.h"
 
-CChangePlanHelper_ResolveLayers::~CChangePlanHelper_ResolveLayers()
-{
-    Reset();
-}
-
 void CChangePlanHelper_ResolveLayers::Reset()
 {
-    if (m_pReqResolveLayers)
-    {
-        m_pReqResolveLayers->Orphan();
-        m_pReqResolveLayers = nullptr;
-    }
+    m_pReqResolveLayers.Reset();
     m_bIsResolved = false;
 }
 
@@ -35,7 +26,7 @@ bool CChangePlanHelper_ResolveLayers::StartResolving(CLibrarianChangePlan* pChan
     const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
     if (KR_IS_NULL(spCWClient))
         return false;
-    m_pReqResolveLayers = spCWClient->CreateRequestResolveLayers(spCWProduct);
+    m_pReqResolveLayers = COwnerHandle(spCWClient->CreateRequestResolveLayers(spCWProduct));
     if (KR_CREATION_FAILED(m_pReqResolveLayers))
         return false;
     return true;
@@ -56,25 +47,18 @@ bool CChangePlanHelper_ResolveLayers::UpdateResolving(CLibrarianChangePlan* pCha
 {
     if (!CanPoll(pChangePlan))
         return false;
-    const int nStatus = m_pReqResolveLayers->GetStatus();
-    switch (nStatus)
+    switch (m_pReqResolveLayers.Poll())
     {
-    case CContentWarehouseRequest::STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         return true;
-    case CContentWarehouseRequest::STATUS_FINISHED:
-        if (KR_CALL_FAILED(FinishResolving(pChangePlan)))
-            return false;
-        return true;
-    case CContentWarehouseRequest::STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan " KR_ADDRESS_FORMAT,
-               AddressForLog(pChangePlan));
-        return false;
-    default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown operation status %d for resolving layers for change plan "
-               KR_ADDRESS_FORMAT,
-               nStatus, AddressForLog(pChangePlan));
-        return false;
+    case OWNED_STATUS_FINISHED:
+        return !KR_CALL_FAILED(FinishResolving(pChangePlan));
+    case OWNED_STATUS_FAILED:
+        break;
     }
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan " KR_ADDRESS_FORMAT,
+           AddressForLog(pChangePlan));
+    return false;
 }
 
 bool CChangePlanHelper_ResolveLayers::FinishResolving(CLibrarianChangePlan* pChangePlan)
@@ -83,7 +67,6 @@ bool CChangePlanHelper_ResolveLayers::FinishResolving(CLibrarianChangePlan* pCha
         return false;
     KR_LOG(QUILLMOOR, LVL_INFO, "Finishing resolving of layers for " KR_ADDRESS_FORMAT, AddressForLog(pChangePlan));
     m_bIsResolved = true;
-    m_pReqResolveLayers->Orphan();
-    m_pReqResolveLayers = nullptr;
+    m_pReqResolveLayers.Reset();
     return true;
 }

@@ -4,14 +4,15 @@
 // polled once per pass. The request picks the layers that lack chunks and fills them in; this
 // helper only starts, polls and finishes it. A plain member of its owner; main loop only.
 
-class CCWReq_ResolveLayers;
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
+#include "quillmoor/services/COwnerHandle.h"
+
 class CLibrarianChangePlan;
 
 class CChangePlanHelper_ResolveLayers
 {
 public:
     CChangePlanHelper_ResolveLayers() = default;
-    ~CChangePlanHelper_ResolveLayers();
     CChangePlanHelper_ResolveLayers(const CChangePlanHelper_ResolveLayers&) = delete;
     CChangePlanHelper_ResolveLayers& operator=(const CChangePlanHelper_ResolveLayers&) = delete;
 
@@ -24,7 +25,7 @@ public:
     bool FinishResolving(CLibrarianChangePlan* pChangePlan);
 
     bool IsResolved() const { return m_bIsResolved; }
-    bool IsResolving() const { return m_pReqResolveLayers != nullptr; }
+    bool IsResolving() const { return !!m_pReqResolveLayers; }
 
     // Gives up an outstanding request and forgets that the layers were resolved.
     void Reset();
@@ -33,7 +34,7 @@ private:
     // A request is outstanding and not yet finished.
     bool CanPoll(CLibrarianChangePlan* pChangePlan) const;
 
-    // Our share of the request; given up only through Orphan.
-    CCWReq_ResolveLayers* m_pReqResolveLayers = nullptr;
+    // Our share of the request.
+    COwnerHandle<CCWReq_ResolveLayers> m_pReqResolveLayers;
     bool m_bIsResolved = false;
 };

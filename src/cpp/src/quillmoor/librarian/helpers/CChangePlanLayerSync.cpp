@@ -124,20 +124,6 @@ bool CChangePlanLayerSync::TakeOver(CLibrarianChangePlan* pChangePlan)
     return true;
 }
 
-CChangePlanLayerSync::~CChangePlanLayerSync()
-{
-    ReleaseRemoveOperation();
-}
-
-void CChangePlanLayerSync::ReleaseRemoveOperation()
-{
-    if (m_pOperRemoveExtraFiles)
-    {
-        m_pOperRemoveExtraFiles->Release();
-        m_pOperRemoveExtraFiles = nullptr;
-    }
-}
-
 bool CChangePlanLayerSync::Execute(CLibrarianChangePlan* pChangePlan)
 {
     if (m_bIsFinished)
@@ -174,7 +160,7 @@ bool CChangePlanLayerSync::Execute(CLibrarianChangePlan* pChangePlan)
         return false;
     // The removal was queued before every extraction of the layer; once it is done, nothing
     // orders the extractions any more.
-    if (m_pOperRemoveExtraFiles->GetStatus() == OPER_STATUS_FINISHED)
+    if (m_pOperRemoveExtraFiles.Poll() == OWNED_STATUS_FINISHED)
     {
         for (const std::shared_ptr<CChangePlanChunkInstall>& spChunkInstall : m_setChunkInstalls)
         {
@@ -199,13 +185,13 @@ bool CChangePlanLayerSync::StartRemovingExtraFiles(CLibrarianChangePlan* pChange
 {
     // Queued even with no extra files, and before any extraction of this layer, so a removal
     // never takes a file a chunk has just written.
-    m_pOperRemoveExtraFiles =
-        new CLibrarianOperRemoveExtraLayerFiles(&pChangePlan->GetStatus().GetProgress(), m_spLayerLock->GetLayerDiff());
+    m_pOperRemoveExtraFiles = COwnerHandle(
+        new CLibrarianOperRemoveExtraLayerFiles(&pChangePlan->GetStatus().GetProgress(), m_spLayerLock->GetLayerDiff()));
     if (KR_CREATION_FAILED(m_pOperRemoveExtraFiles))
         return false;
     if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperRemoveExtraFiles)))
     {
-        ReleaseRemoveOperation();
+        m_pOperRemoveExtraFiles.Reset();
         return false;
     }
     return true;
@@ -277,21 +263,18 @@ bool CChangePlanLayerSync::StepChunkInstalls(CLibrarianChangePlan* pChangePlan, 
 bool CChangePlanLayerSync::CheckExtraFilesRemoved(bool& rbRemoved) const
 {
     const CKRString& strLayerHash = m_spLayerLock->GetLayerDiff()->GetLayer()->GetHash();
-    const OperStatus eStatus = m_pOperRemoveExtraFiles->GetStatus();
-    switch (eStatus)
+    switch (m_pOperRemoveExtraFiles.Poll())
     {
-    case OPER_STATUS_PENDING:
+    case OWNED_STATUS_PENDING:
         rbRemoved = false;
         return true;
-    case OPER_STATUS_FINISHED:
+    case OWNED_STATUS_FINISHED:
         rbRemoved = true;
         return true;
-    case OPER_STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to remove extra files in layer %s", strLayerHash.c_str());
-        return false;
+    case OWNED_STATUS_FAILED:
+        break;
     }
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected operation status %d for removing extra files for layer %s",
-           static_cast<int>(eStatus), strLayerHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to remove extra files in layer %s", strLayerHash.c_str());
     return false;
 }
 
@@ -316,7 +299,7 @@ bool CChangePlanLayerSync::FinishLayer(CLibrarianChangePlan* pChangePlan)
         return false;
     if (pChangePlan->GetContentSrcDir().empty())
         KR_CALL_FAILED(fs_remove_all(m_strChunkArchivesDir.c_str()));
-    ReleaseRemoveOperation();
+    m_pOperRemoveExtraFiles.Reset();
     m_setChunkInstalls.clear();
     m_bIsFinished = true;
     return true;

@@ -8,6 +8,8 @@
 // librarian's main thread.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <memory>
 #include <unordered_set>
@@ -15,7 +17,6 @@
 class CChangePlanChunkInstall;
 class CLibrarianChangePlan;
 class CLibrarianLayerLock;
-class CLibrarianOperRemoveExtraLayerFiles;
 
 inline constexpr const char SZ_CHUNK_ARCHIVES_DIR_SUFFIX[] = "-archives";
 inline constexpr const char SZ_LOCAL_ARCHIVES_DIR[] = "archives";
@@ -34,7 +35,6 @@ public:
         : m_spLayerLock(spLayerLock), m_strChunkArchivesDir(rStrArchivesDir)
     {
     }
-    ~CChangePlanLayerSync();
     CChangePlanLayerSync(const CChangePlanLayerSync&) = delete;
     CChangePlanLayerSync& operator=(const CChangePlanLayerSync&) = delete;
 
@@ -58,12 +58,11 @@ private:
     // False on failure; rbRemoved tells whether the extra files are gone.
     bool CheckExtraFilesRemoved(bool& rbRemoved) const;
     bool FinishLayer(CLibrarianChangePlan* pChangePlan);
-    void ReleaseRemoveOperation();
 
     std::shared_ptr<CLibrarianLayerLock> m_spLayerLock;
     CKRString m_strChunkArchivesDir;
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> m_setChunkInstalls;
-    CLibrarianOperRemoveExtraLayerFiles* m_pOperRemoveExtraFiles = nullptr;
+    COwnerHandle<CLibrarianOperRemoveExtraLayerFiles> m_pOperRemoveExtraFiles;
     bool m_bTakeOverPending = false;
     bool m_bIsFinished = false;
     // The layer folder was not there when the sync began: everything in it is this plan's.

@@ -57,3 +57,17 @@ std::shared_ptr<CLibrarianLayerLockSet> AcquirePlanLayerLockSet(CLibrarianChange
         return nullptr;
     return spLayerLockSet;
 }
+
+bool ReacquireRevokablePlanLocks(CLibrarianChangePlan* pChangePlan, std::shared_ptr<CLibrarianLayerLockSet>& rSpHeld,
+                                 std::shared_ptr<CLibrarianLayerLockSet>& rSpGranted)
+{
+    rSpGranted.reset();
+    rSpHeld.reset();
+    const std::shared_ptr<CLibrarianLayerLockSet> spLayerLockSet =
+        AcquirePlanLayerLockSet(pChangePlan, LAYER_LOCK_TYPE_REVOKABLE);
+    if (!spLayerLockSet)
+        return false;
+    if (spLayerLockSet->IsLocked())
+        rSpGranted = spLayerLockSet;
+    return true;
+}

@@ -13,3 +13,7 @@ class CLibrarianLayerLockSet;
 // set granted or refused; null on failure, logged.
 std::shared_ptr<CLibrarianLayerLockSet> AcquirePlanLayerLockSet(CLibrarianChangePlan* pChangePlan,
                                                                 LayerLockType eLockType);
+// Drops rSpHeld, a set no longer locked, and asks for revokable locks anew. False on failure,
+// logged; rSpGranted gets the new set only when it was granted.
+bool ReacquireRevokablePlanLocks(CLibrarianChangePlan* pChangePlan, std::shared_ptr<CLibrarianLayerLockSet>& rSpHeld,
+                                 std::shared_ptr<CLibrarianLayerLockSet>& rSpGranted);

@@ -13,6 +13,7 @@
 #include "quillmoor/librarian/planbase/IPlanPetition.h"
 #include "quillmoor/librarian/warehouse/CCWClientSettings.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <chrono>
 #include <memory>
@@ -76,6 +77,17 @@ public:
     // core up to UNORDERED_QUEUES_MAX in all, so chunks unpack on every core while the downloads
     // go on.
     bool QueueUnorderedDiskOperation(CQuillmoorOperation* pOperation);
+    // The same two for an operation the caller holds by handle; the handle keeps its share.
+    template <class TOperation>
+    bool QueueDiskOperation(const COwnerHandle<TOperation>& rOperation)
+    {
+        return QueueDiskOperation(rOperation.Get());
+    }
+    template <class TOperation>
+    bool QueueUnorderedDiskOperation(const COwnerHandle<TOperation>& rOperation)
+    {
+        return QueueUnorderedDiskOperation(rOperation.Get());
+    }
 
     bool SetStatus(const CChangePlanStatus& rStatus);
     bool SetStatus(ChangeState eState);

@@ -1,7 +1,9 @@
 #pragma once
 // Base of the requests a content-warehouse client queues and runs on its request thread. The
 // requester and the client share a request: whichever of Orphan (requester) and OnDequeued
-// (client) comes second deletes it.
+// (client) comes second deletes it. A requester holds its share in a COwnerHandle, which orphans it.
+
+#include "quillmoor/services/COwnerHandle.h"
 
 #include <atomic>
 #include <mutex>
@@ -44,3 +46,22 @@ private:
     bool m_bIsQueued = true;
     bool m_bIsOrphaned = false;
 };
+
+// How an owner handle lets go of a request and reads its status.
+inline void LetGoOwnerShare(CContentWarehouseRequest* pRequest)
+{
+    pRequest->Orphan();
+}
+
+inline OwnedStatus PollOwnerShare(const CContentWarehouseRequest& rRequest)
+{
+    switch (rRequest.GetStatus())
+    {
+    case CContentWarehouseRequest::STATUS_PENDING:
+        return OWNED_STATUS_PENDING;
+    case CContentWarehouseRequest::STATUS_FINISHED:
+        return OWNED_STATUS_FINISHED;
+    default:
+        return OWNED_STATUS_FAILED;
+    }
+}
