@@ -83,10 +83,20 @@ bool CLayer::WriteChunksFileAtomically()
 
 bool CLayer::UpdateHashAndSaveLayerDir()
 {
+    return HashAndSaveLayerDir(true);
+}
+
+bool CLayer::HashAndSaveLayerDir(bool bRehashChunks)
+{
     // A layer that has its hash must be made of content of that hash: content of another hash
     // is neither listed nor given a folder, where it could take the place of that layer.
     const CKRString strExpectedHash = m_strHash;
-    if (KR_CALL_FAILED(UpdateHashesAndSizes()))
+    if (bRehashChunks)
+    {
+        if (KR_CALL_FAILED(UpdateHashesAndSizes()))
+            return false;
+    }
+    else if (KR_CALL_FAILED(UpdateHashFromChunks()))
         return false;
     if (!strExpectedHash.empty() && m_strHash != strExpectedHash)
     {
@@ -145,7 +155,8 @@ std::shared_ptr<CLayer> CLayer::CreateFromSingleChunkDir(const CKRString& rStrLa
         return nullptr;
     if (KR_CALL_FAILED(spLayer->AddChunk(spChunk)))
         return nullptr;
-    if (KR_CALL_FAILED(spLayer->UpdateHashAndSaveLayerDir()))
+    // The chunk was hashed just above: its files are not read a second time.
+    if (KR_CALL_FAILED_NAMED(spLayer->HashAndSaveLayerDir(false), "spLayer->UpdateHashAndSaveLayerDir()"))
         return nullptr;
     return spLayer;
 }

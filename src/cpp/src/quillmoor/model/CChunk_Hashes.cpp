@@ -4,12 +4,103 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CValidationReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t HASH_READ_SIZE = 1024 * 1024;
+// Threads that hash one chunk's files, this one included.
+constexpr std::size_t MAX_HASH_THREADS = 4;
+
+// Hashes a plain file with one open, one fstat and read() into the caller's buffer. False, with
+// nothing logged, for anything else (missing, a folder, a link, a special file, a read error):
+// the caller then takes the checked path, which logs what it finds.
+bool HashPlainFile(const krpath& pathFilename, std::vector<unsigned char>& rVecBuffer, CKRString& rStrHash,
+                   std::uint64_t& ruSize)
+{
+    int nFd;
+    do
+        nFd = ::open(pathFilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (nFd < 0 && errno == EINTR);
+    if (nFd < 0)
+        return false;
+    struct stat st;
+    bool bHashed = ::fstat(nFd, &st) == 0 && S_ISREG(st.st_mode);
+    CSHA256Hasher hasher;
+    bHashed = bHashed && hasher.StartHashing();
+    while (bHashed)
+    {
+        const ssize_t nRead = ::read(nFd, rVecBuffer.data(), rVecBuffer.size());
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+        {
+            bHashed = nRead == 0;
+            break;
+        }
+        bHashed = hasher.ConsumeData(rVecBuffer.data(), static_cast<std::uint32_t>(nRead));
+    }
+    ::close(nFd);
+    if (!bHashed || !hasher.FinishHashing())
+        return false;
+    rStrHash = hasher.GetHash();
+    ruSize = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+// Hashes the plain files of the list on a few threads (hashing is what a chunk's update spends
+// its time on), each file once, each thread with its own buffer. Marks the files it hashed.
+void HashPlainFiles(const krpath& pathBaseDir, std::vector<CChunk::CFile>& vecFiles, std::vector<char>& rVecHashed)
+{
+    std::atomic<std::size_t> aNext{0};
+    const auto HashSome = [&]() {
+        std::vector<unsigned char> vecBuffer(HASH_READ_SIZE);
+        for (std::size_t nIndex = aNext++; nIndex < vecFiles.size(); nIndex = aNext++)
+        {
+            CChunk::CFile& rFile = vecFiles[nIndex];
+            rVecHashed[nIndex] = HashPlainFile(pathBaseDir / krpath(rFile.m_strPath.View()), vecBuffer,
+                                               rFile.m_strHash, rFile.m_uSize);
+        }
+    };
+    const std::size_t nHelpers =
+        std::min<std::size_t>({MAX_HASH_THREADS - 1, std::max(1u, std::thread::hardware_concurrency()) - 1,
+                               vecFiles.empty() ? 0 : vecFiles.size() - 1});
+    std::vector<std::thread> vecHelpers;
+    vecHelpers.reserve(nHelpers);
+    try
+    {
+        while (vecHelpers.size() < nHelpers)
+            vecHelpers.emplace_back(HashSome);
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer helpers: this thread hashes what they don't.
+    }
+    HashSome();
+    for (std::thread& rHelper : vecHelpers)
+        rHelper.join();
+}
+
+} // namespace
 
 bool CChunk::ComputeHashesAndSizes(const krpath& pathBaseDir, std::vector<CFile>& vecFiles)
 {
-    for (CFile& rFile : vecFiles)
+    std::vector<char> vecHashed(vecFiles.size(), 0);
+    HashPlainFiles(pathBaseDir, vecFiles, vecHashed);
+    for (std::size_t nIndex = 0; nIndex < vecFiles.size(); ++nIndex)
     {
+        CFile& rFile = vecFiles[nIndex];
+        if (vecHashed[nIndex])
+            continue;
         const krpath pathFilename = pathBaseDir / krpath(rFile.m_strPath.View());
         if (!fs_exists(pathFilename))
         {

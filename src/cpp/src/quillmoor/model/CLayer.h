@@ -76,6 +76,10 @@ public:
 
 private:
     CLayer() = default;
+    // The layer size, the hash list and the layer hash from its chunks as they stand.
+    bool UpdateHashFromChunks();
+    // UpdateHashAndSaveLayerDir; without bRehashChunks the chunks' own hashes are taken as current.
+    bool HashAndSaveLayerDir(bool bRehashChunks);
     bool WriteChunksFileAtomically();
 
     CKRString m_strLayerDir;

@@ -7,6 +7,7 @@
 #include "quillmoor/model/CValidationReport.h"
 
 #include <algorithm>
+#include <numeric>
 
 bool CLayer::ComputeHash(std::vector<CKRString>& vecChunkHashes, CKRString& rStrLayerHash)
 {
@@ -38,8 +39,18 @@ bool CLayer::UpdateHashesAndSizes()
             return false;
         if (KR_CALL_FAILED(spChunk->UpdateHashesAndSizes()))
             return false;
-        m_uSize = SaturatingAdd(m_uSize, spChunk->GetSize());
     }
+    return UpdateHashFromChunks();
+}
+
+bool CLayer::UpdateHashFromChunks()
+{
+    m_mapChunks.clear();
+    m_strHash.clear();
+    if (KR_IS_FALSE(std::none_of(m_vecChunks.begin(), m_vecChunks.end(), [](const auto& sp) { return !sp; })))
+        return false;
+    m_uSize = std::accumulate(m_vecChunks.begin(), m_vecChunks.end(), std::uint64_t{0},
+                              [](std::uint64_t uSum, const auto& sp) { return SaturatingAdd(uSum, sp->GetSize()); });
     std::vector<CKRString> vecChunkHashes;
     vecChunkHashes.reserve(m_vecChunks.size());
     for (const std::shared_ptr<CChunk>& spChunk : m_vecChunks)
