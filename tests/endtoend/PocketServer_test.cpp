@@ -7,6 +7,7 @@
 #include "support/peers/MemcachedPeer.h"
 
 #include <optional>
+#include <regex>
 
 namespace {
 
@@ -83,6 +84,66 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InstallsToReadyPublishesInformationA
         R"({"command":"set_server_attribute","attribute_name":"mode","attribute_value":"7"})"));
     EXPECT_TRUE(InfoHolding(R"("mode":{"value":7)")) << m_memcached.Get("/pocket-info/p1").value_or("(none)");
 
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+}
+
+namespace {
+
+// A member's text in a flat message, or empty.
+std::string Member(const std::string& strMessage, const std::string& strName)
+{
+    std::smatch match;
+    if (!std::regex_search(strMessage, match, std::regex("\"" + strName + "\":\"([^\"]*)\"")))
+        return "";
+    return match[1];
+}
+
+std::string LastHolding(const std::vector<std::string>& vecMessages, const std::string& strPart)
+{
+    for (auto it = vecMessages.rbegin(); it != vecMessages.rend(); ++it)
+        if (it->find(strPart) != std::string::npos)
+            return *it;
+    return "";
+}
+
+} // namespace
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSave)
+{
+    std::string strSavedHash;
+    {
+        PocketControllerStandIn controller;
+        PeerProcess program;
+        ASSERT_TRUE(StartProgram(program, controller, m_strHash));
+        ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120)))
+            << TempDir::ReadFile(ProgramLog());
+
+        ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+        ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
+        EXPECT_NE("", LastHolding(controller.Received(), R"("type":"pocket_saving")"));
+        const std::string strSaved = LastHolding(controller.Received(), R"("type":"pocket_saved")");
+        const std::filesystem::path pathSave = Member(strSaved, "playable_path");
+        EXPECT_EQ(ContentDir() / "prod" / ".savelayers", pathSave.parent_path()) << strSaved;
+        EXPECT_TRUE(std::filesystem::is_directory(pathSave)) << strSaved;
+
+        ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+        ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_suspended")")) << TempDir::ReadFile(ProgramLog());
+        EXPECT_NE("", LastHolding(controller.Received(), Status("SUSPENDING")));
+        strSavedHash = Member(LastHolding(controller.Received(), R"("type":"pocket_suspended")"), "playable_hash");
+        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    }
+    ASSERT_EQ(64u, strSavedHash.size());
+    ASSERT_NE(m_strHash, strSavedHash);
+
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, strSavedHash));
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    // The pocket runs the saved playable: the parameters the extension's save gave it.
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Playable Params:  saved"))
+        << TempDir::ReadFile(ProgramLog());
     ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
     ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
     EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
