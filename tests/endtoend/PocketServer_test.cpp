@@ -148,3 +148,20 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSa
     ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
     EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
 }
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRestarts)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(InfoHolding(R"("status":"READY")"));
+
+    m_memcached.Stop();
+    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    EXPECT_TRUE(InfoHolding(R"("status":"READY")")) << TempDir::ReadFile(ProgramLog());
+
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+}
