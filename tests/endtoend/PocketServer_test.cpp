@@ -165,3 +165,16 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRe
     ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
     EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
 }
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, GameServerThatFailsToStartFailsThePocket)
+{
+    // The test extension's server reports "stopped" from its first poll, never "running".
+    std::ofstream(ControlFile()) << "server_status=3\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
+    ASSERT_TRUE(controller.WaitForMessage(Status("FAILED"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(1, program.WaitForExit(60));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Server failed to start."))
+        << TempDir::ReadFile(ProgramLog());
+}
