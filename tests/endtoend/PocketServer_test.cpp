@@ -178,3 +178,20 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, GameServerThatFailsToStartFailsThePo
     EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Server failed to start."))
         << TempDir::ReadFile(ProgramLog());
 }
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, PocketIDUnsafeForMemcachedKeysReachesNothing)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    // As a key's text the blank would end the key and make the rest the set's fields.
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p 1"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find("Failed to set key") != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(std::nullopt, m_memcached.Get("/pocket-info/p"));
+
+    // The server still runs and answers.
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+}
