@@ -38,6 +38,20 @@ protected:
                                 R"(","locale":"en","pocket_id":")" + strPocketID +
                                 R"(","listen_host":"127.0.0.1","listen_port":0})");
     }
+    // Started, installed and launched: true at READY.
+    bool StartToReady(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
+                      const std::string& strPocketID = "p1")
+    {
+        return StartProgram(rProgram, rController, strHash, strPocketID) &&
+               rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
+    }
+    // stop_pocket to STOPPED and exit 0.
+    void StopToExitZero(PeerProcess& rProgram, PocketControllerStandIn& rController)
+    {
+        ASSERT_TRUE(rController.Send(R"({"command":"stop_pocket"})"));
+        ASSERT_TRUE(rController.WaitForMessage(Status("STOPPED")));
+        EXPECT_EQ(0, rProgram.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    }
     // The pocket's information in memcached once it holds the text; nothing when it never did.
     std::optional<std::string> InfoHolding(const std::string& strPart, const std::string& strPocketID = "p1")
     {
@@ -62,8 +76,7 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InstallsToReadyPublishesInformationA
     std::ofstream(ControlFile()) << "stop_ends_server=1\nkeeps_state=1\nserver_attribute=mode\n";
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
-    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
     EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
                                          Status("READY")}),
               controller.Received());
@@ -84,9 +97,7 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InstallsToReadyPublishesInformationA
         R"({"command":"set_server_attribute","attribute_name":"mode","attribute_value":"7"})"));
     EXPECT_TRUE(InfoHolding(R"("mode":{"value":7)")) << m_memcached.Get("/pocket-info/p1").value_or("(none)");
 
-    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
-    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
 }
 
 namespace {
@@ -116,9 +127,7 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSa
     {
         PocketControllerStandIn controller;
         PeerProcess program;
-        ASSERT_TRUE(StartProgram(program, controller, m_strHash));
-        ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120)))
-            << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
 
         ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
         ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
@@ -139,31 +148,25 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSa
 
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, strSavedHash));
-    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(StartToReady(program, controller, strSavedHash)) << TempDir::ReadFile(ProgramLog());
     // The pocket runs the saved playable: the parameters the extension's save gave it.
     EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Playable Params:  saved"))
         << TempDir::ReadFile(ProgramLog());
-    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
-    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
 }
 
 TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRestarts)
 {
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
-    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
     ASSERT_TRUE(InfoHolding(R"("status":"READY")"));
 
     m_memcached.Stop();
     ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
     EXPECT_TRUE(InfoHolding(R"("status":"READY")")) << TempDir::ReadFile(ProgramLog());
 
-    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
-    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
 }
 
 TEST_F(PocketServerEndToEndOnLibrarianPort, GameServerThatFailsToStartFailsThePocket)
@@ -184,14 +187,11 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, PocketIDUnsafeForMemcachedKeysReache
     PocketControllerStandIn controller;
     PeerProcess program;
     // As a key's text the blank would end the key and make the rest the set's fields.
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p 1"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("READY"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p 1")) << TempDir::ReadFile(ProgramLog());
     EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find("Failed to set key") != std::string::npos; }))
         << TempDir::ReadFile(ProgramLog());
     EXPECT_EQ(std::nullopt, m_memcached.Get("/pocket-info/p"));
 
     // The server still runs and answers.
-    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
-    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
 }
