@@ -8,6 +8,9 @@
 
 #include <optional>
 #include <regex>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -194,4 +197,42 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, PocketIDUnsafeForMemcachedKeysReache
 
     // The server still runs and answers.
     StopToExitZero(program, controller);
+}
+
+namespace {
+
+// User plus system CPU time of a process, in clock ticks, from /proc/<pid>/stat.
+long CPUTicks(pid_t pid)
+{
+    const std::string strStat = TempDir::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's closing parenthesis: state is the first, utime the 12th.
+    std::istringstream stream(strStat.substr(strStat.rfind(')') + 2));
+    std::string strField;
+    long nUser = 0;
+    long nSystem = 0;
+    for (int i = 1; i <= 11 && stream >> strField; ++i)
+    {
+    }
+    stream >> nUser >> nSystem;
+    return nUser + nSystem;
+}
+
+} // namespace
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, WaitingOnASlowSaveKeepsTheProcessNearIdle)
+{
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_hangs=1\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
+
+    // Over three seconds of waiting on the save, a spinning queue would burn them all; the
+    // bound is a generous half, for a loaded machine and the sanitizer's own threads.
+    const long nTicksPerSecond = sysconf(_SC_CLK_TCK);
+    const long nBefore = CPUTicks(program.Pid());
+    EXPECT_FALSE(controller.WaitForMessage(R"("type":"pocket_saved")", std::chrono::seconds(3)));
+    const long nUsed = CPUTicks(program.Pid()) - nBefore;
+    EXPECT_LT(nUsed, 3 * nTicksPerSecond / 2) << nUsed << " ticks";
 }

@@ -248,6 +248,8 @@ static void KeepJoinedUser(const char* szName, const char* szID)
 /* Set by the control file: a stopped server reports "stopped" from then on, for a host in
  * another process that waits for the stop. */
 static bool s_bStopEndsServer = false;
+/* Set by the control file: a save never finishes, as a slow game's long save. */
+static bool s_bSaveHangs = false;
 /* Set by the control file: the one server attribute the game defines. */
 static char s_szServerAttrName[64];
 
@@ -280,6 +282,8 @@ static void ReadControlFile(void)
             s_objControl.aServerAttrs[0].szValue = s_objControl.aServerAttrs[0].szDisplay = "initial";
             s_objControl.nServerAttrs = 1;
         }
+        else if (sscanf(szLine, "save_hangs=%d", &n) == 1)
+            s_bSaveHangs = n != 0;
         else if (sscanf(szLine, "keeps_state=%d", &n) == 1)
             s_bKeepsState = n != 0;
         else if (sscanf(szLine, "stop_ends_server=%d", &n) == 1)
@@ -540,7 +544,10 @@ static void* X2_Save(QX2Server p, const char* szDir)
 {
     (void)p;
     WriteSave(szDir);
-    return NewOperation("QX2_Save", szDir);
+    int32_t* pnOperation = (int32_t*)NewOperation("QX2_Save", szDir);
+    if (pnOperation && s_bSaveHangs)
+        *pnOperation = 0;
+    return pnOperation;
 }
 
 static void* X2_SetServerAttrValue(QX2Server p, const char* szName, const char* szValue)
