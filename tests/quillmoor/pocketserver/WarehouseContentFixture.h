@@ -54,6 +54,13 @@ protected:
         EXPECT_EQ(0, m_librarian.WaitForExit(60));
         std::error_code ec;
         std::filesystem::remove(RegistryFile(), ec);
+        std::filesystem::remove(ControlFile(), ec);
+    }
+
+    // The test extension, loaded in another process, reads its steering from here.
+    static std::filesystem::path ControlFile()
+    {
+        return std::filesystem::path(std::getenv("HOME")) / "quillmoor_test_extension.ctl";
     }
 
     static std::filesystem::path RegistryFile()

@@ -11,18 +11,6 @@ namespace {
 
 class PocketServerProgramOnLibrarianPort : public WarehouseContentFixture
 {
-protected:
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove(ControlFile(), ec);
-        WarehouseContentFixture::TearDown();
-    }
-    // The test extension in the program reads its steering from here when it is loaded.
-    static std::filesystem::path ControlFile()
-    {
-        return std::filesystem::path(std::getenv("HOME")) / "quillmoor_test_extension.ctl";
-    }
 };
 
 std::string Status(const std::string& strStatus)

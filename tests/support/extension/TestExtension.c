@@ -214,9 +214,44 @@ static int32_t NextStatus(const int32_t* anStatus, uint32_t nCount, uint32_t* pn
     return anStatus[n];
 }
 
+/* Set by the control file: like a real game, the server keeps the users who joined and the
+ * values its defined attributes are given, and reports them in its data. */
+static bool s_bKeepsState = false;
+static char s_aszServerAttrValues[QM_TX_MAX][QM_TX_TEXT];
+static char s_aszUserNames[QM_TX_MAX][QM_TX_TEXT];
+static char s_aszUserIDs[QM_TX_MAX][QM_TX_TEXT];
+
+static void KeepServerAttrValue(const char* szName, const char* szValue)
+{
+    for (uint32_t i = 0; s_bKeepsState && szName && i < s_objControl.nServerAttrs && i < QM_TX_MAX; ++i)
+        if (s_objControl.aServerAttrs[i].szName && strcmp(s_objControl.aServerAttrs[i].szName, szName) == 0)
+        {
+            Copy(s_aszServerAttrValues[i], szValue);
+            s_objControl.aServerAttrs[i].szValue = s_objControl.aServerAttrs[i].szDisplay = s_aszServerAttrValues[i];
+        }
+}
+
+static void KeepJoinedUser(const char* szName, const char* szID)
+{
+    const uint32_t n = s_objControl.nUsers;
+    if (!s_bKeepsState || n >= QM_TX_MAX)
+        return;
+    Copy(s_aszUserNames[n], szName);
+    Copy(s_aszUserIDs[n], szID);
+    s_objControl.aUsers[n].szName = s_aszUserNames[n];
+    s_objControl.aUsers[n].szID = s_aszUserIDs[n];
+    s_objControl.aUsers[n].bConnected = false;
+    s_objControl.aUsers[n].nValues = 0;
+    s_objControl.nUsers = n + 1;
+}
+
 /* Set by the control file: a stopped server reports "stopped" from then on, for a host in
  * another process that waits for the stop. */
 static bool s_bStopEndsServer = false;
+/* Set by the control file: a save never finishes, as a slow game's long save. */
+static bool s_bSaveHangs = false;
+/* Set by the control file: the one server attribute the game defines. */
+static char s_szServerAttrName[64];
 
 static void ReadControlFile(void)
 {
@@ -241,6 +276,16 @@ static void ReadControlFile(void)
             s_objControl.anServerStatus[0] = n;
             s_objControl.nServerStatuses = 1;
         }
+        else if (sscanf(szLine, "server_attribute=%63s", s_szServerAttrName) == 1)
+        {
+            s_objControl.aServerAttrs[0].szName = s_szServerAttrName;
+            s_objControl.aServerAttrs[0].szValue = s_objControl.aServerAttrs[0].szDisplay = "initial";
+            s_objControl.nServerAttrs = 1;
+        }
+        else if (sscanf(szLine, "save_hangs=%d", &n) == 1)
+            s_bSaveHangs = n != 0;
+        else if (sscanf(szLine, "keeps_state=%d", &n) == 1)
+            s_bKeepsState = n != 0;
         else if (sscanf(szLine, "stop_ends_server=%d", &n) == 1)
             s_bStopEndsServer = n != 0;
         else if (sscanf(szLine, "client_status=%d", &n) == 1)
@@ -489,6 +534,7 @@ static void* X2_Join(QX2Server p, const char* szName, const char* szID)
 {
     (void)p;
     Copy(s_objControl.szLastUserId, szID);
+    KeepJoinedUser(szName, szID);
     return NewOperation("QX2_Join", szName);
 }
 
@@ -498,13 +544,16 @@ static void* X2_Save(QX2Server p, const char* szDir)
 {
     (void)p;
     WriteSave(szDir);
-    return NewOperation("QX2_Save", szDir);
+    int32_t* pnOperation = (int32_t*)NewOperation("QX2_Save", szDir);
+    if (pnOperation && s_bSaveHangs)
+        *pnOperation = 0;
+    return pnOperation;
 }
 
 static void* X2_SetServerAttrValue(QX2Server p, const char* szName, const char* szValue)
 {
     (void)p;
-    (void)szValue;
+    KeepServerAttrValue(szName, szValue);
     return NewOperation("QX2_SetServerAttrValue", szName);
 }
 

@@ -1,0 +1,238 @@
+// The pocket-server host program end to end: the controller stand-in, Debian's memcached, the
+// real librarian installing the warehouse's content through nginx, the test extension in the
+// product's "Bin" layer steered through its control file.
+#include "quillmoor/pocketserver/WarehouseContentFixture.h"
+#include "support/PocketControllerStandIn.h"
+#include "support/WaitFor.h"
+#include "support/peers/MemcachedPeer.h"
+
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+std::string Status(const std::string& strStatus)
+{
+    return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
+}
+
+class PocketServerEndToEndOnLibrarianPort : public WarehouseContentFixture
+{
+protected:
+    void SetUp() override
+    {
+        WarehouseContentFixture::SetUp();
+        ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+        std::ofstream(ControlFile()) << "stop_ends_server=1\n";
+    }
+    std::filesystem::path ProgramLog() const { return m_dir / "pocket_server.log"; }
+
+    bool StartProgram(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
+                      const std::string& strPocketID = "p1")
+    {
+        return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()},
+                              ProgramLog()) &&
+               rController.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
+                                R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +
+                                R"(,"product_name":"prod","playable_hash":")" + strHash +
+                                R"(","locale":"en","pocket_id":")" + strPocketID +
+                                R"(","listen_host":"127.0.0.1","listen_port":0})");
+    }
+    // Started, installed and launched: true at READY.
+    bool StartToReady(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
+                      const std::string& strPocketID = "p1")
+    {
+        return StartProgram(rProgram, rController, strHash, strPocketID) &&
+               rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
+    }
+    // stop_pocket to STOPPED and exit 0.
+    void StopToExitZero(PeerProcess& rProgram, PocketControllerStandIn& rController)
+    {
+        ASSERT_TRUE(rController.Send(R"({"command":"stop_pocket"})"));
+        ASSERT_TRUE(rController.WaitForMessage(Status("STOPPED")));
+        EXPECT_EQ(0, rProgram.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    }
+    // The pocket's information in memcached once it holds the text; nothing when it never did.
+    std::optional<std::string> InfoHolding(const std::string& strPart, const std::string& strPocketID = "p1")
+    {
+        std::optional<std::string> optInfo;
+        if (WaitFor(
+                [&]
+                {
+                    optInfo = m_memcached.Get("/pocket-info/" + strPocketID);
+                    return optInfo && optInfo->find(strPart) != std::string::npos;
+                }))
+            return optInfo;
+        return std::nullopt;
+    }
+
+    MemcachedPeer m_memcached {m_dir / "memcached"};
+};
+
+} // namespace
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, InstallsToReadyPublishesInformationAndStops)
+{
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nkeeps_state=1\nserver_attribute=mode\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY")}),
+              controller.Received());
+    // The librarian installed the extension the pocket runs.
+    bool bInstalled = false;
+    for (const auto& rEntry : std::filesystem::recursive_directory_iterator(ContentDir() / "prod"))
+        bInstalled = bInstalled || rEntry.path().filename() == ContentMaker::EXTENSION_PATH;
+    EXPECT_TRUE(bInstalled);
+
+    const std::optional<std::string> optReady = InfoHolding(R"("status":"READY")");
+    ASSERT_TRUE(optReady && optReady->find(R"("install_progress":{"update_state":"FINISHED")") != std::string::npos)
+        << optReady.value_or("(none)");
+
+    // Each command shows in the information the server publishes next.
+    ASSERT_TRUE(controller.Send(R"({"command":"add_user_session","session_token":"tok1","user_name":"alice"})"));
+    EXPECT_TRUE(InfoHolding(R"("user_name":"alice")")) << m_memcached.Get("/pocket-info/p1").value_or("(none)");
+    ASSERT_TRUE(controller.Send(
+        R"({"command":"set_server_attribute","attribute_name":"mode","attribute_value":"7"})"));
+    EXPECT_TRUE(InfoHolding(R"("mode":{"value":7)")) << m_memcached.Get("/pocket-info/p1").value_or("(none)");
+
+    StopToExitZero(program, controller);
+}
+
+namespace {
+
+// A member's text in a flat message, or empty.
+std::string Member(const std::string& strMessage, const std::string& strName)
+{
+    std::smatch match;
+    if (!std::regex_search(strMessage, match, std::regex("\"" + strName + "\":\"([^\"]*)\"")))
+        return "";
+    return match[1];
+}
+
+std::string LastHolding(const std::vector<std::string>& vecMessages, const std::string& strPart)
+{
+    for (auto it = vecMessages.rbegin(); it != vecMessages.rend(); ++it)
+        if (it->find(strPart) != std::string::npos)
+            return *it;
+    return "";
+}
+
+} // namespace
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSave)
+{
+    std::string strSavedHash;
+    {
+        PocketControllerStandIn controller;
+        PeerProcess program;
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+
+        ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+        ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
+        EXPECT_NE("", LastHolding(controller.Received(), R"("type":"pocket_saving")"));
+        const std::string strSaved = LastHolding(controller.Received(), R"("type":"pocket_saved")");
+        const std::filesystem::path pathSave = Member(strSaved, "playable_path");
+        EXPECT_EQ(ContentDir() / "prod" / ".savelayers", pathSave.parent_path()) << strSaved;
+        EXPECT_TRUE(std::filesystem::is_directory(pathSave)) << strSaved;
+
+        ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+        ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_suspended")")) << TempDir::ReadFile(ProgramLog());
+        EXPECT_NE("", LastHolding(controller.Received(), Status("SUSPENDING")));
+        strSavedHash = Member(LastHolding(controller.Received(), R"("type":"pocket_suspended")"), "playable_hash");
+        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    }
+    ASSERT_EQ(64u, strSavedHash.size());
+    ASSERT_NE(m_strHash, strSavedHash);
+
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, strSavedHash)) << TempDir::ReadFile(ProgramLog());
+    // The pocket runs the saved playable: the parameters the extension's save gave it.
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Playable Params:  saved"))
+        << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
+}
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRestarts)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(InfoHolding(R"("status":"READY")"));
+
+    m_memcached.Stop();
+    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    EXPECT_TRUE(InfoHolding(R"("status":"READY")")) << TempDir::ReadFile(ProgramLog());
+
+    StopToExitZero(program, controller);
+}
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, GameServerThatFailsToStartFailsThePocket)
+{
+    // The test extension's server reports "stopped" from its first poll, never "running".
+    std::ofstream(ControlFile()) << "server_status=3\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
+    ASSERT_TRUE(controller.WaitForMessage(Status("FAILED"), std::chrono::seconds(120))) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(1, program.WaitForExit(60));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Server failed to start."))
+        << TempDir::ReadFile(ProgramLog());
+}
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, PocketIDUnsafeForMemcachedKeysReachesNothing)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    // As a key's text the blank would end the key and make the rest the set's fields.
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p 1")) << TempDir::ReadFile(ProgramLog());
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find("Failed to set key") != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(std::nullopt, m_memcached.Get("/pocket-info/p"));
+
+    // The server still runs and answers.
+    StopToExitZero(program, controller);
+}
+
+namespace {
+
+// User plus system CPU time of a process, in clock ticks, from /proc/<pid>/stat.
+long CPUTicks(pid_t pid)
+{
+    const std::string strStat = TempDir::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's closing parenthesis: state is the first, utime the 12th.
+    std::istringstream stream(strStat.substr(strStat.rfind(')') + 2));
+    std::string strField;
+    long nUser = 0;
+    long nSystem = 0;
+    for (int i = 1; i <= 11 && stream >> strField; ++i)
+    {
+    }
+    stream >> nUser >> nSystem;
+    return nUser + nSystem;
+}
+
+} // namespace
+
+TEST_F(PocketServerEndToEndOnLibrarianPort, WaitingOnASlowSaveKeepsTheProcessNearIdle)
+{
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_hangs=1\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
+
+    // Over three seconds of waiting on the save, a spinning queue would burn them all; the
+    // bound is a generous half, for a loaded machine and the sanitizer's own threads.
+    const long nTicksPerSecond = sysconf(_SC_CLK_TCK);
+    const long nBefore = CPUTicks(program.Pid());
+    EXPECT_FALSE(controller.WaitForMessage(R"("type":"pocket_saved")", std::chrono::seconds(3)));
+    const long nUsed = CPUTicks(program.Pid()) - nBefore;
+    EXPECT_LT(nUsed, 3 * nTicksPerSecond / 2) << nUsed << " ticks";
+}
