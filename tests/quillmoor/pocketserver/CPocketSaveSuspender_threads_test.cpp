@@ -1,12 +1,15 @@
 // Save and suspend of the pocket server: the extension's requests through the pocket's save
-// suspender, and the save and suspend operations on the server's queue. The pocket save itself
-// is not in this build (its creation fails), so these follow each road up to that point.
+// suspender, and the save and suspend operations on the server's queue with the pocket's save
+// into the product's save folders.
 #include "quillmoor/pocketserver/CPocketSaveSuspender_Server.h"
 
 #include "PocketServerFixture.h"
 #include "krcommon/CLogOutput.h"
 #include "krcommon/CLogger.h"
+#include "quillmoor/model/CProduct.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
+
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>
@@ -55,6 +58,40 @@ protected:
                     std::int32_t nMinute, std::int32_t nSecond)
     {
         return QMDateTime {nYear, nMonth, nDay, nHour, nMinute, nSecond};
+    }
+    // The server replaced by a new one on the same peers; the old one's game server ends.
+    void NewServer()
+    {
+        ServerStatuses({3});
+        m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
+        ASSERT_TRUE(m_spServer);
+        m_gateway.m_pServer = m_spServer.get();
+        ASSERT_TRUE(m_spServer->AttachGateway(&m_gateway));
+        ServerStatuses({1});
+    }
+    std::uint32_t FinishedCalls() { return __atomic_load_n(&X().nSaveFinishedCalls, __ATOMIC_SEQ_CST); }
+    // Waits until the peer was sent this many messages; the texts sent.
+    std::vector<std::string> WaitForTexts(std::size_t nCount)
+    {
+        EXPECT_TRUE(WaitFor([&] { return m_gateway.Texts().size() >= nCount; })) << m_capture.Dump();
+        return m_gateway.Texts();
+    }
+    // A pocket_saved or pocket_suspended text names a new save playable of the product: its
+    // folder in ".savelayers" is named after the hash and holds its product_save.xml and what
+    // the extension wrote.
+    void ExpectSavedPlayable(const std::string& strType, const std::string& strText)
+    {
+        const nlohmann::json jMsg = nlohmann::json::parse(strText, nullptr, false);
+        ASSERT_TRUE(jMsg.is_object()) << strText;
+        EXPECT_EQ(strType, jMsg.value("type", ""));
+        const std::string strHash = jMsg.value("playable_hash", "");
+        const std::filesystem::path pathSave = jMsg.value("playable_path", "");
+        ASSERT_EQ(64u, strHash.size()) << strText;
+        EXPECT_NE(HASH, strHash);
+        EXPECT_EQ(ProductDir() / ".savelayers" / strHash.substr(0, 32), pathSave) << strText;
+        EXPECT_TRUE(std::filesystem::is_regular_file(pathSave / "save.dat")) << strText;
+        const std::string strSaveXML = TempDir::ReadFile(pathSave / "product_save.xml");
+        EXPECT_NE(std::string::npos, strSaveXML.find(strHash)) << strSaveXML;
     }
 };
 
@@ -109,35 +146,106 @@ TEST_F(PocketSaveSuspenderTest, SuspendRequestsAskThePeer)
     ServerStatuses({3});
 }
 
-TEST_F(PocketSaveSuspenderTest, SaveRoadsUpToThePocketSave)
+TEST_F(PocketSaveSuspenderTest, TheSaveCommandSavesIntoTheProductsSaveLayers)
+{
+    ASSERT_TRUE(StartToReady());
+    m_gateway.Clear();
+    EXPECT_TRUE(m_spServer->SavePocket());
+    const std::vector<std::string> vecTexts = WaitForTexts(2);
+    ASSERT_EQ(2u, vecTexts.size());
+    EXPECT_EQ(R"({"type":"pocket_saving"})", vecTexts[0]);
+    ExpectSavedPlayable("pocket_saved", vecTexts[1]);
+    EXPECT_TRUE(m_capture.Has("Starting save with pocket ID 'p1'"));
+    // Asked for by the peer alone: the extension is not told.
+    EXPECT_EQ(0u, FinishedCalls());
+    EXPECT_EQ(POCKET_SERVER_STATUS_READY, m_spServer->GetStatus());
+    ServerStatuses({3});
+}
+
+TEST_F(PocketSaveSuspenderTest, AnExtensionsSaveIsReportedToItWithItsSaveID)
 {
     ASSERT_TRUE(StartToReady());
     CRefPtr<CPocket> spPocket = m_spServer->GetPocket();
     m_gateway.Clear();
-    // The extension's request: an operation for the extension to follow.
     CQuillmoorOperation* pOperation = spPocket->SaveServer(PLAYABLE_TYPE_AUTO_SAVE, CKRString("n"), CKRString("d"), 7, 3);
     ASSERT_NE(nullptr, pOperation) << m_capture.Dump();
-    EXPECT_TRUE(WaitFor([&] { return pOperation->GetStatus() == OPER_STATUS_FAILED; }));
+    EXPECT_TRUE(WaitFor([&] { return pOperation->GetStatus() == OPER_STATUS_FINISHED; })) << m_capture.Dump();
     pOperation->Release();
-    EXPECT_TRUE(m_capture.Has("Starting save with pocket ID 'p1'"));
-    EXPECT_TRUE(m_capture.Has("Creation of m_pSaveOperation failed"));
-    // The save command.
-    m_capture.Clear();
-    EXPECT_TRUE(m_spServer->SavePocket());
-    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Creation of m_pSaveOperation failed"); }));
-    // A failed save tells the peer nothing.
-    EXPECT_TRUE(m_gateway.Texts().empty());
+    ASSERT_TRUE(WaitFor([&] { return FinishedCalls() == 1; }));
+    EXPECT_EQ(7, X().anLastWords[0]);
+    EXPECT_EQ(SAVE_SUCCEEDED, X().anLastWords[1]);
+    const std::vector<std::string> vecTexts = WaitForTexts(2);
+    ASSERT_EQ(2u, vecTexts.size());
+    EXPECT_EQ(R"({"type":"pocket_saving"})", vecTexts[0]);
+    ExpectSavedPlayable("pocket_saved", vecTexts[1]);
+    ServerStatuses({3});
+}
 
-    // Suspend: SUSPENDING, and a failed save leaves it so with the pocket running.
-    m_capture.Clear();
+TEST_F(PocketSaveSuspenderTest, SuspendSavesThenExitsAndSendsNothingAfter)
+{
+    ASSERT_TRUE(StartToReady());
+    CRefPtr<CPocket> spPocket = m_spServer->GetPocket();
+    m_gateway.Clear();
+    // The game server ends when the exit stops it.
+    ServerStatuses({3});
     EXPECT_TRUE(m_spServer->SuspendPocket());
     EXPECT_TRUE(m_capture.Has("Suspending...."));
-    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Creation of m_pSaveOperation failed"); }));
+    ASSERT_TRUE(WaitFor([&] { return m_gateway.m_nStops.load() >= 1; })) << m_capture.Dump();
+    EXPECT_TRUE(m_spServer->HasExited());
+    // A pass after the exit sends nothing more.
+    Pass();
+    const std::vector<std::string> vecTexts = m_gateway.Texts();
+    ASSERT_EQ(2u, vecTexts.size()) << m_capture.Dump();
+    EXPECT_EQ(R"({"type":"pocket_status","status":"SUSPENDING"})", vecTexts[0]);
+    ExpectSavedPlayable("pocket_suspended", vecTexts[1]);
+    EXPECT_EQ(0u, FinishedCalls());
+}
+
+TEST_F(PocketSaveSuspenderTest, AFailedSaveTellsThePeerNothingAndLeavesTheSuspendUnfinished)
+{
+    ASSERT_TRUE(StartToReady());
+    CRefPtr<CPocket> spPocket = m_spServer->GetPocket();
+    X().nOperationStatus = 2;
+    m_gateway.Clear();
+    EXPECT_TRUE(m_spServer->SavePocket());
+    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Failed to save pocket."); })) << m_capture.Dump();
+    EXPECT_EQ((std::vector<std::string> {R"({"type":"pocket_saving"})"}), m_gateway.Texts());
+
+    m_gateway.Clear();
+    EXPECT_TRUE(m_spServer->SuspendPocket());
+    EXPECT_TRUE(WaitFor([&] { return m_capture.Has("Failed to save pocket to be suspended."); })) << m_capture.Dump();
     EXPECT_EQ((std::vector<std::string> {R"({"type":"pocket_status","status":"SUSPENDING"})"}), m_gateway.Texts());
     EXPECT_EQ(POCKET_SERVER_STATUS_SUSPENDING, m_spServer->GetStatus());
     EXPECT_EQ(QX_STATUS_RUNNING, spPocket->GetServerStatus());
     EXPECT_FALSE(m_spServer->HasExited());
     ServerStatuses({3});
+}
+
+// A launch whose playable hash is one of the product's saves finds it in the save folders.
+TEST_F(PocketSaveSuspenderTest, ALaunchFindsASaveInTheProductsSaveFolder)
+{
+    // Put back however the test ends.
+    const std::shared_ptr<void> spRestore(nullptr, [nSaved = CProduct::ms_eSavesLocation](void*)
+                                          { CProduct::ms_eSavesLocation = nSaved; });
+    for (const int nLocation : {4, 5})
+    {
+        CProduct::ms_eSavesLocation = nLocation;
+        ServerStatuses({1});
+        ASSERT_TRUE(StartToReady()) << nLocation;
+        m_gateway.Clear();
+        EXPECT_TRUE(m_spServer->SavePocket());
+        const std::vector<std::string> vecTexts = WaitForTexts(2);
+        ASSERT_EQ(2u, vecTexts.size());
+        const std::string strHash = nlohmann::json::parse(vecTexts[1]).value("playable_hash", "");
+
+        m_capture.Clear();
+        NewServer();
+        ASSERT_TRUE(m_spServer->StartPocket(StartInfo(PRODUCT, strHash)));
+        EXPECT_TRUE(PassUntil(POCKET_SERVER_STATUS_READY)) << nLocation << m_capture.Dump();
+        EXPECT_TRUE(m_capture.Has("Loading playable by hash: " + strHash)) << nLocation;
+        ServerStatuses({3});
+        NewServer();
+    }
 }
 
 TEST_F(PocketSaveSuspenderTest, APocketWithoutAnIdCannotBeSaved)

@@ -1,10 +1,9 @@
 // The operations the peer's commands call: stop, suspend, save, exit, and the session and
-// attribute operations carried out by the pocket's extension.
+// attribute operations, which the pocket hands on to its extension.
 
 #include "quillmoor/pocketserver/CPocketServer.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/pocket/CExtension.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocketserver/CPocketOperSavePocketServer.h"
 #include "quillmoor/pocketserver/CPocketOperSuspend.h"
@@ -118,29 +117,13 @@ bool CPocketServer::FinishSessionOperation(void* pvOperation, const CKRString& s
     return bFinished;
 }
 
-namespace {
-
-// The extension's operation handle for the pocket's game server, or null: the pocket passes
-// these calls straight to its extension.
-template <class Call>
-void* CallPocketExtension(const CRefPtr<CPocket>& spPocket, Call fnCall)
-{
-    const CRefPtr<CExtension>& spExtension = spPocket->GetExtension();
-    if (KR_IS_NULL_NAMED(spExtension, "m_spExtension") || KR_IS_NULL_NAMED(spPocket->GetServer(), "m_qxServer"))
-        return nullptr;
-    return fnCall(*spExtension, spPocket->GetServer());
-}
-
-} // namespace
-
 bool CPocketServer::AddUserSession(const CKRString& rStrSessionToken, const CKRString& rStrUserName)
 {
     if (KR_IS_FALSE(!rStrSessionToken.empty()) || KR_IS_FALSE(!rStrUserName.empty()))
         return false;
     if (!IsReadyForSessions())
         return false;
-    void* pOperJoinSession = CallPocketExtension(GetPocket(), [&](CExtension& rExtension, void* qxServer)
-                                                 { return rExtension.Join(qxServer, rStrUserName, rStrSessionToken); });
+    void* pOperJoinSession = GetPocket()->Join(rStrUserName, rStrSessionToken);
     if (KR_CREATION_FAILED(pOperJoinSession))
         return false;
     FinishSessionOperation(pOperJoinSession,
@@ -159,8 +142,7 @@ bool CPocketServer::RemoveUserSession(const CKRString& rStrSessionToken)
         return false;
     if (!IsReadyForSessions())
         return false;
-    void* pOperRemoveSession = CallPocketExtension(GetPocket(), [&](CExtension& rExtension, void* qxServer)
-                                                   { return rExtension.Leave(qxServer, rStrSessionToken); });
+    void* pOperRemoveSession = GetPocket()->Leave(rStrSessionToken);
     if (KR_CREATION_FAILED(pOperRemoveSession))
         return false;
     FinishSessionOperation(pOperRemoveSession,
@@ -178,9 +160,7 @@ bool CPocketServer::SetServerAttribute(const CKRString& rStrAttrName, const CKRS
         return false;
     if (!IsReadyForSessions())
         return false;
-    void* pOperSetUserAttrib =
-        CallPocketExtension(GetPocket(), [&](CExtension& rExtension, void* qxServer)
-                            { return rExtension.SetServerAttrValue(qxServer, rStrAttrName, rStrValue); });
+    void* pOperSetUserAttrib = GetPocket()->SetServerAttrValue(rStrAttrName, rStrValue);
     if (KR_CREATION_FAILED(pOperSetUserAttrib))
         return false;
     FinishSessionOperation(pOperSetUserAttrib, CKRString::FormatString("Failed to set server attribute %s to '%s'.",
@@ -198,9 +178,7 @@ bool CPocketServer::SetUserAttribute(const CKRString& rStrSessionToken, const CK
         return false;
     if (!IsReadyForSessions())
         return false;
-    void* pOperSetUserAttrib = CallPocketExtension(
-        GetPocket(), [&](CExtension& rExtension, void* qxServer)
-        { return rExtension.SetUserAttrValue(qxServer, rStrSessionToken, rStrAttrName, rStrValue); });
+    void* pOperSetUserAttrib = GetPocket()->SetUserAttrValue(rStrSessionToken, rStrAttrName, rStrValue);
     if (KR_CREATION_FAILED(pOperSetUserAttrib))
         return false;
     FinishSessionOperation(pOperSetUserAttrib,
