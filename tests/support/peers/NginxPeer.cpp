@@ -1,5 +1,7 @@
 #include "support/peers/NginxPeer.h"
 
+#include "support/WaitFor.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -87,5 +89,17 @@ std::vector<AccessLine> NginxPeer::AccessLog() const
             line.strUserAgent = strLine.substr(nQuote + 1, strLine.size() - nQuote - 2);
         vecLines.push_back(line);
     }
+    return vecLines;
+}
+
+std::vector<AccessLine> NginxPeer::AccessLogOf(std::size_t nAtLeast) const
+{
+    std::vector<AccessLine> vecLines;
+    WaitFor(
+        [&]
+        {
+            vecLines = AccessLog();
+            return vecLines.size() >= nAtLeast;
+        });
     return vecLines;
 }

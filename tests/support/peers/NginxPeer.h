@@ -39,6 +39,10 @@ public:
     const std::filesystem::path& ServedDir() const { return m_pathServed; }
     std::filesystem::path CAFile() const { return m_pathFolder / "ca-cert.pem"; }
     std::vector<AccessLine> AccessLog() const;
+    // nginx logs a request only after its response has gone out, so a client can be done with
+    // it before its line is there: the log once it holds at least that many lines (or as it is
+    // after the wait's bound).
+    std::vector<AccessLine> AccessLogOf(std::size_t nAtLeast) const;
     pid_t Pid() const { return m_process.Pid(); }
 
 private:

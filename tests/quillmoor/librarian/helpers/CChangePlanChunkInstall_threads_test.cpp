@@ -175,13 +175,13 @@ TEST_F(ChunkInstall, DownloadsUnpacksAndAddsEveryChunkOnce)
     const CChangeProgress& rProgress = spPlan->GetStatus().GetProgress();
     EXPECT_EQ(rProgress.m_uBytesDownloaded.load(), uArchiveBytes);
     EXPECT_EQ(rProgress.m_uBytesInstalled.load(), m_layer.uSize);
-    EXPECT_EQ(m_nginx.AccessLog().size(), m_layer.vecChunks.size());
+    EXPECT_EQ(m_nginx.AccessLogOf(m_layer.vecChunks.size()).size(), m_layer.vecChunks.size());
 
     // Once installed, a step does nothing more.
     for (const auto& spInstall : vecInstalls)
         EXPECT_TRUE(spInstall->Execute(spPlan.get(), PRODUCT));
     EXPECT_EQ(m_spLibraryLayer->GetChunks().size(), m_layer.vecChunks.size());
-    EXPECT_EQ(m_nginx.AccessLog().size(), m_layer.vecChunks.size());
+    EXPECT_EQ(m_nginx.AccessLogOf(m_layer.vecChunks.size()).size(), m_layer.vecChunks.size());
 }
 
 TEST_F(ChunkInstall, ChunkTheLayerAlreadyHoldsIsNotAddedAgain)
@@ -234,7 +234,7 @@ TEST_F(ChunkInstall, FailedExtractionDeletesTheDownloadSoTheNextPlanFetchesItAga
     auto spPlan = MakePlan();
     ASSERT_TRUE(StepAll(*spPlan, InstallsOf({rMade}, ArchivesDir()))) << m_log.Dump();
     ExpectInstalled(rMade);
-    EXPECT_EQ(m_nginx.AccessLog().size(), 2u);
+    EXPECT_EQ(m_nginx.AccessLogOf(2).size(), 2u);
 }
 
 // A local-archives install takes each archive from its folder, downloads nothing, and never

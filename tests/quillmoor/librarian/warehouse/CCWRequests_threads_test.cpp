@@ -287,7 +287,7 @@ TEST_F(WarehouseRequests, ChunksComeFromTheListedHttpsServers)
     ASSERT_EQ(1, Finish(pRequest));
     pRequest->Orphan();
     EXPECT_EQ(2 * rChunk.strArchive.size(), objProgress.m_uBytesDownloaded.load());
-    EXPECT_EQ(1u, m_nginx.AccessLog().size());
+    EXPECT_EQ(1u, m_nginx.AccessLogOf(1).size());
     EXPECT_EQ(1, m_warehouse.CountRequests("/ssl-download-locations"));
 }
 
@@ -326,7 +326,7 @@ TEST_F(WarehouseRequests, AFullDiskFailsTheDownloadAndLeavesNoPartialArchive)
     EXPECT_NE(1, nStatus);
     EXPECT_TRUE(m_log.Has("Unable to write a download: No space left on device")) << m_log.Dump();
     EXPECT_FALSE(fs::exists(pathArchives / rChunk.strHash));
-    EXPECT_GE(m_nginx.AccessLog().size(), 1u);
+    EXPECT_GE(m_nginx.AccessLogOf(1).size(), 1u);
 }
 
 TEST_F(WarehouseRequests, BadDownloadsFailTheAttempt)

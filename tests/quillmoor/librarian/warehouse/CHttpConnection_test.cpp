@@ -332,7 +332,7 @@ TEST_F(HttpsChunkServer, OnlyTheValidCertificateIsAccepted)
             << eKind;
         EXPECT_EQ(0u, fs::file_size(pathFile)) << eKind;
     }
-    EXPECT_EQ("Tarvo Keld Quillmoor API Client/1.0", m_nginx.AccessLog().at(0).strUserAgent);
+    EXPECT_EQ("Tarvo Keld Quillmoor API Client/1.0", m_nginx.AccessLogOf(1).at(0).strUserAgent);
 }
 
 TEST_F(HttpsChunkServer, FilesComeOnlyOverHttpsAndWithinTheirSize)

@@ -81,10 +81,11 @@ TEST(TestPeers, NginxServesArchivesOnlyWithTheValidCertificate)
     EXPECT_EQ(layer.vecChunks[0].strArchive, good.strBody);
     for (TestCerts::Kind eKind : {TestCerts::CERT_EXPIRED, TestCerts::CERT_OTHER_HOST, TestCerts::CERT_OTHER_CA})
         EXPECT_NE(CURLE_OK, Fetch(nginx.URL(eKind) + strPath, nginx.CAFile().string()).eCode) << eKind;
-    ASSERT_FALSE(nginx.AccessLog().empty());
-    EXPECT_EQ("GET", nginx.AccessLog()[0].strMethod);
-    EXPECT_EQ(strPath, nginx.AccessLog()[0].strPath);
-    EXPECT_EQ(200, nginx.AccessLog()[0].nStatus);
+    const std::vector<AccessLine> vecLog = nginx.AccessLogOf(1);
+    ASSERT_FALSE(vecLog.empty());
+    EXPECT_EQ("GET", vecLog[0].strMethod);
+    EXPECT_EQ(strPath, vecLog[0].strPath);
+    EXPECT_EQ(200, vecLog[0].nStatus);
 }
 
 TEST(TestPeers, SquidAsksForBasicCredentialsWithItsRealm)
