@@ -6,6 +6,7 @@
 #include "support/WaitFor.h"
 #include "support/peers/MemcachedPeer.h"
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -156,6 +157,52 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, SavesSuspendsAndANewServerLoadsTheSa
     EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Playable Params:  saved"))
         << TempDir::ReadFile(ProgramLog());
     StopToExitZero(program, controller);
+}
+
+// The game itself asks for a save with its save id, and, once the save is done and noticed,
+// to be suspended at a resume time: the controller learns of both, and the suspend is only a
+// request, which the pocket server leaves to the controller.
+TEST_F(PocketServerEndToEndOnLibrarianPort, ExtensionsOwnSaveAndSuspendRequestsReachTheController)
+{
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nrequests_save_and_suspend=1\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+
+    const std::string strRequest = R"({"type":"request_suspend","auto_resume_time":"2030-06-15T10:20:30"})";
+    ASSERT_TRUE(controller.WaitForMessage(strRequest)) << TempDir::ReadFile(ProgramLog());
+    // In order: pocket_saving, then pocket_saved, then the request.
+    const std::vector<std::string> vecReceived = controller.Received();
+    const auto Index = [&](const std::string& strPart)
+    {
+        return std::find_if(vecReceived.begin(), vecReceived.end(), [&](const std::string& rMessage)
+                            { return rMessage.find(strPart) != std::string::npos; }) -
+               vecReceived.begin();
+    };
+    const std::string strSaved = LastHolding(vecReceived, R"("type":"pocket_saved")");
+    EXPECT_LT(Index(R"({"type":"pocket_saving"})"), Index(R"("type":"pocket_saved")"))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_LT(Index(R"("type":"pocket_saved")"), Index(strRequest)) << TempDir::ReadFile(ProgramLog());
+    const std::filesystem::path pathSave = Member(strSaved, "playable_path");
+    EXPECT_EQ(ContentDir() / "prod" / ".savelayers", pathSave.parent_path()) << strSaved;
+    EXPECT_TRUE(std::filesystem::is_directory(pathSave)) << strSaved;
+    EXPECT_EQ(64u, Member(strSaved, "playable_hash").size()) << strSaved;
+    // The save is named after the pocket, not as the game asked; the game had the save's notice
+    // under its own save id before it asked to be suspended.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            const std::string strLog = TempDir::ReadFile(ProgramLog());
+            return strLog.find("Starting save with pocket ID 'p1'") != std::string::npos &&
+                   strLog.find("own save finished and noticed") != std::string::npos;
+        }))
+        << TempDir::ReadFile(ProgramLog());
+
+    // Still running: it answers stop_pocket, and never went SUSPENDING on its own.
+    StopToExitZero(program, controller);
+    for (const std::string& rMessage : controller.Received())
+        EXPECT_EQ(std::string::npos, rMessage.find("SUSPENDING")) << rMessage;
+    EXPECT_EQ("", LastHolding(controller.Received(), R"("type":"pocket_suspended")"));
 }
 
 TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRestarts)

@@ -252,6 +252,9 @@ static bool s_bStopEndsServer = false;
 static bool s_bSaveHangs = false;
 /* Set by the control file: the one server attribute the game defines. */
 static char s_szServerAttrName[64];
+/* Set by the control file: the game asks its host for a save of its own and then to be
+ * suspended (see RequestOwnSaveAndSuspend). */
+static bool s_bRequestsSaveAndSuspend = false;
 
 static void ReadControlFile(void)
 {
@@ -288,6 +291,8 @@ static void ReadControlFile(void)
             s_bKeepsState = n != 0;
         else if (sscanf(szLine, "stop_ends_server=%d", &n) == 1)
             s_bStopEndsServer = n != 0;
+        else if (sscanf(szLine, "requests_save_and_suspend=%d", &n) == 1)
+            s_bRequestsSaveAndSuspend = n != 0;
         else if (sscanf(szLine, "client_status=%d", &n) == 1)
         {
             s_objControl.anClientStatus[0] = n;
@@ -440,10 +445,96 @@ static QX2AttrValue* NewValues2(const QMTestExtAttr* aAttrs, uint32_t nCount)
     return pValues;
 }
 
+/* The game's own save and suspend (control file "requests_save_and_suspend"): once its pocket
+ * id is set it asks for a save with its save id, follows the host's operation to its end and
+ * waits for the save's notice; a failed save is asked for again. Then it asks to be suspended,
+ * with a resume time. A pocket server polls the server data about once a second, and only once
+ * the pocket id is set, which is what drives these steps; they all run on that polling thread
+ * but the notice, which comes from the save's thread. */
+enum
+{
+    OWN_SAVE_ID = 7,
+    OWN_NOTICE_NONE = -1
+};
+enum OwnSaveStep
+{
+    OWN_WAITING_FOR_POCKET_ID,
+    OWN_SAVE_TO_ASK,
+    OWN_SAVING,
+    OWN_SUSPEND_TO_ASK,
+    OWN_DONE
+};
+static enum OwnSaveStep s_eOwnSaveStep = OWN_WAITING_FOR_POCKET_ID;
+static void* s_pvOwnSave;                          /* the host's operation of the save */
+static int32_t s_nOwnSaveNotice = OWN_NOTICE_NONE; /* the save's result, once noticed */
+
+static void LogOwnSave(const char* szText)
+{
+    s_pQM2->QM2_LogMessage(s_pQM2->m_pvContext, 7, "RequestOwnSaveAndSuspend", "TestExtension.c", __LINE__, szText);
+}
+
+static void RequestOwnSaveAndSuspend(QX2Server pServer)
+{
+    void* pvContext = s_pQM2->m_pvContext;
+    if (!s_bRequestsSaveAndSuspend)
+        return;
+    switch (s_eOwnSaveStep)
+    {
+    case OWN_SAVE_TO_ASK:
+        __atomic_store_n(&s_nOwnSaveNotice, OWN_NOTICE_NONE, __ATOMIC_SEQ_CST);
+        s_pvOwnSave = s_pQM2->QM2_RequestSaveWithID(pvContext, pServer, "own save", OWN_SAVE_ID);
+        if (s_pvOwnSave)
+        {
+            LogOwnSave("own save asked for");
+            s_eOwnSaveStep = OWN_SAVING;
+        }
+        return;
+    case OWN_SAVING:
+    {
+        const int32_t nStatus = s_pQM2->QM2_GetOperationStatus(pvContext, s_pvOwnSave);
+        if (nStatus == QX_OPER_STATUS_PENDING)
+            return;
+        s_pQM2->QM2_FinishOperation(pvContext, s_pvOwnSave);
+        s_pvOwnSave = NULL;
+        const int32_t nNotice = __atomic_load_n(&s_nOwnSaveNotice, __ATOMIC_SEQ_CST);
+        if (nStatus == QX_OPER_STATUS_FINISHED && nNotice == SAVE_SUCCEEDED)
+        {
+            LogOwnSave("own save finished and noticed");
+            s_eOwnSaveStep = OWN_SUSPEND_TO_ASK;
+        }
+        else if (nStatus == QX_OPER_STATUS_FINISHED)
+        {
+            /* The host reports the save done without telling the game: nothing more is asked. */
+            LogOwnSave("own save finished without its notice");
+            s_eOwnSaveStep = OWN_DONE;
+        }
+        else
+        {
+            LogOwnSave("own save failed, asking again");
+            s_eOwnSaveStep = OWN_SAVE_TO_ASK;
+        }
+        return;
+    }
+    case OWN_SUSPEND_TO_ASK:
+    {
+        const QMDateTime objResume = {2030, 6, 15, 10, 20, 30};
+        if (s_pQM2->QM2_SuspendPocket(pvContext, pServer, &objResume))
+        {
+            LogOwnSave("suspend asked for");
+            s_eOwnSaveStep = OWN_DONE;
+        }
+        return;
+    }
+    case OWN_WAITING_FOR_POCKET_ID:
+    case OWN_DONE:
+        return;
+    }
+}
+
 static bool X2_GetServerData(QX2Server p, QX2ServerData* pData)
 {
-    (void)p;
     Record("QX2_GetServerData", NULL);
+    RequestOwnSaveAndSuspend(p);
     if (!s_objControl.bDataResult)
         return false;
     pData->m_szAddress = Alloc8(s_objControl.szServerAddress);
@@ -571,11 +662,19 @@ static bool X2_NotifySaveFinished(QX2Server p, int32_t nSaveID, int32_t eResult)
     Record("QX2_NotifySaveFinished", NULL);
     s_objControl.anLastWords[0] = nSaveID;
     s_objControl.anLastWords[1] = eResult;
+    if (nSaveID == OWN_SAVE_ID)
+        __atomic_store_n(&s_nOwnSaveNotice, eResult, __ATOMIC_SEQ_CST);
     __atomic_add_fetch(&s_objControl.nSaveFinishedCalls, 1, __ATOMIC_SEQ_CST);
     return true;
 }
 
-static void* X2_SetPocketId(QX2Server p, const char* szID) { (void)p; return NewOperation("QX2_SetPocketId", szID); }
+static void* X2_SetPocketId(QX2Server p, const char* szID)
+{
+    (void)p;
+    if (s_eOwnSaveStep == OWN_WAITING_FOR_POCKET_ID)
+        s_eOwnSaveStep = OWN_SAVE_TO_ASK;
+    return NewOperation("QX2_SetPocketId", szID);
+}
 
 static char* X2_GetPocketId(QX2Server p)
 {
