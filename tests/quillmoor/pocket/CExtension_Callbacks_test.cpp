@@ -283,7 +283,7 @@ struct SaveCase
 };
 
 // Every save entry of both generations reaches SaveServer with its own arguments, and answers
-// the suspender's operation.
+// the suspender's operation. The auto-save entries take the maximum count before the save id.
 TEST_F(ExtensionCallbacks, SaveRequestsMapToSaveServer)
 {
     TestExtensionLibrary library1("gen1");
@@ -298,13 +298,13 @@ TEST_F(ExtensionCallbacks, SaveRequestsMapToSaveServer)
          PLAYABLE_TYPE_SAVE, "", 5, 0},
         {"QM_RequestAutoSaveWithID",
          [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestAutoSaveWithID(nullptr, p, u"n", 6, 3); },
-         PLAYABLE_TYPE_AUTO_SAVE, "", 6, 3},
+         PLAYABLE_TYPE_AUTO_SAVE, "", 3, 6},
         {"QM_RequestSaveV4",
          [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestSaveV4(nullptr, p, u"n", u"d", 7); },
          PLAYABLE_TYPE_SAVE, "d", 7, 0},
         {"QM_RequestAutoSaveV4",
          [](QMFuncs& h, QM2Funcs&, QXHandleRecord* p) { return h.QM_RequestAutoSaveV4(nullptr, p, u"n", u"d", 8, 4); },
-         PLAYABLE_TYPE_AUTO_SAVE, "d", 8, 4},
+         PLAYABLE_TYPE_AUTO_SAVE, "d", 4, 8},
         {"QM2_RequestSave",
          [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestSave(nullptr, p, "n", "d", 9); },
          PLAYABLE_TYPE_SAVE, "d", 9, 0},
@@ -313,10 +313,10 @@ TEST_F(ExtensionCallbacks, SaveRequestsMapToSaveServer)
          PLAYABLE_TYPE_SAVE, "", 10, 0},
         {"QM2_RequestAutoSaveWithID",
          [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestAutoSaveWithID(nullptr, p, "n", 11, 5); },
-         PLAYABLE_TYPE_AUTO_SAVE, "", 11, 5},
+         PLAYABLE_TYPE_AUTO_SAVE, "", 5, 11},
         {"QM2_RequestAutoSave",
          [](QMFuncs&, QM2Funcs& h, QXHandleRecord* p) { return h.QM2_RequestAutoSave(nullptr, p, "n", "d", 12, 6); },
-         PLAYABLE_TYPE_AUTO_SAVE, "d", 12, 6},
+         PLAYABLE_TYPE_AUTO_SAVE, "d", 6, 12},
     };
     auto spSuspender = std::make_shared<TestSuspender>();
     bool bDeleted = false;

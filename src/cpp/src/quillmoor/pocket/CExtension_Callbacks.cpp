@@ -184,8 +184,9 @@ void* CExtension::QM_RequestSaveWithID(void*, QXServer pServer, const QMChar* sz
     return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, false, nullptr, nSaveID, 0);
 }
 
-void* CExtension::QM_RequestAutoSaveWithID(void*, QXServer pServer, const QMChar* szSaveName, std::int32_t nSaveID,
-                                          std::int32_t nMaxAutoSaves)
+// The auto-save entries take the maximum count before the save id, unlike the order of SaveServer.
+void* CExtension::QM_RequestAutoSaveWithID(void*, QXServer pServer, const QMChar* szSaveName,
+                                           std::int32_t nMaxAutoSaves, std::int32_t nSaveID)
 {
     return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, false, nullptr, nSaveID, nMaxAutoSaves);
 }
@@ -197,7 +198,7 @@ void* CExtension::QM_RequestSaveV4(void*, QXServer pServer, const QMChar* szSave
 }
 
 void* CExtension::QM_RequestAutoSaveV4(void*, QXServer pServer, const QMChar* szSaveName, const QMChar* szSaveDesc,
-                                      std::int32_t nSaveID, std::int32_t nMaxAutoSaves)
+                                       std::int32_t nMaxAutoSaves, std::int32_t nSaveID)
 {
     return RequestSave<QMChar>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, true, szSaveDesc, nSaveID, nMaxAutoSaves);
 }
@@ -238,14 +239,14 @@ void* CExtension::QM2_RequestSaveWithID(void*, QX2Server pServer, const QM2Char*
     return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_SAVE, szSaveName, false, nullptr, nSaveID, 0);
 }
 
-void* CExtension::QM2_RequestAutoSaveWithID(void*, QX2Server pServer, const QM2Char* szSaveName, std::int32_t nSaveID,
-                                           std::int32_t nMaxAutoSaves)
+void* CExtension::QM2_RequestAutoSaveWithID(void*, QX2Server pServer, const QM2Char* szSaveName,
+                                            std::int32_t nMaxAutoSaves, std::int32_t nSaveID)
 {
     return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, false, nullptr, nSaveID, nMaxAutoSaves);
 }
 
 void* CExtension::QM2_RequestAutoSave(void*, QX2Server pServer, const QM2Char* szSaveName, const QM2Char* szSaveDesc,
-                                     std::int32_t nSaveID, std::int32_t nMaxAutoSaves)
+                                      std::int32_t nMaxAutoSaves, std::int32_t nSaveID)
 {
     return RequestSave<QM2Char>(pServer, PLAYABLE_TYPE_AUTO_SAVE, szSaveName, true, szSaveDesc, nSaveID, nMaxAutoSaves);
 }
