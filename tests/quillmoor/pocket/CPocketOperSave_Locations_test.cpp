@@ -340,7 +340,9 @@ TEST_F(SaveInUserDir, OldAutoSavesArePruned)
             auto spAuto = CPlayable::Create(CKRString("auto"), CQMVersion(CKRString(std::to_string(n))),
                                             CKRString("tk"), PLAYABLE_TYPE_AUTO_SAVE, spRelease, CKRString());
             if (n != rCase.nUntimed)
+            {
                 ASSERT_TRUE(spAuto->SetCreateTime(CKRString("2026121" + std::to_string(n) + "T080000")));
+            }
             ASSERT_TRUE(spRelease->AddPlayable(spAuto));
             vecAutoSaves.push_back(spAuto);
         }
