@@ -120,4 +120,25 @@ TEST_F(ExtensionCallbackThreads, CallbacksFromExtensionThreads)
     EXPECT_EQ(49, n);
 }
 
+// The pocket server sets the pocket id on its listen thread while a save running on the queue's
+// worker reads it to name the save.
+TEST_F(ExtensionCallbackThreads, ThePocketIdIsReadWhileItIsSet)
+{
+    std::thread setter([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            void* pvOperation = m_spPocket->SetPocketId(CKRString(i % 2 == 0 ? "pocket-even" : "pocket-odd"));
+            ASSERT_NE(nullptr, pvOperation);
+            m_spPocket->FinishQXOperation(pvOperation);
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        const std::string strId = m_spPocket->GetPocketId().ToStdString();
+        EXPECT_TRUE(strId.empty() || strId == "pocket-even" || strId == "pocket-odd") << strId;
+    }
+    setter.join();
+    EXPECT_EQ("pocket-odd", m_spPocket->GetPocketId().ToStdString());
+}
+
 } // namespace

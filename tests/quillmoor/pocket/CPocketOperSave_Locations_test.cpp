@@ -314,6 +314,7 @@ struct PruneCase
     int nRunning;              // index of the running playable among the auto-saves, -1 for the standard one
     std::vector<bool> vecKept; // per auto-save t1..t4, then the new one
     bool bKeptLine;
+    int nUntimed = -1; // index of an auto-save left without a creation time
 };
 
 // Auto-saves t1 < t2 < t3 < t4 and a new one, in a release that also holds the standard playable.
@@ -324,6 +325,8 @@ TEST_F(SaveInUserDir, OldAutoSavesArePruned)
         {"running kept", 2, 2, {false, false, true, true, true}, true},
         {"no maximum", 0, -1, {true, true, true, true, true}, false},
         {"more than there are", 9, -1, {true, true, true, true, true}, false},
+        // Without a creation time a playable sorts before all others, as the newest.
+        {"untimed counts as newest", 2, -1, {true, false, false, false, true}, false, 0},
     };
     MakePocket(2);
     for (const PruneCase& rCase : aCases)
@@ -336,7 +339,10 @@ TEST_F(SaveInUserDir, OldAutoSavesArePruned)
         {
             auto spAuto = CPlayable::Create(CKRString("auto"), CQMVersion(CKRString(std::to_string(n))),
                                             CKRString("tk"), PLAYABLE_TYPE_AUTO_SAVE, spRelease, CKRString());
-            ASSERT_TRUE(spAuto->SetCreateTime(CKRString("2026121" + std::to_string(n) + "T080000")));
+            if (n != rCase.nUntimed)
+            {
+                ASSERT_TRUE(spAuto->SetCreateTime(CKRString("2026121" + std::to_string(n) + "T080000")));
+            }
             ASSERT_TRUE(spRelease->AddPlayable(spAuto));
             vecAutoSaves.push_back(spAuto);
         }

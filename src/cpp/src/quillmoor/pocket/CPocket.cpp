@@ -145,8 +145,15 @@ void* CPocket::SetPocketId(const CKRString& strPocketId)
     void* pResult = m_spExtension->SetPocketId(m_qxServer, strPocketId);
     if (KR_IS_NULL(pResult))
         return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutexPocketId);
     m_strPocketId = strPocketId;
     return pResult;
+}
+
+CKRString CPocket::GetPocketId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexPocketId);
+    return m_strPocketId;
 }
 
 bool CPocket::StartClient(const CKRString& rStrUserID, const QXClientResolution& rResolution,

@@ -70,7 +70,9 @@ public:
     const std::shared_ptr<CPocketLaunchData>& GetClientLaunchData() const { return m_spClientLaunchData; }
     const CKRString& GetServerAddress() const { return m_strServerAddress; }
     const CKRString& GetConnectAddress() const { return m_strConnectAddress; }
-    const CKRString& GetPocketId() const { return m_strPocketId; }
+    // A copy: the pocket server sets the id on its listen thread while a save on the queue's
+    // worker reads it.
+    CKRString GetPocketId() const;
     const CRefPtr<CExtension>& GetExtension() const { return m_spExtension; }
     const std::shared_ptr<CLibrarianBase>& GetLibrarian() const { return m_spLibrarian; }
     // The pocket's playable in a product loaded by the caller; empty when it has none.
@@ -197,6 +199,8 @@ private:
     std::atomic<std::int32_t> m_nServerExitCode{0};
     std::shared_ptr<CPocketSaveSuspender> m_spSaveSuspender;
     mutable std::mutex m_mutexSaveSuspender;
+    // Guards m_strPocketId.
+    mutable std::mutex m_mutexPocketId;
     std::atomic<std::int32_t> m_nClientFailErrorCode{0};
     std::atomic<std::int32_t> m_nServerFailErrorCode{0};
     std::atomic<bool> m_bHasClientFailErrorCode{false};

@@ -160,11 +160,17 @@ bool CPocketOperSave::RemoveOldAutoSaves(const std::shared_ptr<CRelease>& spRele
         if (KR_IS_NULL_NAMED(spEntry, "spPlayable"))
             return false;
     }
-    // Newest first, by the creation time's tick count: a playable without one comes first.
+    // Newest first, by the creation time's tick count: a playable without one comes first, as
+    // the time's special values count above every date (minus infinity alone below).
     const auto Ticks = [](const std::shared_ptr<CPlayable>& sp) {
         const boost::posix_time::ptime& rTime = sp->GetCreateTime();
-        return rTime.is_special() ? INT64_MIN
-                                  : (rTime - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).ticks();
+        if (rTime.is_neg_infinity())
+            return INT64_MIN;
+        if (rTime.is_pos_infinity())
+            return INT64_MAX;
+        if (rTime.is_not_a_date_time())
+            return INT64_MAX - 1;
+        return (rTime - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))).ticks();
     };
     std::stable_sort(vecSorted.begin(), vecSorted.end(),
                      [&](const auto& spA, const auto& spB) { return Ticks(spA) > Ticks(spB); });
