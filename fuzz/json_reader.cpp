@@ -1,6 +1,7 @@
 // Librarian messages arrive as JSON text from any local process: the reader and the record
 // readers above it must refuse bad text without crashing or leaking.
 
+#include "JSONInputFuzz.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/json/CJSONReader.h"
@@ -9,19 +10,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     CJSONObject obj;
-    try
-    {
-        CJSONReader::Read(std::string_view(reinterpret_cast<const char*>(pData), nSize), obj);
-    }
-    catch (const CJSONException&)
-    {
+    if (!JSONInputFuzz::Read(pData, nSize, obj))
         return 0;
-    }
 
     // What was read writes out as text that reads back to the same tree.
     std::string strText;

@@ -2,7 +2,7 @@
 // refused or carried out against the server without a crash. A fresh server per input, with a
 // scripted librarian and an in-process memcached; no listen loop runs.
 
-#include "quillmoor/json/CJSONReader.h"
+#include "JSONInputFuzz.h"
 #include "quillmoor/pocketserver/CPocketDispatchMessage.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 namespace {
 
@@ -38,14 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (!s_bLibrary)
         std::abort();
     CJSONObject objCommand;
-    try
-    {
-        CJSONReader::Read(std::string_view(reinterpret_cast<const char*>(pData), nSize), objCommand);
-    }
-    catch (const CJSONException&)
-    {
+    if (!JSONInputFuzz::Read(pData, nSize, objCommand))
         return 0;
-    }
     std::shared_ptr<CPocketServer> spServer =
         CPocketServer::Create(std::make_shared<CRecordingLibrarian>(), CKRString(s_pMemcached->Address()));
     if (!spServer)

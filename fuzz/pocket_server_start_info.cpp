@@ -2,24 +2,17 @@
 // every member missing, of the wrong kind or out of range must be refused without a crash, and
 // what is accepted must have usable ports.
 
-#include "quillmoor/json/CJSONReader.h"
+#include "JSONInputFuzz.h"
 #include "quillmoor/pocketserver/CPocketServerStartInfo.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     CJSONObject obj;
-    try
-    {
-        CJSONReader::Read(std::string_view(reinterpret_cast<const char*>(pData), nSize), obj);
-    }
-    catch (const CJSONException&)
-    {
+    if (!JSONInputFuzz::Read(pData, nSize, obj))
         return 0;
-    }
     CPocketServerStartInfo objInfo;
     CKRString strError;
     if (objInfo.FromJSON(obj, &strError))

@@ -361,8 +361,10 @@ protected:
         for (const MadeChunk& rChunk : vecChunks)
             ++rMapFetches[rChunk.strHash];
     }
-    // An install run to its end without a kill.
-    void InstallWhole()
+    // An install of these layers run to its end without a kill. Fetches are counted after it,
+    // so it waits for the chunk server's log to hold each archive's one fetch: nginx writes a
+    // fetch's line only after its response has gone out.
+    void InstallWhole(const std::vector<MadeLayer>& vecLayers)
     {
         PeerProcess program;
         Start(program, "installed.log");
@@ -370,6 +372,10 @@ protected:
             return;
         const std::int32_t nToken = AuthorizePetition(m_pointer);
         ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(nToken, CHANGE_STATE_FINISHED).GetState());
+        std::size_t nArchives = 0;
+        for (const MadeLayer& rLayer : vecLayers)
+            nArchives += rLayer.vecChunks.size();
+        m_nginx.AccessLogOf(nArchives);
     }
 
     const CCWProductRef m_pointer {CKRString("demo")};
@@ -404,7 +410,7 @@ TEST_F(CrashOnLibrarianPort, AnUpdateKilledInEveryPhaseFinishesOnceStartedAgain)
     const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 2, 2, 20000);
     const MadeLayer art = ContentMaker::GenerateLayer("art", 2, 1, 2, 20000);
     PublishRelease("1.0", {base, art});
-    InstallWhole();
+    InstallWhole({base, art});
     if (HasFatalFailure())
         return;
     // The new base keeps one chunk, drops the other and brings three large ones: the installed
@@ -440,7 +446,7 @@ TEST_F(CrashOnLibrarianPort, ARepairKilledInEveryPhaseFinishesOnceStartedAgain)
 {
     const MadeLayer base = ContentMaker::GenerateLayer("base", 1, 4, 2, 150000);
     PublishRelease("1.0", {base});
-    InstallWhole();
+    InstallWhole({base});
     if (HasFatalFailure())
         return;
     // One file gets other bytes, one of another chunk goes: those two chunks are fetched again.

@@ -50,10 +50,12 @@ protected:
             &rServed.nToken, CCWProductRef(CKRString(std::string_view(rServed.strProduct))), objWarehouse, false))
             << m_client.GetError();
     }
-    int NginxFetches(const std::string& strProduct) const
+    // Read once the log holds nAtLeast lines: nginx writes a fetch's line only after its
+    // response has gone out, so a fetch the plan is done with may not be there yet.
+    int NginxFetches(const std::string& strProduct, std::size_t nAtLeast) const
     {
         int nFetches = 0;
-        for (const AccessLine& rLine : m_nginx.AccessLog())
+        for (const AccessLine& rLine : m_nginx.AccessLogOf(nAtLeast))
             nFetches += rLine.strPath.rfind("/" + strProduct + "/", 0) == 0 ? 1 : 0;
         return nFetches;
     }
@@ -130,7 +132,8 @@ TEST_F(TlsOnLibrarianPort, UnverifiedChunkServersAndOtherSchemesAreNeverFetchedF
         SCOPED_TRACE(rServed.strProduct);
         const ChangeState eExpected = rServed.strProduct == "valid" ? CHANGE_STATE_FINISHED : CHANGE_STATE_ERROR;
         EXPECT_EQ(eExpected, vecEnds[nIndex]);
-        const int nFetches = NginxFetches(rServed.strProduct);
+        // Only the valid server's fetch comes through.
+        const int nFetches = NginxFetches(rServed.strProduct, 1);
         EXPECT_EQ(eExpected == CHANGE_STATE_FINISHED ? 1 : 0, nFetches);
         EXPECT_EQ(0u, ArchiveBytes(rServed.strProduct));
     }

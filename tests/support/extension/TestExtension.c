@@ -9,6 +9,7 @@
  * steers it through "quillmoor_test_extension.ctl" in $HOME, read at init. */
 #include "TestExtensionControl.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,11 +63,17 @@ static void Copy(char* szTarget, const char* szSource)
     snprintf(szTarget, QM_TX_TEXT, "%s", szSource ? szSource : "(null)");
 }
 
+/* A host may call a pocket's halves from two threads (an owner starting one, a queue worker
+   stopping the other), so the last call is recorded under a lock. */
+static pthread_mutex_t s_mutexRecord = PTHREAD_MUTEX_INITIALIZER;
+
 static void Record(const char* szEntry, const char* szText)
 {
+    pthread_mutex_lock(&s_mutexRecord);
     snprintf(s_objControl.szLastEntry, sizeof(s_objControl.szLastEntry), "%s", szEntry);
     if (szText)
         Copy(s_objControl.szLastText, szText);
+    pthread_mutex_unlock(&s_mutexRecord);
 }
 
 /* UTF-16 to UTF-8 for recording; unpaired surrogates become U+FFFD. */

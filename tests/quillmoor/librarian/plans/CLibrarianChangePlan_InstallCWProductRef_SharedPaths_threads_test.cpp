@@ -74,7 +74,7 @@ TEST_P(SharedPaths, TheLastListingIsOnDiskAndARepairFindsNothingToFetch)
     EXPECT_EQ(strLastListing.size(), strOnDisk.size());
     EXPECT_TRUE(strLastListing == strOnDisk) << "the shared path holds another listing's bytes";
 
-    const int nFetches = ChunkFetches();
+    const int nFetches = ChunkFetches(layer.vecChunks.size());
     auto spRepair = CLibrarianChangePlan_RepairProduct::Create(m_spLibrarian.get(), "127.0.0.1", m_warehouse.Port(),
                                                                K(PRODUCT));
     ASSERT_NE(nullptr, spRepair);

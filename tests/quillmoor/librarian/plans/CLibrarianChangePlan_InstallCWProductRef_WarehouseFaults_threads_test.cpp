@@ -199,7 +199,7 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     m_warehouse.SetRoute(strTarget, SpoiledRoute(rFault, strDoc));
     const int nAskedBefore = m_warehouse.CountRequests(strTarget);
     const std::size_t uRequestsBefore = m_warehouse.Requests().size();
-    const int nFetchesBefore = ChunkFetches();
+    const int nFetchesBefore = ChunkFetches(base.vecChunks.size() + art.vecChunks.size());
     m_log.Clear();
 
     const ChangeState eEnd = RunPointerInstall();
@@ -229,7 +229,7 @@ TEST_P(WarehouseDocumentFaults, FinishesOnceWholeElseLeavesTheReleaseUnchanged)
     }
     else
         ASSERT_EQ(CHANGE_STATE_FINISHED, eEnd) << m_log.Dump();
-    EXPECT_EQ(nFetchesBefore + 1, ChunkFetches());
+    EXPECT_EQ(nFetchesBefore + 1, ChunkFetches(nFetchesBefore + 1));
     EXPECT_EQ(InstalledEntries(vecNext), Entries(Tree()));
     for (const MadeLayer& rLayer : vecNext)
         ExpectLayerFiles(LayerDir(rLayer), rLayer);

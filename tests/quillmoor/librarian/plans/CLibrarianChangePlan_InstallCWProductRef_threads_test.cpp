@@ -94,7 +94,7 @@ TEST_F(InstallPlan, APointerIsCostedWithoutFetchingAndInstalledExactlyOnceAuthor
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << m_log.Dump();
     EXPECT_EQ(rStatus.GetCost().m_uBytesToDownload, rStatus.GetProgress().m_uBytesDownloaded.load());
     EXPECT_EQ(rStatus.GetCost().m_uBytesToInstall, rStatus.GetProgress().m_uBytesInstalled.load());
-    EXPECT_EQ(2, ChunkFetches());
+    EXPECT_EQ(2, ChunkFetches(2));
     ExpectLayerFiles(LayerDir(m_base), m_base);
     EXPECT_FALSE(fs::exists(LayerDir(m_base).native() + "-archives"));
     EXPECT_TRUE(log.Has("Starting to install for " + AddressText(spPlan.get())));
@@ -146,7 +146,7 @@ TEST_F(InstallPlan, InstalledContentFinishesWithoutFetchingAgain)
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spRelease, {CHANGE_STATE_FINISHED, CHANGE_STATE_READY_TO_START}));
     EXPECT_EQ(nRequests + 1, WarehouseRequests());
     EXPECT_EQ(0u, spRelease->GetStatus().GetCost().m_uBytesToDownload);
-    EXPECT_EQ(2, ChunkFetches());
+    EXPECT_EQ(2, ChunkFetches(2));
 
     // The installed product of a playable reference: one release and one playable, copied.
     auto spLibrarianProduct = spFirst->GetLibrarianProduct();
@@ -176,7 +176,7 @@ TEST_F(InstallPlan, AForcedUpdateOfInstalledContentRewritesTheDescriptionOnly)
     EXPECT_TRUE(fs::exists(ProductDir() / "product.xml"));
     EXPECT_EQ(0u, spPlan->GetStatus().GetCost().m_uBytesToDownload);
     EXPECT_EQ(nRequests + 1, WarehouseRequests());
-    EXPECT_EQ(2, ChunkFetches());
+    EXPECT_EQ(2, ChunkFetches(2));
 
     // A finished plan stays finished, forced or not.
     spFirst->SetForceUpdate();
@@ -230,7 +230,7 @@ TEST_F(InstallPlan, AnUpdateFetchesOnlyWhatDiffersAndRemovesWhatIsGone)
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << m_log.Dump();
     EXPECT_EQ(rCost.m_uBytesToUninstall, spPlan->GetStatus().GetProgress().m_uBytesUninstalled.load());
     EXPECT_EQ(rCost.m_uBytesToDownload, spPlan->GetStatus().GetProgress().m_uBytesDownloaded.load());
-    EXPECT_EQ(4, ChunkFetches());
+    EXPECT_EQ(4, ChunkFetches(4));
     ExpectLayerFiles(LayerDir(base2), base2);
     ExpectLayerFiles(LayerDir(art), art);
     EXPECT_FALSE(fs::exists(LayerDir(m_base)));
@@ -266,7 +266,7 @@ TEST_F(InstallPlan, APlayedLayerBlocksTheInstallUntilItIsLetGo)
         Pass(*spPlan);
     EXPECT_NE(CHANGE_STATE_FINISHED, spPlan->GetChangeState());
     EXPECT_NE(CHANGE_STATE_ERROR, spPlan->GetChangeState());
-    EXPECT_EQ(2, ChunkFetches());
+    EXPECT_EQ(2, ChunkFetches(2));
     ExpectLayerFiles(LayerDir(m_base), m_base);
 
     spPlayLocks.reset();
@@ -309,7 +309,7 @@ TEST_F(InstallPlan, ASecondPlansWriteLocksPushTheFirstBackUntilTheContentIsThere
     EXPECT_EQ(1u, setWaitingSeen.count(CHANGE_STATE_BLOCKED));
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spWaiting, {CHANGE_STATE_FINISHED}));
     EXPECT_EQ(0u, spWaiting->GetStatus().GetCost().m_uBytesToDownload);
-    EXPECT_EQ(2, ChunkFetches());
+    EXPECT_EQ(2, ChunkFetches(2));
 }
 
 TEST_F(InstallPlan, ABadArchiveEndsInErrorAndIsFetchedAgainByTheNextPlan)
@@ -347,7 +347,7 @@ TEST_F(InstallPlan, ABadArchiveEndsInErrorAndIsFetchedAgainByTheNextPlan)
     spPlan->AuthorizeChangePlan();
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << m_log.Dump();
     ExpectLayerFiles(LayerDir(m_base), m_base);
-    EXPECT_LE(nFetches + 1, ChunkFetches());
+    EXPECT_LE(nFetches + 1, ChunkFetches(nFetches + 1));
 }
 
 TEST_F(InstallPlan, AFolderThatIsAFileEndsInErrorAndKeepsTheDescriptionWhole)
@@ -450,7 +450,7 @@ TEST_F(InstallPlan, WhatTheWarehouseRefusesEndsInErrorAndANewPlanAsksAgain)
         spPlan->AuthorizeChangePlan();
         EXPECT_EQ(CHANGE_STATE_ERROR, RunUntil(*spPlan, {CHANGE_STATE_FINISHED}));
         EXPECT_LT(nAsked, m_warehouse.CountRequests(rCase.strTarget));
-        EXPECT_EQ(rCase.nChunkFetches, ChunkFetches());
+        EXPECT_EQ(rCase.nChunkFetches, ChunkFetches(rCase.nChunkFetches));
     }
     m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
     Publish("1.0", {m_base});

@@ -97,10 +97,12 @@ protected:
         m_spLibrarian = CContentLibrarian::Create(CContentLocator(Text(ContentDir())));
         ASSERT_NE(nullptr, m_spLibrarian);
     }
-    std::vector<std::string> ChunkPaths() const
+    // Read once the log holds nAtLeast lines: nginx writes a fetch's line only after its
+    // response has gone out, so a fetch the plan is done with may not be there yet.
+    std::vector<std::string> ChunkPaths(std::size_t nAtLeast = 0) const
     {
         std::vector<std::string> vecPaths;
-        for (const AccessLine& rLine : m_nginx.AccessLog())
+        for (const AccessLine& rLine : m_nginx.AccessLogOf(nAtLeast))
             vecPaths.push_back(rLine.strPath);
         return vecPaths;
     }
@@ -148,12 +150,14 @@ TEST_F(RepairPlanTest, DamagedContentIsCostedByItsHashesAndRestoredOnlyOnceAutho
          },
          {0, 0, strExtra.size()}, {}},
     };
+    // The install fetched each chunk of the layer; each repair adds its own fetches.
+    std::size_t nFetchedSoFar = m_base.vecChunks.size();
     for (const auto& rCase : aCases)
     {
         SCOPED_TRACE(rCase.szName);
         NewLibrarian();
         rCase.fnDamage();
-        const std::vector<std::string> vecFetchedBefore = ChunkPaths();
+        const std::vector<std::string> vecFetchedBefore = ChunkPaths(nFetchedSoFar);
         const int nPlayableAsked = m_warehouse.CountRequests(PlayableTarget(strPlayable));
         LogCapture log;
 
@@ -185,7 +189,8 @@ TEST_F(RepairPlanTest, DamagedContentIsCostedByItsHashesAndRestoredOnlyOnceAutho
                 << m_log.Dump();
             EXPECT_EQ(CHANGE_STATE_FINISHED, Status(nStatus).GetState());
         }
-        std::vector<std::string> vecFetched = ChunkPaths();
+        nFetchedSoFar = vecFetchedBefore.size() + rCase.vecFetched.size();
+        std::vector<std::string> vecFetched = ChunkPaths(nFetchedSoFar);
         vecFetched.erase(vecFetched.begin(), vecFetched.begin() + static_cast<long>(vecFetchedBefore.size()));
         EXPECT_EQ(rCase.vecFetched, vecFetched);
         ExpectLayerFiles(LayerDir(m_base), m_base);
@@ -217,7 +222,7 @@ TEST_F(RepairPlanTest, APlayableTheWarehouseDoesNotKnowEndsTheRepairInError)
     EXPECT_EQ(CHANGE_STATE_ERROR, WaitForState(nToken, CHANGE_STATE_FINISHED).GetState());
     EXPECT_TRUE(log.Has("Call ResolvePlayables() failed")) << log.Dump();
     EXPECT_LE(1, m_warehouse.CountRequests(strTarget));
-    EXPECT_EQ(m_base.vecChunks.size(), ChunkPaths().size());
+    EXPECT_EQ(m_base.vecChunks.size(), ChunkPaths(m_base.vecChunks.size()).size());
 }
 
 // Saves are loaded with the product and asked of the warehouse like every other playable.

@@ -135,10 +135,12 @@ protected:
         m_spChunks->SetServedDir(m_nginx.ServedDir());
         m_warehouse.SetRoute("/ssl-download-locations", {200, m_spChunks->URL() + "\n"});
     }
-    int ChunkFetches() const
+    // Read once the log holds nAtLeast lines: nginx writes a fetch's line only after its
+    // response has gone out, so a fetch the plan is done with may not be there yet.
+    int ChunkFetches(std::size_t nAtLeast = 0) const
     {
         int nFetches = 0;
-        for (const AccessLine& rLine : m_nginx.AccessLog())
+        for (const AccessLine& rLine : m_nginx.AccessLogOf(nAtLeast))
             if (rLine.strPath.rfind("/" + std::string(PRODUCT) + "/", 0) == 0)
                 ++nFetches;
         return nFetches;

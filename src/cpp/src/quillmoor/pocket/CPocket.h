@@ -2,7 +2,8 @@
 // One game session run through a game extension: the content it plays, the launch data the
 // extension is given, and the handles of the client and server the extension runs for it.
 // The pocket has no lock of its own: the codes are atomic and the save suspender is locked,
-// since the extension's threads reach them through the host callbacks.
+// since the extension's threads reach them through the host callbacks; the handles are atomic,
+// since the operation queue's worker reads what the owner's thread starts.
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CRefObject.h"
@@ -192,8 +193,8 @@ private:
     CRefPtr<CExtension> m_spExtension;
     std::shared_ptr<CLibrarianBase> m_spLibrarian;
     CKRString m_strPocketId;
-    QXClient m_qxClient = nullptr;
-    QXServer m_qxServer = nullptr;
+    std::atomic<QXClient> m_qxClient{nullptr};
+    std::atomic<QXServer> m_qxServer{nullptr};
     // Reported by the extension's own threads.
     std::atomic<std::int32_t> m_nClientExitCode{0};
     std::atomic<std::int32_t> m_nServerExitCode{0};

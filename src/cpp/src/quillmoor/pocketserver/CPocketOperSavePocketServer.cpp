@@ -1,49 +1,18 @@
 #include "quillmoor/pocketserver/CPocketOperSavePocketServer.h"
 
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_Saves.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
-#include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
-CPocketOperSavePocketServer::~CPocketOperSavePocketServer()
+bool CPocketOperSavePocketServer::AfterSaveStarted()
 {
-    if (m_pSaveOperation != nullptr)
-        m_pSaveOperation->Release();
+    if (KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(CPocketDispatchMsg_PocketSaving::Create())))
+        return false;
+    return true;
 }
 
-bool CPocketOperSavePocketServer::Perform()
+std::shared_ptr<CPocketDispatchMessage>
+CPocketOperSavePocketServer::CreateSavedMessage(const CKRString& rStrPlayableHash, const CKRString& rStrPlayablePath)
 {
-    if (KR_IS_NULL(m_pPocketServer))
-        return false;
-    if (m_pSaveOperation == nullptr)
-    {
-        // The first turn starts the save behind this operation on the same queue.
-        m_pSaveOperation = StartPocketServerSave(m_pPocketServer, m_nSaveID);
-        if (m_pSaveOperation == nullptr)
-            return false;
-        if (KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(CPocketDispatchMsg_PocketSaving::Create())))
-            return false;
-        return true;
-    }
-    switch (m_pSaveOperation->GetStatus())
-    {
-    case OPER_STATUS_PENDING:
-        return true;
-    case OPER_STATUS_FINISHED:
-    {
-        std::shared_ptr<CPocketDispatchMsg_PocketSaved> spMsg = CPocketDispatchMsg_PocketSaved::Create(
-            m_pSaveOperation->GetNewPlayableHash(), m_pSaveOperation->GetNewPlayablePath());
-        if (KR_CREATION_FAILED(spMsg) || KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(spMsg)))
-            return false;
-        MarkFinished();
-        return true;
-    }
-    case OPER_STATUS_FAILED:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to save pocket.");
-        return false;
-    default:
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected save operation status %d.", static_cast<int>(m_pSaveOperation->GetStatus()));
-        return false;
-    }
+    return CPocketDispatchMsg_PocketSaved::Create(rStrPlayableHash, rStrPlayablePath);
 }

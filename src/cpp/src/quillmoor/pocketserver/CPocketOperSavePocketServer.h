@@ -2,29 +2,21 @@
 // The pocket server's save: starts a pocket save on the same queue, takes turns with it, and
 // tells the peer pocket_saving, then pocket_saved.
 
-#include "quillmoor/services/CQuillmoorOperation.h"
+#include "quillmoor/pocketserver/CPocketOperServerSave.h"
 
-#include <cstdint>
-
-class CPocketOperSave;
-class CPocketServer;
-
-class CPocketOperSavePocketServer : public CQuillmoorOperation
+class CPocketOperSavePocketServer : public CPocketOperServerSave
 {
 public:
     // nSaveID is the extension's save identifier, -1 when the extension did not ask.
     CPocketOperSavePocketServer(CPocketServer* pPocketServer, std::int32_t nSaveID)
-        : m_pPocketServer(pPocketServer), m_nSaveID(nSaveID)
+        : CPocketOperServerSave(pPocketServer, nSaveID, "Failed to save pocket.")
     {
     }
 
-    bool Perform() override;
-
 protected:
-    ~CPocketOperSavePocketServer() override;
+    ~CPocketOperSavePocketServer() override = default;
 
-private:
-    CPocketServer* m_pPocketServer;
-    std::int32_t m_nSaveID;
-    CPocketOperSave* m_pSaveOperation = nullptr;
+    bool AfterSaveStarted() override;
+    std::shared_ptr<CPocketDispatchMessage> CreateSavedMessage(const CKRString& rStrPlayableHash,
+                                                               const CKRString& rStrPlayablePath) override;
 };

@@ -2,22 +2,21 @@
 // The pocket server's suspend: SUSPENDING, a pocket save on the same queue taken in turns,
 // then pocket_suspended, after whose sending the server exits.
 
-#include "quillmoor/services/CQuillmoorOperation.h"
+#include "quillmoor/pocketserver/CPocketOperServerSave.h"
 
-class CPocketOperSave;
-class CPocketServer;
-
-class CPocketOperSuspend : public CQuillmoorOperation
+class CPocketOperSuspend : public CPocketOperServerSave
 {
 public:
-    explicit CPocketOperSuspend(CPocketServer* pPocketServer) : m_pPocketServer(pPocketServer) {}
-
-    bool Perform() override;
+    explicit CPocketOperSuspend(CPocketServer* pPocketServer)
+        : CPocketOperServerSave(pPocketServer, -1, "Failed to save pocket to be suspended.")
+    {
+    }
 
 protected:
-    ~CPocketOperSuspend() override;
+    ~CPocketOperSuspend() override = default;
 
-private:
-    CPocketServer* m_pPocketServer;
-    CPocketOperSave* m_pSaveOperation = nullptr;
+    bool BeforeSaveStarts() override;
+    // Once the peer has it, the server exits.
+    std::shared_ptr<CPocketDispatchMessage> CreateSavedMessage(const CKRString& rStrPlayableHash,
+                                                               const CKRString& rStrPlayablePath) override;
 };

@@ -2,6 +2,7 @@
 // The pocket-server command "set_server_attribute": sets an attribute of the game server.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/pocketserver/CPocketServerAttribute.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
 
 class CPocketServerCmd_SetServerAttribute : public CPocketServerCommandClass<CPocketServerCmd_SetServerAttribute>
@@ -13,6 +14,5 @@ public:
     bool Execute(CPocketServer* pPocketServer) override;
 
 private:
-    CKRString m_strAttributeName;
-    CKRString m_strAttributeValue;
+    CPocketServerAttribute m_objAttribute;
 };

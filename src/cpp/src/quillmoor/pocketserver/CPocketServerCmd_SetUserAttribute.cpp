@@ -9,8 +9,6 @@ CPocketServerCommandType CPocketServerCmd_SetUserAttribute::ms_type("set_user_at
 namespace {
 
 constexpr const char SZ_SESSION_TOKEN[] = "session_token";
-constexpr const char SZ_ATTRIBUTE_NAME[] = "attribute_name";
-constexpr const char SZ_ATTRIBUTE_VALUE[] = "attribute_value";
 
 } // namespace
 
@@ -20,9 +18,7 @@ bool CPocketServerCmd_SetUserAttribute::FromJSON(const CJSONObject& rMsg, CKRStr
         return false;
     if (KR_CALL_FAILED(JSON_GetPropValue(rMsg, SZ_SESSION_TOKEN, m_strSessionToken, pStrError)))
         return false;
-    if (KR_CALL_FAILED(JSON_GetPropValue(rMsg, SZ_ATTRIBUTE_NAME, m_strAttributeName, pStrError)))
-        return false;
-    if (KR_CALL_FAILED(JSON_GetPropValue(rMsg, SZ_ATTRIBUTE_VALUE, m_strAttributeValue, pStrError)))
+    if (KR_CALL_FAILED(m_objAttribute.FromJSON(rMsg, pStrError)))
         return false;
     return true;
 }
@@ -31,7 +27,8 @@ bool CPocketServerCmd_SetUserAttribute::Execute(CPocketServer* pPocketServer)
 {
     if (KR_HANDED_IN_NULL(pPocketServer))
         return false;
-    if (KR_CALL_FAILED(pPocketServer->SetUserAttribute(m_strSessionToken, m_strAttributeName, m_strAttributeValue)))
+    if (KR_CALL_FAILED(
+            pPocketServer->SetUserAttribute(m_strSessionToken, m_objAttribute.GetName(), m_objAttribute.GetValue())))
         return false;
     return true;
 }

@@ -2,6 +2,7 @@
 // The pocket-server command "set_user_attribute": sets an attribute of one user's session.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/pocketserver/CPocketServerAttribute.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
 
 class CPocketServerCmd_SetUserAttribute : public CPocketServerCommandClass<CPocketServerCmd_SetUserAttribute>
@@ -14,6 +15,5 @@ public:
 
 private:
     CKRString m_strSessionToken;
-    CKRString m_strAttributeName;
-    CKRString m_strAttributeValue;
+    CPocketServerAttribute m_objAttribute;
 };

@@ -1,0 +1,50 @@
+#include "quillmoor/pocketserver/CPocketOperServerSave.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/pocketserver/CPocketDispatchMessage.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerSave.h"
+
+CPocketOperServerSave::~CPocketOperServerSave()
+{
+    if (m_pSaveOperation != nullptr)
+        m_pSaveOperation->Release();
+}
+
+bool CPocketOperServerSave::Perform()
+{
+    if (KR_IS_NULL(m_pPocketServer))
+        return false;
+    if (m_pSaveOperation == nullptr)
+    {
+        if (!BeforeSaveStarts())
+            return false;
+        // The first turn starts the save behind this operation on the same queue.
+        m_pSaveOperation = StartPocketServerSave(m_pPocketServer, m_nSaveID);
+        if (m_pSaveOperation == nullptr)
+            return false;
+        return AfterSaveStarted();
+    }
+    switch (m_pSaveOperation->GetStatus())
+    {
+    case OPER_STATUS_PENDING:
+        return true;
+    case OPER_STATUS_FINISHED:
+    {
+        std::shared_ptr<CPocketDispatchMessage> spMsg =
+            CreateSavedMessage(m_pSaveOperation->GetNewPlayableHash(), m_pSaveOperation->GetNewPlayablePath());
+        if (KR_CREATION_FAILED(spMsg) || KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(spMsg)))
+            return false;
+        MarkFinished();
+        return true;
+    }
+    case OPER_STATUS_FAILED:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "%s", m_szFailedText);
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected save operation status %d.",
+               static_cast<int>(m_pSaveOperation->GetStatus()));
+        return false;
+    }
+}

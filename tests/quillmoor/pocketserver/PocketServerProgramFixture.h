@@ -1,0 +1,51 @@
+#pragma once
+// The pocket-server host program on the warehouse's content: Debian's memcached, the test
+// extension steered to end its server when stopped, and the program's start up to READY.
+
+#include "WarehouseContentFixture.h"
+#include "support/PocketControllerStandIn.h"
+#include "support/peers/MemcachedPeer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class PocketServerProgramFixture : public WarehouseContentFixture
+{
+protected:
+    void SetUp() override
+    {
+        WarehouseContentFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+        std::ofstream(ControlFile()) << "stop_ends_server=1\n";
+    }
+    std::filesystem::path ProgramLog() const { return m_dir / "pocket_server.log"; }
+
+    static std::string Status(const std::string& strStatus)
+    {
+        return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
+    }
+    // The program started for the controller, which sends it start_pocket.
+    bool StartProgram(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
+                      const std::string& strPocketID = "p1")
+    {
+        return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()},
+                              ProgramLog()) &&
+               rController.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
+                                R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +
+                                R"(,"product_name":"prod","playable_hash":")" + strHash +
+                                R"(","locale":"en","pocket_id":")" + strPocketID +
+                                R"(","listen_host":"127.0.0.1","listen_port":0})");
+    }
+    // Started, installed and launched: true at READY.
+    bool StartToReady(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
+                      const std::string& strPocketID = "p1")
+    {
+        return StartProgram(rProgram, rController, strHash, strPocketID) &&
+               rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
+    }
+
+    MemcachedPeer m_memcached {m_dir / "memcached"};
+};
