@@ -32,7 +32,7 @@ CContentWarehouseClient::CContentWarehouseClient(const CKRString& strHost, int n
     catch (const std::system_error& e)
     {
         // Without its thread nothing would ever be served: fail as at the attempt limit.
-        KR_LOG(QUILLMOOR, 1, "Could not start the content warehouse request thread: %s", e.what());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the content warehouse request thread: %s", e.what());
         MarkFailed();
     }
 }
@@ -65,7 +65,7 @@ bool CContentWarehouseClient::QueueRequest(CContentWarehouseRequest* pRequest)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_eState != STATE_RUNNING)
     {
-        KR_LOG(QUILLMOOR, 1, "Content warehouse is no longer making requests.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse is no longer making requests.");
         return false;
     }
     std::lock_guard<std::mutex> lockRequests(m_mutexRequests);
@@ -82,7 +82,7 @@ Request* CContentWarehouseClient::CreateRequest(Args&&... args)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_eState != STATE_RUNNING)
         {
-            KR_LOG(QUILLMOOR, 1, "Content warehouse is no longer making requests.");
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse is no longer making requests.");
             return nullptr;
         }
     }
@@ -289,7 +289,7 @@ CHttpConnection* CContentWarehouseClient::GetHttpConnection()
 {
     if (std::this_thread::get_id() != m_threadRequests.get_id())
     {
-        KR_LOG(QUILLMOOR, 1, "Tried to get the HTTP connection outside of the request thread.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Tried to get the HTTP connection outside of the request thread.");
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
