@@ -76,48 +76,49 @@ bool CContentWarehouseClient::QueueRequest(CContentWarehouseRequest* pRequest)
 }
 
 template <class Request, class... Args>
-Request* CContentWarehouseClient::CreateRequest(Args&&... args)
+COwnerHandle<Request> CContentWarehouseClient::CreateRequest(Args&&... args)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_eState != STATE_RUNNING)
         {
             KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse is no longer making requests.");
-            return nullptr;
+            return {};
         }
     }
     Request* pRequest = new (std::nothrow) Request(std::forward<Args>(args)...);
     if (KR_CREATION_FAILED(pRequest))
-        return nullptr;
+        return {};
+    COwnerHandle<Request> hRequest(pRequest);
     if (!QueueRequest(pRequest))
     {
-        // Never seen by the requester: both shares end here.
+        // Never queued: the client's share ends here, the requester's with the handle.
         pRequest->OnDequeued();
-        pRequest->Orphan();
-        return nullptr;
+        return {};
     }
-    return pRequest;
+    return hRequest;
 }
 
-CCWReq_ResolveProductRef* CContentWarehouseClient::CreateRequestResolveProductRef(const CCWProductRef& refProduct)
+COwnerHandle<CCWReq_ResolveProductRef> CContentWarehouseClient::CreateRequestResolveProductRef(
+    const CCWProductRef& refProduct)
 {
     return CreateRequest<CCWReq_ResolveProductRef>(refProduct);
 }
 
-CCWReq_ResolveLayers* CContentWarehouseClient::CreateRequestResolveLayers(const std::shared_ptr<CProduct>& spProduct)
+COwnerHandle<CCWReq_ResolveLayers> CContentWarehouseClient::CreateRequestResolveLayers(
+    const std::shared_ptr<CProduct>& spProduct)
 {
     if (KR_HANDED_IN_NULL(spProduct))
-        return nullptr;
+        return {};
     return CreateRequest<CCWReq_ResolveLayers>(spProduct);
 }
 
-CCWReq_DownloadChunk* CContentWarehouseClient::CreateRequestDownloadChunk(const CKRString& rStrProductName,
-                                                                          const CKRString& rStrArchivesDir,
-                                                                          CChangeProgress* pProgress,
-                                                                          const std::shared_ptr<CChunk>& spChunk)
+COwnerHandle<CCWReq_DownloadChunk> CContentWarehouseClient::CreateRequestDownloadChunk(
+    const CKRString& rStrProductName, const CKRString& rStrArchivesDir, CChangeProgress* pProgress,
+    const std::shared_ptr<CChunk>& spChunk)
 {
     if (KR_HANDED_IN_NULL(spChunk))
-        return nullptr;
+        return {};
     return CreateRequest<CCWReq_DownloadChunk>(rStrProductName, rStrArchivesDir, pProgress, spChunk);
 }
 
