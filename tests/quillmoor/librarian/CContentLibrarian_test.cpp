@@ -380,6 +380,21 @@ TEST_F(CContentLibrarianTest, TheLibrarianDeletesEveryPetitionStillHeldOnce)
     EXPECT_EQ(4, *m_spDeletions);
 }
 
+TEST_F(CContentLibrarianTest, PetitionsHandedBackButNotYetTakenBackAreDeletedOnceWithTheLibrarian)
+{
+    SteppingClock objClock;
+    const std::int32_t nForgotten = Add(KEY_A);
+    Add(KEY_A);
+    Pass();
+    objClock.Advance(11s);
+    // Both go back on the main loop; the listen thread forgets one before it takes them back.
+    EXPECT_TRUE(m_spLibrarian->MainThreadUpdate());
+    EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(nForgotten));
+    EXPECT_EQ(0, *m_spDeletions);
+    m_spLibrarian.reset();
+    EXPECT_EQ(2, *m_spDeletions);
+}
+
 TEST_F(CContentLibrarianTest, AnEmptyMainPassStillLastsItsMinimum)
 {
     const auto timeStart = std::chrono::steady_clock::now();

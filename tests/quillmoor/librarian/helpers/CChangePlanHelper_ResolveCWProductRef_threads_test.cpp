@@ -10,7 +10,7 @@ class CChangePlanHelperTestAccess
 public:
     static void SetRequest(CChangePlanHelper_ResolveCWProductRef& rHelper, CCWReq_ResolveProductRef* pRequest)
     {
-        rHelper.m_pReqResolveProduct = COwnerHandle(pRequest);
+        rHelper.m_pReqResolveProduct.Take(COwnerHandle(pRequest));
     }
 };
 

@@ -107,14 +107,12 @@ protected:
         EXPECT_NE(nullptr, spClient);
         if (!spClient)
             return nullptr;
-        CCWReq_ResolveProductRef* pRequest = spClient->CreateRequestResolveProductRef(Ref());
+        auto pRequest = spClient->CreateRequestResolveProductRef(Ref());
         EXPECT_NE(nullptr, pRequest);
         if (!pRequest)
             return nullptr;
         EXPECT_TRUE(WaitFor([&] { return pRequest->GetStatus() != 0; }));
-        auto spProduct = pRequest->GetProduct();
-        pRequest->Orphan();
-        return spProduct;
+        return pRequest->GetProduct();
     }
 
     // A plan that works towards the warehouse's product, with its librarian product loaded.

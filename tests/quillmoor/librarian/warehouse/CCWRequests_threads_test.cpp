@@ -61,7 +61,7 @@ protected:
 
     // Runs the request to its end and lets go of it; its status.
     template <class Request>
-    int Finish(Request* pRequest)
+    int Finish(const COwnerHandle<Request>& pRequest)
     {
         EXPECT_NE(nullptr, pRequest);
         if (!pRequest)
@@ -72,11 +72,11 @@ protected:
     std::shared_ptr<CProduct> ResolvedProduct()
     {
         m_warehouse.SetRoute("/release/prod/1.2.3.4", {200, m_strProductDoc});
-        auto* pRequest =
+        auto pRequest =
             m_spClient->CreateRequestResolveProductRef(CCWProductRef::CreateRelease("prod", CQMVersion("1.2.3.4")));
         EXPECT_EQ(1, Finish(pRequest));
         auto spProduct = pRequest->GetProduct();
-        pRequest->Orphan();
+        pRequest.Reset();
         return spProduct;
     }
     std::shared_ptr<CChunk> ChunkOf(const MadeChunk& rChunk, std::vector<std::string> vecAddresses = {})
@@ -106,11 +106,11 @@ TEST_F(WarehouseRequests, ProductReferencesGoToTheirPaths)
     for (const CCWProductRef& ref : {CCWProductRef(CKRString("demo")),
                                      CCWProductRef::CreatePlayableHash("prod", K(std::string(64, 'a')))})
     {
-        auto* pRequest = m_spClient->CreateRequestResolveProductRef(ref);
+        auto pRequest = m_spClient->CreateRequestResolveProductRef(ref);
         ASSERT_EQ(1, Finish(pRequest));
         ASSERT_NE(nullptr, pRequest->GetProduct());
         EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
-        pRequest->Orphan();
+        pRequest.Reset();
     }
     EXPECT_EQ("prod", ResolvedProduct()->GetName());
     const auto vecRequests = m_warehouse.Requests();
@@ -142,11 +142,11 @@ TEST_F(WarehouseRequests, TextsPutIntoRequestPathsAreEscaped)
     for (const Case& rCase : aCases)
     {
         m_warehouse.SetRoute(rCase.strTarget, {200, m_strProductDoc});
-        auto* pRequest = m_spClient->CreateRequestResolveProductRef(rCase.ref);
+        auto pRequest = m_spClient->CreateRequestResolveProductRef(rCase.ref);
         ASSERT_NE(nullptr, pRequest);
         EXPECT_TRUE(WaitFor([&] { return m_warehouse.CountRequests(rCase.strTarget) >= 1; }, 10s))
             << rCase.strTarget << " not received";
-        pRequest->Orphan();
+        pRequest.Reset();
     }
 
     // A product name from the warehouse, in the layers and chunk paths.
@@ -154,20 +154,20 @@ TEST_F(WarehouseRequests, TextsPutIntoRequestPathsAreEscaped)
     m_warehouse.SetRoute("/release/p%3Fq%23/1.2.3.4",
                          {200, ContentMaker::ProductDocument(strName, "1.2.3.4", m_vecLayers)});
     m_warehouse.SetRoute("/layer-manifest/p%3Fq%23/with-files", {200, ContentMaker::LayersDocument(m_vecLayers)});
-    auto* pResolve =
+    auto pResolve =
         m_spClient->CreateRequestResolveProductRef(CCWProductRef::CreateRelease(K(strName), CQMVersion("1.2.3.4")));
     ASSERT_EQ(1, Finish(pResolve));
     const std::shared_ptr<CProduct> spProduct = pResolve->GetProduct();
-    pResolve->Orphan();
+    pResolve.Reset();
     ASSERT_NE(nullptr, spProduct);
     EXPECT_EQ(strName, spProduct->GetName().ToStdString());
-    auto* pLayers = m_spClient->CreateRequestResolveLayers(spProduct);
+    auto pLayers = m_spClient->CreateRequestResolveLayers(spProduct);
     EXPECT_EQ(1, Finish(pLayers));
-    pLayers->Orphan();
+    pLayers.Reset();
 
     m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
     const MadeChunk& rChunk = m_vecLayers[0].vecChunks[0];
-    auto* pDownload =
+    auto pDownload =
         m_spClient->CreateRequestDownloadChunk(K(strName), K((m_dir / "archives").string()), nullptr, ChunkOf(rChunk));
     const std::string strChunkPath = "/p%3Fq%23/" + rChunk.strHash;
     EXPECT_TRUE(WaitFor(
@@ -180,7 +180,7 @@ TEST_F(WarehouseRequests, TextsPutIntoRequestPathsAreEscaped)
         },
         10s))
         << strChunkPath << " not received";
-    pDownload->Orphan();
+    pDownload.Reset();
 }
 
 TEST_F(WarehouseRequests, UnsupportedReferenceKindsFailEveryAttempt)
@@ -226,11 +226,11 @@ TEST_F(WarehouseRequests, LayersAreAskedSortedAndACutAnswerChangesNothing)
     route.nCutAfter = static_cast<long long>(strDoc.size() * 2 / 3);
     m_warehouse.SetRoute("/layer-manifest/prod/with-files", route);
 
-    auto* pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
+    auto pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
     ASSERT_TRUE(WaitFor([&] { return m_warehouse.CountRequests("/layer-manifest/prod/with-files") >= 1; }));
     m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, strDoc});
     ASSERT_EQ(1, Finish(pRequest));
-    pRequest->Orphan();
+    pRequest.Reset();
 
     std::vector<WarehouseRequestLine> vecPosts;
     for (const auto& line : m_warehouse.Requests())
@@ -246,7 +246,7 @@ TEST_F(WarehouseRequests, LayersAreAskedSortedAndACutAnswerChangesNothing)
     // Nothing left to ask: no request at all.
     pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
     ASSERT_EQ(1, Finish(pRequest));
-    pRequest->Orphan();
+    pRequest.Reset();
     EXPECT_EQ(vecPosts.size(), static_cast<std::size_t>(m_warehouse.CountRequests("/layer-manifest/prod/with-files")));
     EXPECT_TRUE(m_log.Has("No layers needed to be resolved, so not making request to resolve layers"));
 }
@@ -257,10 +257,10 @@ TEST_F(WarehouseRequests, ALayersAnswerMissingALayerLeavesEveryLayerAsItWas)
     ASSERT_NE(nullptr, spProduct);
     m_warehouse.SetRoute("/layer-manifest/prod/with-files",
                          {200, ContentMaker::LayersDocument({m_vecLayers[0], m_vecLayers[1]})});
-    CCWReq_ResolveLayers* pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
+    auto pRequest = m_spClient->CreateRequestResolveLayers(spProduct);
     ASSERT_TRUE(WaitFor([&] { return m_warehouse.CountRequests("/layer-manifest/prod/with-files") >= 2; }));
     EXPECT_EQ(0, pRequest->GetStatus());
-    pRequest->Orphan();
+    pRequest.Reset();
     m_spClient.reset();
     for (const MadeLayer& rLayer : m_vecLayers)
         EXPECT_TRUE(spProduct->GetLayerByHash(K(rLayer.strHash))->GetChunks().empty());
@@ -273,11 +273,11 @@ TEST_F(WarehouseRequests, ChunksComeFromTheListedHttpsServers)
     CChangeProgress objProgress;
     const MadeChunk& rChunk = m_vecLayers[0].vecChunks[0];
     const fs::path pathArchives = m_dir / "layer-archives";
-    auto* pRequest =
+    auto pRequest =
         m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress, ChunkOf(rChunk));
     ASSERT_EQ(1, Finish(pRequest));
     EXPECT_EQ((pathArchives / rChunk.strHash).string(), pRequest->GetArchivePath().ToStdString());
-    pRequest->Orphan();
+    pRequest.Reset();
     EXPECT_EQ(rChunk.strArchive, TempDir::ReadFile(pathArchives / rChunk.strHash));
     EXPECT_EQ(rChunk.strArchive.size(), objProgress.m_uBytesDownloaded.load());
     EXPECT_TRUE(m_log.Has("Ignoring non-secure chunk server: http://127.0.0.1:1"));
@@ -285,7 +285,7 @@ TEST_F(WarehouseRequests, ChunksComeFromTheListedHttpsServers)
     // Present with the announced size: not fetched again, counted all the same.
     pRequest = m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress, ChunkOf(rChunk));
     ASSERT_EQ(1, Finish(pRequest));
-    pRequest->Orphan();
+    pRequest.Reset();
     EXPECT_EQ(2 * rChunk.strArchive.size(), objProgress.m_uBytesDownloaded.load());
     EXPECT_EQ(1u, m_nginx.AccessLogOf(1).size());
     EXPECT_EQ(1, m_warehouse.CountRequests("/ssl-download-locations"));
@@ -295,11 +295,11 @@ TEST_F(WarehouseRequests, DownloadAddressesAreUsedInTurn)
 {
     const MadeChunk& rChunk = m_vecLayers[1].vecChunks[0];
     const std::string strGood = m_nginx.URL(TestCerts::CERT_VALID);
-    auto* pRequest = m_spClient->CreateRequestDownloadChunk(
+    auto pRequest = m_spClient->CreateRequestDownloadChunk(
         "prod", K((m_dir / "a").string()), nullptr,
         ChunkOf(rChunk, {"https://127.0.0.1:1", "nohost.invalid", "ftp://127.0.0.1:1", strGood}));
     ASSERT_EQ(1, Finish(pRequest));
-    pRequest->Orphan();
+    pRequest.Reset();
     for (const std::string& strLine :
          {std::string("Using download address 0: https://127.0.0.1:1"), std::string("Using download address 1: nohost.invalid"),
           std::string("Using download address 2: ftp://127.0.0.1:1"), "Using download address 3: " + strGood})
@@ -318,10 +318,10 @@ TEST_F(WarehouseRequests, AFullDiskFailsTheDownloadAndLeavesNoPartialArchive)
     int nStatus = 0;
     {
         CDiskFullAfter objDisk(rChunk.strArchive.size() / 2);
-        auto* pRequest =
+        auto pRequest =
             m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, ChunkOf(rChunk));
         nStatus = Finish(pRequest);
-        pRequest->Orphan();
+        pRequest.Reset();
     }
     EXPECT_NE(1, nStatus);
     EXPECT_TRUE(m_log.Has("Unable to write a download: No space left on device")) << m_log.Dump();
@@ -416,7 +416,7 @@ TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
         const fs::path pathArchives = m_dir / "archives" / std::to_string(rCase.nRate) / std::to_string(rCase.uArchiveSize);
         const fs::path pathArchive = pathArchives / rChunk.strHash;
         auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(false, 20ms));
-        auto* pRequest = spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, spChunk);
+        auto pRequest = spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), nullptr, spChunk);
         ASSERT_NE(nullptr, pRequest);
         const std::string strLimit = "Response body passed its limit of " + std::to_string(uBound) + " bytes.";
         EXPECT_TRUE(WaitFor([&] { return log.Has(strLimit) || pRequest->GetStatus() != 0; }, 60s)) << log.Dump();
@@ -429,7 +429,7 @@ TEST_F(WarehouseRequests, AnEndlessBodyEndsTheAttemptAtTheChunksArchiveBound)
         {
             EXPECT_LE(uArchiveSize, uBound);
         }
-        pRequest->Orphan();
+        pRequest.Reset();
         spClient.reset();
     }
 }
@@ -440,12 +440,12 @@ TEST_F(WarehouseRequests, DestroyingTheClientAbortsARunningDownload)
     ContentMaker::WriteArchives(m_nginx.ServedDir(), "prod", {big});
     CChangeProgress objProgress;
     const fs::path pathArchives = m_dir / "big-archives";
-    auto* pRequest = m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress,
+    auto pRequest = m_spClient->CreateRequestDownloadChunk("prod", K(pathArchives.string()), &objProgress,
                                                             ChunkOf(big.vecChunks[0], {m_nginx.SlowURL()}));
     ASSERT_TRUE(WaitFor([&] { return objProgress.m_uBytesDownloaded.load() > 0; }));
     m_spClient.reset();
     EXPECT_EQ(0, pRequest->GetStatus());
-    pRequest->Orphan();
+    pRequest.Reset();
     // The aborted attempt leaves no partial archive: the next one fetches it whole.
     EXPECT_FALSE(fs::exists(pathArchives / big.vecChunks[0].strHash));
 }
@@ -457,7 +457,7 @@ TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentia
     ASSERT_TRUE(squid.Start()) << squid.Error();
     ::setenv("http_proxy", squid.URL().c_str(), 1);
     auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(true, 20ms));
-    auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
+    auto pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
     ASSERT_TRUE(WaitFor([&] { return spClient->m_bNeedsProxyCredentials.load(); }, 60s));
     CKRString strHost, strRealm;
     spClient->GetProxyAuthHostAndRealm(strHost, strRealm);
@@ -469,7 +469,7 @@ TEST_F(WarehouseRequests, ThroughAnAuthenticatingProxyTheClientWaitsForCredentia
     EXPECT_EQ(1, Finish(pRequest));
     ASSERT_NE(nullptr, pRequest->GetProduct());
     EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
-    pRequest->Orphan();
+    pRequest.Reset();
     spClient.reset();
     ::unsetenv("http_proxy");
     EXPECT_EQ(1, m_warehouse.CountRequests("/pointer/demo/win32"));
@@ -488,7 +488,7 @@ TEST_F(WarehouseRequests, CredentialsGivenTheMomentTheProxyAsksAreUsedForANewAtt
     {
         SCOPED_TRACE(nRound);
         auto spClient = CContentWarehouseClient::Create("127.0.0.1", m_warehouse.Port(), ClientSettings(true, 20ms));
-        auto* pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
+        auto pRequest = spClient->CreateRequestResolveProductRef(CCWProductRef(CKRString("demo")));
         const auto timeGiveUp = std::chrono::steady_clock::now() + 60s;
         while (!spClient->m_bNeedsProxyCredentials.load() && std::chrono::steady_clock::now() < timeGiveUp)
         {
@@ -497,7 +497,7 @@ TEST_F(WarehouseRequests, CredentialsGivenTheMomentTheProxyAsksAreUsedForANewAtt
         EXPECT_EQ(1, Finish(pRequest));
         ASSERT_NE(nullptr, pRequest->GetProduct());
         EXPECT_EQ("prod", pRequest->GetProduct()->GetName());
-        pRequest->Orphan();
+        pRequest.Reset();
     }
     ::unsetenv("http_proxy");
     EXPECT_EQ(20, m_warehouse.CountRequests("/pointer/demo/win32"));

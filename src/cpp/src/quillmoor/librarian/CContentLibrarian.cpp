@@ -9,7 +9,6 @@
 #include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
 #include <new>
-#include <unordered_set>
 
 std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator,
                                                              const CLibrarianSettings& rSettings)
@@ -27,24 +26,10 @@ CContentLibrarian::CContentLibrarian(const CContentLocator& rLocator, const CLib
 
 CContentLibrarian::~CContentLibrarian()
 {
-    // The plans go first, so none of them outlives a petition it points at. Every petition still
-    // held is deleted once: those in the table, and the forgotten and given-back ones on their
-    // way. The new queue holds only petitions of the table or of the forgotten queue.
+    // The plans go first, so none of them outlives a petition it points at; the petitions go
+    // after them with the map that owns them, wherever they were on their way.
     for (PlanMap& rMap : m_arrChangePlans)
         rMap.clear();
-    std::unordered_set<CChangePetition*> setPetitions;
-    for (const auto& [nToken, pPetition] : m_mapPetitions)
-        setPetitions.insert(pPetition);
-    m_mapPetitions.clear();
-    for (CLockedQueue<CChangePetition*>* pQueue : {&m_queueForgottenPetitions, &m_queueTimedOutPetitions})
-    {
-        CChangePetition* pPetition = nullptr;
-        while (pQueue->TryPop(pPetition))
-            setPetitions.insert(pPetition);
-    }
-    setPetitions.erase(nullptr);
-    for (CChangePetition* pPetition : setPetitions)
-        delete pPetition;
 }
 
 bool CContentLibrarian::MakeRequest(const std::shared_ptr<CLibrarianRequest>& spRequest, CKRString* pStrError)
@@ -121,7 +106,8 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
     if (m_mapPetitions.count(nToken) != 0)
         KR_LOG(QUILLMOOR, LVL_INFO, "Replacing existing petition with token %d.", nToken);
     KR_LOG(QUILLMOOR, LVL_INFO, "Petition (%d) " KR_ADDRESS_FORMAT " added", nToken, AddressForLog(pPetition));
-    m_mapPetitions[nToken] = upPetition.release();
+    m_mapOwnedPetitions.emplace(pPetition, std::move(upPetition));
+    m_mapPetitions[nToken] = pPetition;
     m_queueNewPetitions.Push(pPetition);
     *pnPetitionToken = nToken;
     return true;
@@ -155,7 +141,7 @@ bool CContentLibrarian::RequestPetitionForget(std::int32_t nPetitionToken)
     }
     CChangePetition* pPetition = itPetition->second;
     m_mapPetitions.erase(itPetition);
-    // A petition the main loop has already given back is on the timed-out queue, which deletes it.
+    // A petition the main loop has already given back is on the timed-out queue already.
     if (pPetition->ClaimForForget())
         m_queueForgottenPetitions.Push(pPetition);
     return true;
@@ -188,7 +174,8 @@ bool CContentLibrarian::ProcessTimedOutPetitions()
         const auto itPetition = m_mapPetitions.find(nToken);
         if (itPetition != m_mapPetitions.end() && itPetition->second == pPetition)
             m_mapPetitions.erase(itPetition);
-        delete pPetition;
+        // Each petition comes back once, by one road or the other.
+        (void)KR_IS_FALSE(m_mapOwnedPetitions.erase(pPetition) == 1);
     }
     return true;
 }

@@ -113,6 +113,10 @@ private:
     std::atomic<bool> m_bQuitting {false};
     std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
     std::int32_t m_nNextPetitionToken = 0;
+    // The one owner of every petition, on the listen thread: a petition is deleted when it leaves
+    // this map (once it came back from the main loop) or with the librarian. Declared before the
+    // table, the queues and the plans, which only point at petitions.
+    std::unordered_map<CChangePetition*, std::unique_ptr<CChangePetition>> m_mapOwnedPetitions;
     std::unordered_map<std::int32_t, CChangePetition*> m_mapPetitions;
     CLockedQueue<CChangePetition*> m_queueNewPetitions;
     CLockedQueue<CChangePetition*> m_queueForgottenPetitions;

@@ -136,8 +136,8 @@ bool CChangePlanChunkInstall::FindArchive(CLibrarianChangePlan* pChangePlan, CCo
 
     if (!m_pReqDownload)
     {
-        m_pReqDownload = COwnerHandle(rCWClient.CreateRequestDownloadChunk(
-            rStrProductName, m_strArchivesDir, &pChangePlan->GetStatus().GetProgress(), m_spCWChunk));
+        m_pReqDownload = rCWClient.CreateRequestDownloadChunk(rStrProductName, m_strArchivesDir,
+                                                              &pChangePlan->GetStatus().GetProgress(), m_spCWChunk);
         if (KR_CREATION_FAILED(m_pReqDownload))
             return false;
     }

@@ -1,7 +1,6 @@
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 
 #include "krcommon/kr_fs.h"
-#include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/products/CLibrarianProduct.h"
@@ -65,22 +64,6 @@ bool CChangePlanHelper_ComputeChangeCost::Execute(CLibrarianChangePlan* pChangeP
     return true;
 }
 
-bool CChangePlanHelper_ComputeChangeCost::AcquireLayerLocks(CLibrarianChangePlan* pChangePlan)
-{
-    if (KR_HANDED_IN_NULL(pChangePlan))
-        return false;
-    if (KR_IS_FALSE(!AreLayersLocked()))
-        return false;
-    std::shared_ptr<CLibrarianLayerLockSet> spGranted;
-    if (!ReacquireRevokablePlanLocks(pChangePlan, m_spLayerLockSet, spGranted))
-        return false;
-    // The plan's reset resets this helper too, so the layers are resolved and diffed afresh.
-    if (spGranted && KR_CALL_FAILED(pChangePlan->SetStatus(CHANGE_STATE_UNKNOWN)))
-        return false;
-    m_spLayerLockSet = spGranted;
-    return true;
-}
-
 bool CChangePlanHelper_ComputeChangeCost::ResolveLayersFromArchiveDir(CLibrarianChangePlan* pChangePlan)
 {
     if (KR_HANDED_IN_NULL(pChangePlan))
@@ -100,11 +83,6 @@ bool CChangePlanHelper_ComputeChangeCost::ResolveLayersFromArchiveDir(CLibrarian
     if (KR_CALL_FAILED(spProduct->LoadLayersFile(CKRString(pathLayersFile.string()))))
         return false;
     return true;
-}
-
-bool CChangePlanHelper_ComputeChangeCost::AreLayersLocked() const
-{
-    return m_spLayerLockSet && m_spLayerLockSet->IsLocked();
 }
 
 std::shared_ptr<CLibrarianLayerLockSet> CChangePlanHelper_ComputeChangeCost::ReleaseLayerLocks()

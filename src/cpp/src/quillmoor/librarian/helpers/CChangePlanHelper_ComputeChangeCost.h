@@ -7,28 +7,26 @@
 
 #include "quillmoor/librarian/helpers/CChangePlanHelper_DiffProductChunks.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ResolveLayers.h"
+#include "quillmoor/librarian/helpers/CChangePlanRevokableLockHelper.h"
 
 #include <memory>
 
 class CLibrarianChangePlan;
 class CLibrarianLayerLockSet;
 
-class CChangePlanHelper_ComputeChangeCost
+class CChangePlanHelper_ComputeChangeCost : public CChangePlanRevokableLockHelper
 {
 public:
-    CChangePlanHelper_ComputeChangeCost() = default;
+    // Granted locks reset the plan (and with it this helper's progress).
+    CChangePlanHelper_ComputeChangeCost() : CChangePlanRevokableLockHelper(true) {}
     CChangePlanHelper_ComputeChangeCost(const CChangePlanHelper_ComputeChangeCost&) = delete;
     CChangePlanHelper_ComputeChangeCost& operator=(const CChangePlanHelper_ComputeChangeCost&) = delete;
 
     // One step. Refused locks and work still running are no failure: the plan shows BLOCKED or
     // keeps its state, and the next pass goes on. bHashFiles is handed to the diff.
     bool Execute(CLibrarianChangePlan* pChangePlan, bool bHashFiles);
-    // Asks for revokable locks on the plan's product; a blocked set is dropped and asked for again
-    // on the next pass. Granted locks reset the plan (and with it this helper's progress).
-    bool AcquireLayerLocks(CLibrarianChangePlan* pChangePlan);
     // Reads "layers.xml" of the plan's content source folder into its warehouse product.
     bool ResolveLayersFromArchiveDir(CLibrarianChangePlan* pChangePlan);
-    bool AreLayersLocked() const;
     // Hands the set to the caller and forgets it.
     std::shared_ptr<CLibrarianLayerLockSet> ReleaseLayerLocks();
 
@@ -39,7 +37,6 @@ public:
 
 private:
     CChangePlanHelper_ResolveLayers m_helpResolveLayers;
-    std::shared_ptr<CLibrarianLayerLockSet> m_spLayerLockSet;
     CChangePlanHelper_DiffProductChunks m_helpDiff;
     bool m_bResolvedFromArchiveDir = false;
 };

@@ -77,10 +77,10 @@ bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pCh
             return false;
         vecReaders.push_back(spLockState->GetReaders());
     }
-    m_pOperDiff = COwnerHandle(new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles, std::move(vecReaders)));
-    if (KR_CREATION_FAILED(m_pOperDiff))
+    auto* pOperDiff = new CLibrarianOperDiffProductChunks(mapLayers, bHashFiles, std::move(vecReaders));
+    if (!m_pOperDiff.Take(COwnerHandle(pOperDiff)))
         return false;
-    if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperDiff)))
+    if (KR_CALL_FAILED(pChangePlan->QueueDiskOperation(m_pOperDiff.GetHandle())))
     {
         m_pOperDiff.Reset();
         return false;
@@ -90,13 +90,7 @@ bool CChangePlanHelper_DiffProductChunks::StartDiffing(CLibrarianChangePlan* pCh
 
 bool CChangePlanHelper_DiffProductChunks::CanPoll(CLibrarianChangePlan* pChangePlan) const
 {
-    if (KR_HANDED_IN_NULL(pChangePlan))
-        return false;
-    if (KR_IS_NULL(m_pOperDiff))
-        return false;
-    if (KR_IS_FALSE(!m_bIsFinished))
-        return false;
-    return true;
+    return m_pOperDiff.CanPoll(pChangePlan, [this] { return !m_bIsFinished; }, "!m_bIsFinished");
 }
 
 bool CChangePlanHelper_DiffProductChunks::UpdateDiffing(CLibrarianChangePlan* pChangePlan,
@@ -104,18 +98,14 @@ bool CChangePlanHelper_DiffProductChunks::UpdateDiffing(CLibrarianChangePlan* pC
 {
     if (!CanPoll(pChangePlan))
         return false;
-    switch (m_pOperDiff.Poll())
-    {
-    case OWNED_STATUS_PENDING:
-        return true;
-    case OWNED_STATUS_FINISHED:
-        return !KR_CALL_FAILED(FinishDiffing(pChangePlan, spLayerLockSet));
-    case OWNED_STATUS_FAILED:
-        break;
-    }
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Diff product chunks operation failed for change plan " KR_ADDRESS_FORMAT,
-           AddressForLog(pChangePlan));
-    return false;
+    const auto fnFinish = [&] { return !KR_CALL_FAILED(FinishDiffing(pChangePlan, spLayerLockSet)); };
+    return m_pOperDiff.Poll(fnFinish,
+                            [&]
+                            {
+                                KR_LOG(QUILLMOOR, LVL_ERROR,
+                                       "Diff product chunks operation failed for change plan " KR_ADDRESS_FORMAT,
+                                       AddressForLog(pChangePlan));
+                            });
 }
 
 bool CChangePlanHelper_DiffProductChunks::FinishDiffing(CLibrarianChangePlan* pChangePlan,

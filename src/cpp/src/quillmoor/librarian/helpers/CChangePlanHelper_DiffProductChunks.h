@@ -3,8 +3,8 @@
 // on the plan's operation queue, and puts the resulting diffs on the set's locks. One step per
 // pass; a plain member of its owner; main loop only.
 
+#include "quillmoor/librarian/helpers/CChangePlanOwnedWork.h"
 #include "quillmoor/librarian/layers/CLibrarianOperDiffProductChunks.h"
-#include "quillmoor/services/COwnerHandle.h"
 
 #include <memory>
 
@@ -40,6 +40,6 @@ private:
     bool CanPoll(CLibrarianChangePlan* pChangePlan) const;
 
     // Our share of the operation.
-    COwnerHandle<CLibrarianOperDiffProductChunks> m_pOperDiff;
+    CChangePlanOwnedWork<CLibrarianOperDiffProductChunks> m_pOperDiff {"m_pOperDiff"};
     bool m_bIsFinished = false;
 };

@@ -5,7 +5,6 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/helpers/CChangePlanHelper_ComputeChangeCost.h"
 #include "quillmoor/librarian/helpers/CChangePlanLayerSync.h"
-#include "quillmoor/librarian/helpers/ChangePlanLayerLocks.h"
 #include "quillmoor/librarian/layers/CLayerDiff.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
@@ -77,11 +76,6 @@ bool CChangePlanHelper_InstallCWProduct::InitLayerLockSet(const std::shared_ptr<
     return true;
 }
 
-bool CChangePlanHelper_InstallCWProduct::AreLayersLocked() const
-{
-    return m_spLayerLockSet && m_spLayerLockSet->IsLocked();
-}
-
 void CChangePlanHelper_InstallCWProduct::Reset()
 {
     m_spLayerLockSet.reset();
@@ -118,19 +112,6 @@ bool CChangePlanHelper_InstallCWProduct::Execute(CLibrarianChangePlan* pChangePl
         return false;
     if (m_bIsInstalling && KR_CALL_FAILED(UpdateInstalling(pChangePlan)))
         return false;
-    return true;
-}
-
-bool CChangePlanHelper_InstallCWProduct::AcquireLayerLocks(CLibrarianChangePlan* pChangePlan)
-{
-    if (KR_HANDED_IN_NULL(pChangePlan))
-        return false;
-    if (KR_IS_FALSE(!AreLayersLocked()))
-        return false;
-    std::shared_ptr<CLibrarianLayerLockSet> spGranted;
-    if (!ReacquireRevokablePlanLocks(pChangePlan, m_spLayerLockSet, spGranted))
-        return false;
-    m_spLayerLockSet = spGranted;
     return true;
 }
 

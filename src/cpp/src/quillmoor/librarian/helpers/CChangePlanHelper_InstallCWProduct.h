@@ -5,6 +5,7 @@
 // stepped once per pass while the plan is IN_PROGRESS, on the librarian's main thread.
 
 #include "quillmoor/librarian/helpers/CChangePlanHelper_DiffProductChunks.h"
+#include "quillmoor/librarian/helpers/CChangePlanRevokableLockHelper.h"
 
 #include <memory>
 #include <unordered_set>
@@ -14,10 +15,10 @@ class CChangePlanLayerSync;
 class CLibrarianChangePlan;
 class CLibrarianLayerLockSet;
 
-class CChangePlanHelper_InstallCWProduct
+class CChangePlanHelper_InstallCWProduct : public CChangePlanRevokableLockHelper
 {
 public:
-    CChangePlanHelper_InstallCWProduct() = default;
+    CChangePlanHelper_InstallCWProduct() : CChangePlanRevokableLockHelper(false) {}
     CChangePlanHelper_InstallCWProduct(const CChangePlanHelper_InstallCWProduct&) = delete;
     CChangePlanHelper_InstallCWProduct& operator=(const CChangePlanHelper_InstallCWProduct&) = delete;
 
@@ -29,9 +30,6 @@ public:
     // READY_TO_START takes the cost helper's locks over and starts in the same pass; IN_PROGRESS
     // steps the install and ends in FINISHED once it is done.
     bool StepAuthorizedPlan(CLibrarianChangePlan* pChangePlan, CChangePlanHelper_ComputeChangeCost& rCostHelper);
-    // Takes a new revokable set when none is held locked; a refused one is not kept.
-    bool AcquireLayerLocks(CLibrarianChangePlan* pChangePlan);
-    bool AreLayersLocked() const;
     bool IsInstalling() const { return m_bIsInstalling; }
     bool IsFinished() const { return m_bIsFinished; }
 
@@ -44,8 +42,6 @@ public:
     // Back to idle: the next installing pass locks, diffs and syncs again.
     void Reset();
 
-    const std::shared_ptr<CLibrarianLayerLockSet>& GetLayerLockSet() const { return m_spLayerLockSet; }
-
 private:
     using LayerSyncSet = std::unordered_set<std::shared_ptr<CChangePlanLayerSync>>;
 
@@ -54,7 +50,6 @@ private:
     // One sync per differing layer; layers without differences get chunks.xml written at once.
     bool CreateLayerSyncs(CLibrarianChangePlan* pChangePlan, LayerSyncSet& rSetLayerSyncs);
 
-    std::shared_ptr<CLibrarianLayerLockSet> m_spLayerLockSet;
     CChangePlanHelper_DiffProductChunks m_helpDiff;
     LayerSyncSet m_setLayerSyncs;
     bool m_bIsInstalling = false;

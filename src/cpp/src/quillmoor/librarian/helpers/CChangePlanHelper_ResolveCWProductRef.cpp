@@ -49,24 +49,14 @@ bool CChangePlanHelper_ResolveCWProductRef::StartResolving(CLibrarianChangePlan*
         return false;
     if (KR_IS_FALSE(m_pReqResolveProduct == 0))
         return false;
-    const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
-    if (KR_IS_NULL(spCWClient))
-        return false;
-    m_pReqResolveProduct = COwnerHandle(spCWClient->CreateRequestResolveProductRef(rCWProductRef));
-    if (KR_CREATION_FAILED(m_pReqResolveProduct))
-        return false;
-    return true;
+    return m_pReqResolveProduct.StartRequest(pChangePlan, &CContentWarehouseClient::CreateRequestResolveProductRef,
+                                             rCWProductRef);
 }
 
 bool CChangePlanHelper_ResolveCWProductRef::CanPoll(CLibrarianChangePlan* pChangePlan) const
 {
-    if (KR_HANDED_IN_NULL(pChangePlan))
-        return false;
-    if (KR_IS_NULL(m_pReqResolveProduct))
-        return false;
-    if (KR_IS_FALSE(pChangePlan->GetCWProduct() == 0))
-        return false;
-    return true;
+    return m_pReqResolveProduct.CanPoll(
+        pChangePlan, [&] { return pChangePlan->GetCWProduct() == 0; }, "pChangePlan->GetCWProduct() == 0");
 }
 
 bool CChangePlanHelper_ResolveCWProductRef::UpdateResolving(CLibrarianChangePlan* pChangePlan,
@@ -74,18 +64,13 @@ bool CChangePlanHelper_ResolveCWProductRef::UpdateResolving(CLibrarianChangePlan
 {
     if (!CanPoll(pChangePlan))
         return false;
-    switch (m_pReqResolveProduct.Poll())
-    {
-    case OWNED_STATUS_PENDING:
-        return true;
-    case OWNED_STATUS_FINISHED:
-        return !KR_CALL_FAILED(FinishResolving(pChangePlan));
-    case OWNED_STATUS_FAILED:
-        break;
-    }
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve pointer operation failed for product ref '%s'",
-           rCWProductRef.ToString().c_str());
-    return false;
+    return m_pReqResolveProduct.Poll(
+        [&] { return !KR_CALL_FAILED(FinishResolving(pChangePlan)); },
+        [&]
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve pointer operation failed for product ref '%s'",
+                   rCWProductRef.ToString().c_str());
+        });
 }
 
 bool CChangePlanHelper_ResolveCWProductRef::FinishResolving(CLibrarianChangePlan* pChangePlan)

@@ -3,8 +3,8 @@
 // warehouse client, polled once per pass, its product kept once it finished. A plain member of
 // the plans that start from a reference; main loop only.
 
+#include "quillmoor/librarian/helpers/CChangePlanOwnedWork.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
-#include "quillmoor/services/COwnerHandle.h"
 
 #include <memory>
 
@@ -44,6 +44,6 @@ private:
     friend class CChangePlanHelperTestAccess;
 
     // Our share of the request.
-    COwnerHandle<CCWReq_ResolveProductRef> m_pReqResolveProduct;
+    CChangePlanOwnedWork<CCWReq_ResolveProductRef> m_pReqResolveProduct {"m_pReqResolveProduct"};
     std::shared_ptr<CProduct> m_spCWProduct;
 };

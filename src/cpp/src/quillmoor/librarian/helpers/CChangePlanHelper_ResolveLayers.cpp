@@ -23,42 +23,25 @@ bool CChangePlanHelper_ResolveLayers::StartResolving(CLibrarianChangePlan* pChan
     const std::shared_ptr<CProduct> spCWProduct = pChangePlan->GetCWProduct();
     if (KR_IS_NULL(spCWProduct))
         return false;
-    const std::shared_ptr<CContentWarehouseClient> spCWClient = pChangePlan->GetCWClient();
-    if (KR_IS_NULL(spCWClient))
-        return false;
-    m_pReqResolveLayers = COwnerHandle(spCWClient->CreateRequestResolveLayers(spCWProduct));
-    if (KR_CREATION_FAILED(m_pReqResolveLayers))
-        return false;
-    return true;
+    return m_pReqResolveLayers.StartRequest(pChangePlan, &CContentWarehouseClient::CreateRequestResolveLayers,
+                                            spCWProduct);
 }
 
 bool CChangePlanHelper_ResolveLayers::CanPoll(CLibrarianChangePlan* pChangePlan) const
 {
-    if (KR_HANDED_IN_NULL(pChangePlan))
-        return false;
-    if (KR_IS_NULL(m_pReqResolveLayers))
-        return false;
-    if (KR_IS_FALSE(!m_bIsResolved))
-        return false;
-    return true;
+    return m_pReqResolveLayers.CanPoll(pChangePlan, [this] { return !m_bIsResolved; }, "!m_bIsResolved");
 }
 
 bool CChangePlanHelper_ResolveLayers::UpdateResolving(CLibrarianChangePlan* pChangePlan)
 {
     if (!CanPoll(pChangePlan))
         return false;
-    switch (m_pReqResolveLayers.Poll())
+    const auto fnFailed = [&]
     {
-    case OWNED_STATUS_PENDING:
-        return true;
-    case OWNED_STATUS_FINISHED:
-        return !KR_CALL_FAILED(FinishResolving(pChangePlan));
-    case OWNED_STATUS_FAILED:
-        break;
-    }
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan " KR_ADDRESS_FORMAT,
-           AddressForLog(pChangePlan));
-    return false;
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Resolve layers operation failed for change plan " KR_ADDRESS_FORMAT,
+               AddressForLog(pChangePlan));
+    };
+    return m_pReqResolveLayers.Poll([&] { return !KR_CALL_FAILED(FinishResolving(pChangePlan)); }, fnFailed);
 }
 
 bool CChangePlanHelper_ResolveLayers::FinishResolving(CLibrarianChangePlan* pChangePlan)

@@ -4,8 +4,8 @@
 // polled once per pass. The request picks the layers that lack chunks and fills them in; this
 // helper only starts, polls and finishes it. A plain member of its owner; main loop only.
 
+#include "quillmoor/librarian/helpers/CChangePlanOwnedWork.h"
 #include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
-#include "quillmoor/services/COwnerHandle.h"
 
 class CLibrarianChangePlan;
 
@@ -35,6 +35,6 @@ private:
     bool CanPoll(CLibrarianChangePlan* pChangePlan) const;
 
     // Our share of the request.
-    COwnerHandle<CCWReq_ResolveLayers> m_pReqResolveLayers;
+    CChangePlanOwnedWork<CCWReq_ResolveLayers> m_pReqResolveLayers {"m_pReqResolveLayers"};
     bool m_bIsResolved = false;
 };

@@ -72,6 +72,6 @@ void CLibrarianOperExtractChunk::DeleteArchive() const
         return;
     const krpath pathChunkArchive(m_strArchivePath.View());
     if (KR_CALL_FAILED(fs_remove(pathChunkArchive)))
-        KR_LOG(QUILLMOOR, 4, "Failed to delete chunk archive file after failed extracting: %s",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Failed to delete chunk archive file after failed extracting: %s",
                m_strArchivePath.c_str());
 }

@@ -32,7 +32,7 @@ CContentWarehouseClient::CContentWarehouseClient(const CKRString& strHost, int n
     catch (const std::system_error& e)
     {
         // Without its thread nothing would ever be served: fail as at the attempt limit.
-        KR_LOG(QUILLMOOR, 1, "Could not start the content warehouse request thread: %s", e.what());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the content warehouse request thread: %s", e.what());
         MarkFailed();
     }
 }
@@ -65,7 +65,7 @@ bool CContentWarehouseClient::QueueRequest(CContentWarehouseRequest* pRequest)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_eState != STATE_RUNNING)
     {
-        KR_LOG(QUILLMOOR, 1, "Content warehouse is no longer making requests.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse is no longer making requests.");
         return false;
     }
     std::lock_guard<std::mutex> lockRequests(m_mutexRequests);
@@ -76,48 +76,49 @@ bool CContentWarehouseClient::QueueRequest(CContentWarehouseRequest* pRequest)
 }
 
 template <class Request, class... Args>
-Request* CContentWarehouseClient::CreateRequest(Args&&... args)
+COwnerHandle<Request> CContentWarehouseClient::CreateRequest(Args&&... args)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_eState != STATE_RUNNING)
         {
-            KR_LOG(QUILLMOOR, 1, "Content warehouse is no longer making requests.");
-            return nullptr;
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Content warehouse is no longer making requests.");
+            return {};
         }
     }
     Request* pRequest = new (std::nothrow) Request(std::forward<Args>(args)...);
     if (KR_CREATION_FAILED(pRequest))
-        return nullptr;
+        return {};
+    COwnerHandle<Request> hRequest(pRequest);
     if (!QueueRequest(pRequest))
     {
-        // Never seen by the requester: both shares end here.
+        // Never queued: the client's share ends here, the requester's with the handle.
         pRequest->OnDequeued();
-        pRequest->Orphan();
-        return nullptr;
+        return {};
     }
-    return pRequest;
+    return hRequest;
 }
 
-CCWReq_ResolveProductRef* CContentWarehouseClient::CreateRequestResolveProductRef(const CCWProductRef& refProduct)
+COwnerHandle<CCWReq_ResolveProductRef> CContentWarehouseClient::CreateRequestResolveProductRef(
+    const CCWProductRef& refProduct)
 {
     return CreateRequest<CCWReq_ResolveProductRef>(refProduct);
 }
 
-CCWReq_ResolveLayers* CContentWarehouseClient::CreateRequestResolveLayers(const std::shared_ptr<CProduct>& spProduct)
+COwnerHandle<CCWReq_ResolveLayers> CContentWarehouseClient::CreateRequestResolveLayers(
+    const std::shared_ptr<CProduct>& spProduct)
 {
     if (KR_HANDED_IN_NULL(spProduct))
-        return nullptr;
+        return {};
     return CreateRequest<CCWReq_ResolveLayers>(spProduct);
 }
 
-CCWReq_DownloadChunk* CContentWarehouseClient::CreateRequestDownloadChunk(const CKRString& rStrProductName,
-                                                                          const CKRString& rStrArchivesDir,
-                                                                          CChangeProgress* pProgress,
-                                                                          const std::shared_ptr<CChunk>& spChunk)
+COwnerHandle<CCWReq_DownloadChunk> CContentWarehouseClient::CreateRequestDownloadChunk(
+    const CKRString& rStrProductName, const CKRString& rStrArchivesDir, CChangeProgress* pProgress,
+    const std::shared_ptr<CChunk>& spChunk)
 {
     if (KR_HANDED_IN_NULL(spChunk))
-        return nullptr;
+        return {};
     return CreateRequest<CCWReq_DownloadChunk>(rStrProductName, rStrArchivesDir, pProgress, spChunk);
 }
 
@@ -289,7 +290,7 @@ CHttpConnection* CContentWarehouseClient::GetHttpConnection()
 {
     if (std::this_thread::get_id() != m_threadRequests.get_id())
     {
-        KR_LOG(QUILLMOOR, 1, "Tried to get the HTTP connection outside of the request thread.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Tried to get the HTTP connection outside of the request thread.");
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,6 +5,11 @@
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/librarian/warehouse/CCWClientSettings.h"
+// Whole, so that every caller's handle to a request can let go of it.
+#include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveLayers.h"
+#include "quillmoor/librarian/warehouse/CCWReq_ResolveProductRef.h"
+#include "quillmoor/services/COwnerHandle.h"
 #include "quillmoor/services/CProxyCredentials.h"
 
 #include <atomic>
@@ -20,9 +25,6 @@
 class CChangeProgress;
 class CChunk;
 class CCWProductRef;
-class CCWReq_DownloadChunk;
-class CCWReq_ResolveLayers;
-class CCWReq_ResolveProductRef;
 class CContentWarehouseRequest;
 class CHttpConnection;
 class CProduct;
@@ -54,12 +56,14 @@ public:
     CContentWarehouseClient(const CContentWarehouseClient&) = delete;
     CContentWarehouseClient& operator=(const CContentWarehouseClient&) = delete;
 
-    // Each returns the new request, already queued, or null. The caller gives its share up
-    // with Orphan() exactly once.
-    CCWReq_ResolveProductRef* CreateRequestResolveProductRef(const CCWProductRef& refProduct);
-    CCWReq_ResolveLayers* CreateRequestResolveLayers(const std::shared_ptr<CProduct>& spProduct);
-    CCWReq_DownloadChunk* CreateRequestDownloadChunk(const CKRString& rStrProductName, const CKRString& rStrArchivesDir,
-                                                     CChangeProgress* pProgress, const std::shared_ptr<CChunk>& spChunk);
+    // Each returns the caller's share of the new request, already queued, or an empty handle.
+    // The handle gives the share up once, however its holder lets go of it.
+    COwnerHandle<CCWReq_ResolveProductRef> CreateRequestResolveProductRef(const CCWProductRef& refProduct);
+    COwnerHandle<CCWReq_ResolveLayers> CreateRequestResolveLayers(const std::shared_ptr<CProduct>& spProduct);
+    COwnerHandle<CCWReq_DownloadChunk> CreateRequestDownloadChunk(const CKRString& rStrProductName,
+                                                                  const CKRString& rStrArchivesDir,
+                                                                  CChangeProgress* pProgress,
+                                                                  const std::shared_ptr<CChunk>& spChunk);
     // Queues a request made by the caller, due now; false (the request untouched) once the
     // client no longer makes requests.
     bool QueueRequest(CContentWarehouseRequest* pRequest);
@@ -84,7 +88,7 @@ public:
 private:
     CContentWarehouseClient(const CKRString& strHost, int nPort, const CCWClientSettings& rSettings);
     template <class Request, class... Args>
-    Request* CreateRequest(Args&&... args);
+    COwnerHandle<Request> CreateRequest(Args&&... args);
     void RunRequestThread();
     void ServeRequests();
     bool RunOneRequest(CContentWarehouseRequest* pRequest);

@@ -25,7 +25,7 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
         return false;
     if (GetDisk().WriteAt(m_file.Get(), pvData, size, static_cast<off_t>(m_uWritten)) != static_cast<ssize_t>(size))
     {
-        KR_LOG(QUILLMOOR, 1, "Unable to write a download: %s", std::strerror(errno));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to write a download: %s", std::strerror(errno));
         return false;
     }
     m_uWritten += size;

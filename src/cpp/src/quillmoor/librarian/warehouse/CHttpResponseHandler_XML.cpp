@@ -14,7 +14,7 @@ bool CHttpResponseHandler_XML::ReceiveData(CHttpConnection* /*pConnection*/, con
     void* pDestinationBuffer = m_pParser->GetParseBuffer(static_cast<int>(size));
     if (KR_IS_NULL(pDestinationBuffer))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to get buffer for %d bytes.", static_cast<int>(size));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to get buffer for %d bytes.", static_cast<int>(size));
         return false;
     }
     std::memcpy(pDestinationBuffer, pvData, size);
