@@ -63,10 +63,7 @@ protected:
     void NewServer()
     {
         ServerStatuses({3});
-        m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
-        ASSERT_TRUE(m_spServer);
-        m_gateway.m_pServer = m_spServer.get();
-        ASSERT_TRUE(m_spServer->AttachGateway(&m_gateway));
+        ASSERT_TRUE(CreateServer(m_memcached.Address()));
         ServerStatuses({1});
     }
     std::uint32_t FinishedCalls() { return __atomic_load_n(&X().nSaveFinishedCalls, __ATOMIC_SEQ_CST); }

@@ -17,7 +17,6 @@ class PocketServerOnLibrarianPort : public WarehouseContentFixture
 protected:
     void TearDown() override
     {
-        CPocketServer::SetRequestDelayForTesting(CPocketServer::TIME_REQUEST_DELAY);
         WarehouseContentFixture::TearDown();
         CQuillmoorLib::CleanupLibrary();
     }
@@ -32,11 +31,11 @@ TEST_F(PocketServerOnLibrarianPort, ContentFromTheWarehouseIsInstalledAndLaunche
     CQuillmoorLib::CleanupLibrary();
     ASSERT_TRUE(CQuillmoorLib::InitLibrary());
     LogCapture capture;
-    CPocketServer::SetRequestDelayForTesting(std::chrono::milliseconds(100));
     const auto spLibrarian = CLibrarianUser::Create(std::chrono::seconds(32));
     ASSERT_TRUE(spLibrarian);
     auto spServer = CPocketServer::Create(spLibrarian, CKRString(m_memcached.Address()));
     ASSERT_TRUE(spServer) << capture.Dump();
+    spServer->SetRequestDelay(std::chrono::milliseconds(100));
     CapturingGateway gateway(spServer.get());
     spServer->AttachGateway(&gateway);
     ASSERT_TRUE(spServer->StartPocket(CPocketServerStartInfo(

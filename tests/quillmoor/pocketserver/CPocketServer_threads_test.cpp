@@ -145,9 +145,7 @@ TEST_F(PocketServerTest, LaunchFailures)
     for (const auto& rCase : aCases)
     {
         m_spServer.reset();
-        m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
-        m_gateway.m_pServer = m_spServer.get();
-        m_spServer->AttachGateway(&m_gateway);
+        ASSERT_TRUE(CreateServer(m_memcached.Address()));
         m_gateway.Clear();
         m_capture.Clear();
         reinterpret_cast<PFN_QMTestExt_Reset>(dlsym(m_pvLibrary, "QMTestExt_Reset"))();
@@ -186,9 +184,7 @@ TEST_F(PocketServerTest, WithSavesInTheProductFolderAnUnknownHashIsLookedForAsAS
     EXPECT_TRUE(m_capture.Has("Loading playable by hash: " + strHash)) << m_capture.Dump();
     // A playable of the product itself is found without looking for a save.
     m_capture.Clear();
-    m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
-    m_gateway.m_pServer = m_spServer.get();
-    m_spServer->AttachGateway(&m_gateway);
+    ASSERT_TRUE(CreateServer(m_memcached.Address()));
     ASSERT_TRUE(StartToReady()) << m_capture.Dump();
     EXPECT_FALSE(m_capture.HasSubstring("Loading playable by hash"));
 }
@@ -261,9 +257,7 @@ TEST_F(PocketServerTest, StopPocket)
     EXPECT_NE(std::string::npos, m_memcached.Received().find(R"("status":"STOPPED")")) << m_memcached.Received();
 
     // With one: its game server is stopped and waited for.
-    m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
-    m_gateway.m_pServer = m_spServer.get();
-    m_spServer->AttachGateway(&m_gateway);
+    ASSERT_TRUE(CreateServer(m_memcached.Address()));
     ASSERT_TRUE(StartToReady());
     m_gateway.Clear();
     ServerStatuses({2, 3});

@@ -57,9 +57,7 @@ TEST_F(PocketInfoTest, ReadyWithTheExtensionsServerDataReadBackFromMemcached)
 {
     MemcachedPeer memcached(m_dir / "memcached");
     ASSERT_TRUE(memcached.Start()) << memcached.Error();
-    m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(memcached.Address()));
-    m_gateway.m_pServer = m_spServer.get();
-    m_spServer->AttachGateway(&m_gateway);
+    ASSERT_TRUE(CreateServer(memcached.Address()));
 
     X().szServerAddress = "203.0.113.9:7777";
     X().nServerAttrs = 1;

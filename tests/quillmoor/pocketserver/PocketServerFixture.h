@@ -30,22 +30,25 @@ protected:
 
     void SetUp() override
     {
-        CPocketServer::SetRequestDelayForTesting(std::chrono::milliseconds(5));
         WriteProduct();
         m_pvLibrary = dlopen((ProductDir() / "Bin/game.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, m_pvLibrary) << dlerror();
         reinterpret_cast<PFN_QMTestExt_Reset>(dlsym(m_pvLibrary, "QMTestExt_Reset"))();
         m_spLibrarian->ScriptStatuses({CChangePlanStatus(CHANGE_STATE_IN_PROGRESS),
                                        CChangePlanStatus(CHANGE_STATE_FINISHED)});
-        m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(m_memcached.Address()));
-        ASSERT_TRUE(m_spServer) << m_capture.Dump();
-        m_gateway.m_pServer = m_spServer.get();
-        ASSERT_TRUE(m_spServer->AttachGateway(&m_gateway));
+        ASSERT_TRUE(CreateServer(m_memcached.Address())) << m_capture.Dump();
     }
-    void TearDown() override
+    void TearDown() override { m_spServer.reset(); }
+
+    // A new server on the scripted librarian, polling its download quickly, with the gateway attached.
+    bool CreateServer(const std::string& strMemcachedAddress)
     {
-        m_spServer.reset();
-        CPocketServer::SetRequestDelayForTesting(CPocketServer::TIME_REQUEST_DELAY);
+        m_spServer = CPocketServer::Create(m_spLibrarian, CKRString(strMemcachedAddress));
+        if (!m_spServer)
+            return false;
+        m_spServer->SetRequestDelay(std::chrono::milliseconds(5));
+        m_gateway.m_pServer = m_spServer.get();
+        return m_spServer->AttachGateway(&m_gateway);
     }
 
     std::filesystem::path ContentDir() const { return m_dir / "content"; }

@@ -15,17 +15,6 @@
 #include <cstdarg>
 #include <new>
 
-namespace {
-
-std::atomic<std::int64_t> s_nRequestDelayUs {CPocketServer::TIME_REQUEST_DELAY.count()};
-
-} // namespace
-
-void CPocketServer::SetRequestDelayForTesting(std::chrono::microseconds tdDelay)
-{
-    s_nRequestDelayUs.store(tdDelay.count());
-}
-
 CPocketServer::CPocketServer(const std::shared_ptr<CLibrarianBase>& spLibrarian,
                              const CKRString& strMemCacheAddress)
     : m_spLibrarian(spLibrarian), m_spPocketSuspender(CPocketSaveSuspender_Server::Create(this)),
@@ -219,7 +208,7 @@ bool CPocketServer::DownloadContent()
                                               objProductRef, m_objStartInfo.GetCWConnectData(),
                                               m_objStartInfo.ForceUpdate()),
                                           &CPocketServer::DownloadStatusCallback, this, MAX_LIBRARIAN_RETRY_COUNT,
-                                          std::chrono::microseconds(s_nRequestDelayUs.load())),
+                                          std::chrono::microseconds(m_nRequestDelayUs.load())),
                 "m_objDownloadThread.Start(m_spLibrarian, CLibrarianReq_AuthorizeInstallCWProductRef::Create( "
                 "objProductRef, m_objStartInfo.GetCWConnectData(), m_objStartInfo.ForceUpdate()), "
                 "&CPocketServer::DownloadStatusCallback, this, MAX_LIBRARIAN_RETRY_COUNT, TIME_REQUEST_DELAY)"))

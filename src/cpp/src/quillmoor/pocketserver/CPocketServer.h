@@ -107,8 +107,8 @@ public:
     bool SetDownloadProgress(const CChangePlanStatus& rStatus);
     bool GetDownloadProgress(CChangePlanStatus& rStatus);
 
-    // Test seam: the time between status polls of download threads started from now on.
-    static void SetRequestDelayForTesting(std::chrono::microseconds tdDelay);
+    // The time between status polls of a download thread started from now on.
+    void SetRequestDelay(std::chrono::microseconds tdDelay) { m_nRequestDelayUs.store(tdDelay.count()); }
 
 private:
     CPocketServer(const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& strMemCacheAddress);
@@ -128,6 +128,7 @@ private:
     CMemCacheConnection m_objMemCache;
     std::atomic<POCKET_SERVER_STATUS> m_eStatus {POCKET_SERVER_STATUS_INIT};
     CPocketServerStartInfo m_objStartInfo;
+    std::atomic<std::int64_t> m_nRequestDelayUs {TIME_REQUEST_DELAY.count()};
     CLibrarianPetitionRequestThread m_objDownloadThread;
     std::mutex m_mutexDownloadStatus;
     CChangePlanStatus m_objDownloadStatus;
