@@ -1,4 +1,5 @@
-// The zlib adaptor inflating a 64 MiB stream next to a plain inflate loop with 1 MiB buffers.
+// The zlib adaptor (ISA-L inside) inflating a 64 MiB stream next to a plain zlib inflate loop and
+// a plain ISA-L inflate loop, both with 1 MiB buffers.
 
 #include "BenchRatio.h"
 
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <isa-l/igzip_lib.h>
+#define ZLIB_CONST
+#include <zlib.h>
 
 namespace {
 
@@ -125,8 +130,42 @@ void InflateBare(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PLAIN_SIZE));
 }
 
+void InflateBareIsal(benchmark::State& state)
+{
+    std::vector<std::uint8_t> vecOut(PIECE);
+    const std::string& strIn = Compressed();
+    for (auto _ : state)
+    {
+        inflate_state isalState;
+        isal_inflate_init(&isalState);
+        isalState.crc_flag = ISAL_ZLIB;
+        std::size_t nOffset = 0;
+        std::size_t nTotal = 0;
+        while (isalState.block_state != ISAL_BLOCK_FINISH)
+        {
+            if (isalState.avail_in == 0)
+            {
+                const std::size_t nIn = std::min<std::size_t>(PIECE, strIn.size() - nOffset);
+                isalState.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(strIn.data() + nOffset));
+                isalState.avail_in = static_cast<std::uint32_t>(nIn);
+                nOffset += nIn;
+            }
+            isalState.next_out = vecOut.data();
+            isalState.avail_out = PIECE;
+            if (isal_inflate(&isalState) != ISAL_DECOMP_OK)
+                break;
+            nTotal += PIECE - isalState.avail_out;
+        }
+        if (nTotal != PLAIN_SIZE)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(vecOut.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PLAIN_SIZE));
+}
+
 } // namespace
 
+BENCHMARK(InflateBareIsal)->Name("Inflate64MiB/bare_isal")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(InflateBare)->Name("Inflate64MiB/bare")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(InflateOurs)->Name("Inflate64MiB/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -96,6 +96,12 @@ TEST(CZlibDecompressor, BadStreamsFailWithTheirMessages)
     std::string strCorrupt = strGood;
     strCorrupt[strCorrupt.size() / 2] ^= 0x55;
     strCorrupt[strCorrupt.size() / 2 + 1] ^= 0x55;
+    // A header claiming a 64 KiB window (with its check bits right), which zlib refuses.
+    std::string strWideWindow = strGood;
+    strWideWindow[0] = static_cast<char>(0x88);
+    strWideWindow[1] = static_cast<char>(0x1c);
+    std::string strBadChecksum = strGood;
+    strBadChecksum.back() ^= 0x01;
     struct Case
     {
         const char* szName;
@@ -105,6 +111,8 @@ TEST(CZlibDecompressor, BadStreamsFailWithTheirMessages)
     const Case aCases[] = {
         {"not zlib", "this is not a zlib stream", "zlib inflate ERROR: Data Error"},
         {"corrupt", strCorrupt, "zlib inflate ERROR: Data Error"},
+        {"window too wide", strWideWindow, "zlib inflate ERROR: Data Error"},
+        {"wrong checksum", strBadChecksum, "zlib inflate ERROR: Data Error"},
         {"cut short", strGood.substr(0, strGood.size() - 7),
          "Input producer has no more data, but we haven't finished producing output.  Either too much data was "
          "asked for, or the input producer is corrupt."},

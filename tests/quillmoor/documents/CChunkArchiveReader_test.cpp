@@ -160,6 +160,8 @@ TEST_F(ChunkArchive, BrokenArchivesFailAtTheStepThatWasReading)
     const std::string strGood = Records({{"one.txt", "first"}});
     const std::string strSecond = Records({{"two.txt", "0123456789"}});
     const std::string strWhole = Compress(strGood + strSecond);
+    std::string strWrongChecksum = strWhole;
+    strWrongChecksum.back() ^= 0x01;
     struct Case
     {
         const char* szName;
@@ -182,6 +184,8 @@ TEST_F(ChunkArchive, BrokenArchivesFailAtTheStepThatWasReading)
          "for, or the input producer is corrupt.",
          {}},
         {"not zlib", "plain text, not an archive", "zlib inflate ERROR: Data Error", {}},
+        // The checksum is met while the last record's content is read: that file is not whole.
+        {"wrong checksum", strWrongChecksum, "zlib inflate ERROR: Data Error", {"one.txt"}},
     };
     for (const Case& rCase : vecCases)
     {
