@@ -1,10 +1,8 @@
 // The pocket-server host program end to end: the controller stand-in, Debian's memcached, the
 // real librarian installing the warehouse's content through nginx, the test extension in the
 // product's "Bin" layer steered through its control file.
-#include "quillmoor/pocketserver/WarehouseContentFixture.h"
-#include "support/PocketControllerStandIn.h"
+#include "quillmoor/pocketserver/PocketServerProgramFixture.h"
 #include "support/WaitFor.h"
-#include "support/peers/MemcachedPeer.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,40 +13,9 @@
 
 namespace {
 
-std::string Status(const std::string& strStatus)
-{
-    return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
-}
-
-class PocketServerEndToEndOnLibrarianPort : public WarehouseContentFixture
+class PocketServerEndToEndOnLibrarianPort : public PocketServerProgramFixture
 {
 protected:
-    void SetUp() override
-    {
-        WarehouseContentFixture::SetUp();
-        ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
-        std::ofstream(ControlFile()) << "stop_ends_server=1\n";
-    }
-    std::filesystem::path ProgramLog() const { return m_dir / "pocket_server.log"; }
-
-    bool StartProgram(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
-                      const std::string& strPocketID = "p1")
-    {
-        return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()},
-                              ProgramLog()) &&
-               rController.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
-                                R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +
-                                R"(,"product_name":"prod","playable_hash":")" + strHash +
-                                R"(","locale":"en","pocket_id":")" + strPocketID +
-                                R"(","listen_host":"127.0.0.1","listen_port":0})");
-    }
-    // Started, installed and launched: true at READY.
-    bool StartToReady(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
-                      const std::string& strPocketID = "p1")
-    {
-        return StartProgram(rProgram, rController, strHash, strPocketID) &&
-               rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
-    }
     // stop_pocket to STOPPED and exit 0.
     void StopToExitZero(PeerProcess& rProgram, PocketControllerStandIn& rController)
     {
@@ -69,8 +36,6 @@ protected:
             return optInfo;
         return std::nullopt;
     }
-
-    MemcachedPeer m_memcached {m_dir / "memcached"};
 };
 
 } // namespace
