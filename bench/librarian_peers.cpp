@@ -9,7 +9,9 @@
 // printed too.
 //
 // QM_BENCH_BRIEF=1 runs small shapes and three rounds (the test script's release stage);
-// QM_BENCH_ROUNDS sets the rounds (7 by default); QM_BENCH_SMALL_FILES the count of small files.
+// QM_BENCH_ROUNDS sets the rounds (7 by default); QM_BENCH_SMALL_FILES the count of small files;
+// QM_BENCH_SHAPES the shapes to run, by name (for example "Small" or "Mixed,Large"; all by default);
+// QM_BENCH_NO_CASYNC=1 leaves the casync side out.
 // QM_BENCH_BEFORE_PROGRAM names an earlier build of the program, which then installs and
 // verifies too, in the same rounds, so before and after compare under the same load. casync reaches the HTTPS store through libcurl
 // with the system's CA file, so it runs in a mount namespace of its own where a copy of that file
@@ -181,6 +183,15 @@ int SmallFiles()
     return nFiles > 0 ? nFiles : (Brief() ? 2000 : 30000);
 }
 
+bool ShapeWanted(const std::string& strName)
+{
+    const char* szShapes = std::getenv("QM_BENCH_SHAPES");
+    if (szShapes == nullptr || *szShapes == '\0')
+        return true;
+    const std::string strShapes = std::string(",") + szShapes + ",";
+    return strShapes.find("," + strName + ",") != std::string::npos;
+}
+
 double Median(std::vector<double> vecValues)
 {
     if (vecValues.empty())
@@ -212,11 +223,16 @@ public:
             Fail(m_peers.Error());
         m_bCasync = PrepareCasyncTrust();
         const bool bBrief = Brief();
-        AddShape("Mixed", bBrief ? "mixed files, 16 MiB" : "265 files, 256 MiB",
-                 benchpeers::MakeMixedLayers(256, bBrief ? 16u << 20 : 256u << 20));
-        AddShape("Large", bBrief ? "4 files of 8 MiB" : "4 files of 256 MiB",
-                 LargeFiles(4, bBrief ? 8u << 20 : 256u << 20));
-        AddShape("Small", std::to_string(SmallFiles()) + " files of 1 KiB", SmallLayer(SmallFiles()));
+        if (ShapeWanted("Mixed"))
+            AddShape("Mixed", bBrief ? "mixed files, 16 MiB" : "265 files, 256 MiB",
+                     benchpeers::MakeMixedLayers(256, bBrief ? 16u << 20 : 256u << 20));
+        if (ShapeWanted("Large"))
+            AddShape("Large", bBrief ? "4 files of 8 MiB" : "4 files of 256 MiB",
+                     LargeFiles(4, bBrief ? 8u << 20 : 256u << 20));
+        if (ShapeWanted("Small"))
+            AddShape("Small", std::to_string(SmallFiles()) + " files of 1 KiB", SmallLayer(SmallFiles()));
+        if (m_vecShapes.empty())
+            Fail("QM_BENCH_SHAPES names none of Mixed, Large, Small");
     }
 
     void RunRounds()
@@ -440,6 +456,12 @@ private:
             std::ifstream system(SYSTEM_CA_FILE, std::ios::binary);
             std::ifstream test(m_peers.CAFile(), std::ios::binary);
             out << system.rdbuf() << "\n" << test.rdbuf();
+        }
+        const char* szNoCasync = std::getenv("QM_BENCH_NO_CASYNC");
+        if (szNoCasync && *szNoCasync && std::strcmp(szNoCasync, "0") != 0)
+        {
+            std::printf("casync side left out (QM_BENCH_NO_CASYNC)\n");
+            return false;
         }
         if (::access("/usr/bin/casync", X_OK) != 0 || ::geteuid() != 0 ||
             !Run({"unshare", "--mount", "--propagation", "private", "true"}))

@@ -444,6 +444,31 @@ TEST_F(ExpectedChunk, ARecordTheChunkDoesNotListFailsTheArchiveAtThatRecord)
     EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries());
 }
 
+// A second record of a path would overwrite bytes already hashed: the archive is refused there,
+// whether the expected chunk lists its files or is known by hash and size alone, and every file
+// it wrote goes again, folders included.
+TEST_F(ExpectedChunk, APathNamedTwiceFailsTheArchiveAndItsFilesGo)
+{
+    m_dir.WriteFile("layer/there.txt", "before");
+    const std::shared_ptr<CChunk> spExpected =
+        ListingChunk(HASH_CHUNK, 17, {{"a/x.dat", "first file\n"}, {"b.txt", "second"}});
+    const CKRString strArchive = WriteArchive(
+        Compress(Records({{"a/x.dat", "first file\n"}, {"b.txt", "second"}, {"a\\x.dat", "again"}})));
+    for (const bool bListed : {true, false})
+    {
+        LogCapture log;
+        const std::shared_ptr<CChunk> spChunk =
+            bListed ? CChunk::ExtractArchive(strArchive, LayerDir(), *spExpected, nullptr, false)
+                    : CChunk::ExtractArchive(strArchive, LayerDir(), HASH_CHUNK, 17, nullptr, false);
+        EXPECT_FALSE(spChunk) << bListed;
+        EXPECT_TRUE(log.Has("Refused path 'a\\x.dat' in chunk archive " + strArchive.ToStdString() +
+                            ": the archive names it twice"))
+            << bListed << log.Dump();
+        EXPECT_TRUE(log.Has("Removing the files written from chunk archive " + strArchive.ToStdString()));
+        EXPECT_EQ((std::vector<std::string>{"there.txt"}), LayerEntries()) << bListed;
+    }
+}
+
 // However many records follow that the chunk does not list, no file is made for them, and the
 // clean-up has only the listed files to take back.
 TEST_F(ExpectedChunk, ManyUnlistedRecordsMakeNoFileBeyondTheListedOnes)

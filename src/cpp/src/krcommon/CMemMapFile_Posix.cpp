@@ -119,6 +119,22 @@ bool CFileDescriptor::Open(const char* szPath, int nFlags)
         do
             nFd = ::open(szPath, nOpenFlags);
         while (nFd < 0 && errno == EINTR);
+    return TakeRegularFile(nFd);
+}
+
+bool CFileDescriptor::OpenForReadingAt(int nDirFd, const char* szName)
+{
+    Close();
+    m_bWritable = false;
+    int nFd;
+    do
+        nFd = ::openat(nDirFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (nFd < 0 && errno == EINTR);
+    return TakeRegularFile(nFd);
+}
+
+bool CFileDescriptor::TakeRegularFile(int nFd)
+{
     if (nFd < 0)
         return false;
     m_nFd = nFd;

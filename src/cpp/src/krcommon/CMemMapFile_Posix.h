@@ -21,6 +21,9 @@ public:
     // O_RDONLY or O_RDWR, with O_CREAT and O_EXCL for a new file. The path must name a regular
     // file: anything else fails with EINVAL. False with errno on failure.
     bool Open(const char* szPath, int nFlags);
+    // Opens the name in the folder open as nDirFd for reading, as Open does with O_RDONLY: one
+    // lookup where a whole path would take one per folder on its way.
+    bool OpenForReadingAt(int nDirFd, const char* szName);
     bool IsOpen() const { return m_nFd >= 0; }
     int Get() const { return m_nFd; }
     // The file's size when it was opened.
@@ -31,6 +34,9 @@ public:
     bool Close();
 
 private:
+    // Keeps nFd (when not negative) if it is a regular file; closed with EINVAL otherwise.
+    bool TakeRegularFile(int nFd);
+
     int m_nFd = -1;
     std::uint64_t m_uSizeAtOpen = 0;
     bool m_bWritable = false;

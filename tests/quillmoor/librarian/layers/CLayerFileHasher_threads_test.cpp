@@ -77,4 +77,42 @@ TEST(LayerFileHasher, WhatCannotBeHashedGetsNoHash)
     EXPECT_TRUE(objLog.Lines().empty()) << objLog.Dump();
 }
 
+// Files of the same names in many folders, taken in turns by the threads through the folders they
+// hold open: each file gets its own hash and the size it had when opened. A file asked for at one
+// size and found at another is measured but not hashed; nothing is read through a folder that is a
+// symbolic link.
+TEST(LayerFileHasher, FilesOfOneNameInManyFoldersEachGetTheirOwnHashAndSize)
+{
+    const TempDir objDir;
+    std::vector<std::string> vecHashes;
+    std::vector<std::uint64_t> vecSizes;
+    CLayerFileHasher objHasher;
+    for (int nFolder = 0; nFolder < 12; ++nFolder)
+    {
+        for (int nFile = 0; nFile < 5; ++nFile)
+        {
+            const std::string strContent(static_cast<std::size_t>(nFolder * 7 + nFile), static_cast<char>('a' + nFolder));
+            const fs::path pathFile =
+                objDir.WriteFile("d" + std::to_string(nFolder) + "/f" + std::to_string(nFile), strContent);
+            // Every third file is asked for one byte longer than it is.
+            const bool bWrongSize = (nFolder + nFile) % 3 == 0;
+            EXPECT_EQ(vecHashes.size(), objHasher.AddFile(pathFile.native(), strContent.size() + (bWrongSize ? 1 : 0), true));
+            vecHashes.push_back(bWrongSize ? "" : ContentMaker::Sha256Hex(strContent));
+            vecSizes.push_back(strContent.size());
+        }
+    }
+    fs::create_directory_symlink(objDir / "d1", objDir / "linked");
+    const std::size_t nThroughLink = objHasher.AddFile((objDir / "linked" / "f1").native(), 8, true);
+    const std::size_t nAnySize = objHasher.AddFile((objDir / "d2" / "f3").native(), 0);
+    objHasher.HashAll(5);
+    for (std::size_t n = 0; n < vecHashes.size(); ++n)
+    {
+        EXPECT_EQ(vecHashes[n], objHasher.GetHash(n)) << n;
+        EXPECT_EQ(vecSizes[n], objHasher.GetSizeAtOpen(n)) << n;
+    }
+    EXPECT_EQ("", objHasher.GetHash(nThroughLink));
+    EXPECT_EQ(CLayerFileHasher::NOT_OPENED, objHasher.GetSizeAtOpen(nThroughLink));
+    EXPECT_EQ(ContentMaker::Sha256Hex(std::string(17, 'c')), objHasher.GetHash(nAnySize));
+}
+
 } // namespace

@@ -21,7 +21,9 @@
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -100,7 +102,7 @@ bool FindArchiveEnd(CZlibDecompressor& rDecompressor, bool& rbAtEnd)
 
 // WriteFile into a file just made and open as nFd, which it closes: the bytes go straight to
 // the descriptor through one buffer, with no probe, truncate or window of their own.
-bool WriteNewFile(int nFd, const CKRString& rStrFilename, CDataProducer* pProducer, std::vector<char>& rvecPiece,
+bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, std::vector<char>& rvecPiece,
                   std::uint64_t* puiFileSize, CChangeProgress* pProgress, CSHA256Hasher* pHasher, bool& rbWriteFailed)
 {
     rbWriteFailed = false;
@@ -125,7 +127,7 @@ bool WriteNewFile(int nFd, const CKRString& rStrFilename, CDataProducer* pProduc
             static_cast<ssize_t>(bytesProduced))
         {
             KR_LOG(KRCOMMON, 0, "Can't write %u bytes at %llu to %s, error=%d", bytesProduced,
-                   static_cast<unsigned long long>(uiWritten), rStrFilename.c_str(), errno);
+                   static_cast<unsigned long long>(uiWritten), szFilename, errno);
             rbWriteFailed = true;
             bWritten = false;
             break;
@@ -140,7 +142,7 @@ bool WriteNewFile(int nFd, const CKRString& rStrFilename, CDataProducer* pProduc
     }
     if (GetDisk().Close(nFd) != 0 && bWritten)
     {
-        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", rStrFilename.c_str(), errno);
+        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", szFilename, errno);
         rbWriteFailed = true;
         bWritten = false;
     }
@@ -231,9 +233,10 @@ public:
     {
         if (!m_bOnlyListed)
             return;
-        m_setListed.reserve(pListingChunk->GetFiles().size());
+        m_mapListed.reserve(pListingChunk->GetFiles().size());
+        m_spChunk->ReserveFiles(m_nChunkFilesBefore + pListingChunk->GetFiles().size());
         for (const CChunk::CFile& rFile : pListingChunk->GetFiles())
-            m_setListed.insert(rFile.m_strPath.View());
+            m_mapListed.emplace(rFile.m_strPath.View(), false);
     }
 
     RecordResult ExtractRecord(CZlibDecompressor& decompressor);
@@ -241,13 +244,6 @@ public:
     void RemoveWrittenFiles();
 
 private:
-    struct CWrittenFile
-    {
-        CKRString strPath; // as the chunk lists it
-        krpath pathFull;
-        CKRString strHash;
-    };
-
     // The folders one record made: the deepest, and where the outermost of them ends in its text.
     struct CCreatedDirs
     {
@@ -257,15 +253,21 @@ private:
 
     // bLinkChecked: false when the path was not checked for links on its way, since its folder
     // is open already; its file must then be made new through that folder or checked after all.
-    bool GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize, krpath& rPathCombined,
+    // rStrCombined: the destination folder's path and the record's, as one text; a path object is
+    // made of it only where a file takes the checked way.
+    bool GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize, std::string& rStrCombined,
                          std::size_t& rnRelativeStart, bool& rbLinkChecked);
     bool HasNoLinkOnWay(const CKRString& strPathFromArchive, std::string_view strRelativePath,
-                        const krpath& pathCombined) const;
+                        const std::string& strCombined) const;
     // The new file made through the open folder, -1 when that cannot be done.
-    int MakeFileInOpenFolder(const krpath& pathCombined, std::size_t nRelativeStart);
+    int MakeFileInOpenFolder(const std::string& strCombined, std::size_t nRelativeStart);
     bool RefusePath(const CKRString& strPathFromArchive, const char* szReason) const;
     bool HasRoomFor(std::uint64_t nContentSize) const;
-    bool CreateParents(const krpath& pathCombined, std::size_t nRelativeStart);
+    bool CreateParents(const std::string& strCombined, std::size_t nRelativeStart);
+    std::string JoinPath(std::string_view strRelativePath) const
+    {
+        return JoinedPathText(m_pathDestination, strRelativePath);
+    }
     bool ComputeChunkHash(CKRString& rStrHash);
 
     CKRString m_strArchivePath;
@@ -278,10 +280,14 @@ private:
     std::uint64_t m_uExpectedSize;
     CSHA256Hasher m_hasher;
     std::uint64_t m_uBytesWritten = 0;
-    std::vector<CWrittenFile> m_vecWritten;
-    std::unordered_set<CKRString> m_setPaths; // every record path so far, "/" between its parts
+    // The files written whole are the chunk's files after its first m_nChunkFilesBefore; a file
+    // the disk would not take whole is kept here (its path below the folder) until it is removed.
+    std::string m_strHalfWritten;
+    // Every record path so far, "/" between its parts, when the expected chunk lists no files;
+    // otherwise its listed paths, each marked once a record named it.
+    std::unordered_set<std::string> m_setPaths;
     bool m_bOnlyListed;
-    std::unordered_set<std::string_view> m_setListed; // the expected chunk's paths, when it lists them
+    std::unordered_map<std::string_view, bool> m_mapListed;
     std::vector<CCreatedDirs> m_vecCreatedDirs;
     COpenFolder m_folder;
     std::vector<char> m_vecPiece;
@@ -298,20 +304,20 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     if (KR_IS_FALSE(decompressor.ProduceUTF8String(strPathFromArchive, nPathSize)))
         return RECORD_FAILED;
 
-    krpath pathCombined;
+    std::string strCombined;
     std::size_t nRelativeStart = 0;
     bool bLinkChecked = false;
-    if (!GetWritablePath(strPathFromArchive, nPathSize, pathCombined, nRelativeStart, bLinkChecked) ||
+    if (!GetWritablePath(strPathFromArchive, nPathSize, strCombined, nRelativeStart, bLinkChecked) ||
         !HasRoomFor(nContentSize))
         return RECORD_REFUSED;
-    const std::string_view strRelativePath = std::string_view(pathCombined.native()).substr(nRelativeStart);
+    const std::string_view strRelativePath = std::string_view(strCombined).substr(nRelativeStart);
     // Most files are new ones in the folder the last file went into: one openat makes them.
-    const int nFd = bLinkChecked ? -1 : MakeFileInOpenFolder(pathCombined, nRelativeStart);
+    const int nFd = bLinkChecked ? -1 : MakeFileInOpenFolder(strCombined, nRelativeStart);
     if (nFd < 0)
     {
-        if (!bLinkChecked && !HasNoLinkOnWay(strPathFromArchive, strRelativePath, pathCombined))
+        if (!bLinkChecked && !HasNoLinkOnWay(strPathFromArchive, strRelativePath, strCombined))
             return RECORD_REFUSED;
-        if (!CreateParents(pathCombined, nRelativeStart))
+        if (!CreateParents(strCombined, nRelativeStart))
             return RECORD_FAILED;
     }
 
@@ -322,19 +328,18 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         return RECORD_FAILED;
     }
     std::uint64_t uiFileSize = nContentSize;
-    const CKRString strCombined = fs_path_text(pathCombined);
     bool bWriteFailed = false;
     const bool bWritten =
-        nFd >= 0 ? WriteNewFile(nFd, strCombined, &decompressor, m_vecPiece, &uiFileSize, m_pProgress, &m_hasher,
+        nFd >= 0 ? WriteNewFile(nFd, strCombined.c_str(), &decompressor, m_vecPiece, &uiFileSize, m_pProgress, &m_hasher,
                                 bWriteFailed)
-                 : WriteFile(&decompressor, strCombined, &uiFileSize, m_pProgress, &m_hasher, bWriteFailed);
+                 : WriteFile(&decompressor, CKRString(std::string_view(strCombined)), &uiFileSize, m_pProgress, &m_hasher,
+                             bWriteFailed);
     if (KR_CALL_FAILED(bWritten))
     {
         if (!bWriteFailed)
             return RECORD_FAILED;
         // Half a file that the disk would not take is never left behind.
-        m_vecWritten.push_back({CKRString(std::string_view(pathCombined.native()).substr(nRelativeStart)), pathCombined,
-                                CKRString()});
+        m_strHalfWritten = strRelativePath;
         return RECORD_REFUSED;
     }
     // The next file in this folder is made through it.
@@ -355,7 +360,6 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     const std::shared_ptr<CChunk>& spChunk = m_spChunk;
     if (KR_CALL_FAILED(spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
         return RECORD_FAILED;
-    m_vecWritten.push_back({spChunk->GetFiles().back().m_strPath, pathCombined, strFileHash});
     m_uBytesWritten = SaturatingAdd(m_uBytesWritten, uiFileSize);
     return RECORD_WRITTEN;
 }
@@ -384,7 +388,7 @@ bool CArchiveExtraction::RefusePath(const CKRString& strPathFromArchive, const c
 }
 
 bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, std::uint16_t nPathSize,
-                                         krpath& rPathCombined, std::size_t& rnRelativeStart, bool& rbLinkChecked)
+                                         std::string& rStrCombined, std::size_t& rnRelativeStart, bool& rbLinkChecked)
 {
     rbLinkChecked = false;
     // The text stops at a NUL or at bytes that are not UTF-8, which would name another file.
@@ -395,14 +399,16 @@ bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, st
         return RefusePath(strPathFromArchive, "it must stay inside the layer folder");
     // A file the chunk does not list could only fail the chunk hash once the archive ends, after
     // any number of such files were written.
-    if (m_bOnlyListed && m_setListed.find(strRelativePath.View()) == m_setListed.end())
+    const auto itListed = m_bOnlyListed ? m_mapListed.find(strRelativePath.View()) : m_mapListed.end();
+    if (m_bOnlyListed && itListed == m_mapListed.end())
         return RefusePath(strPathFromArchive, "the expected chunk does not list it");
-    rPathCombined = m_pathDestination / krpath(strRelativePath.View());
-    rnRelativeStart = rPathCombined.native().size() - strRelativePath.size();
-    if (!FitsSystemLimits(rPathCombined.native(), strRelativePath.View()))
+    rStrCombined = JoinPath(strRelativePath.View());
+    rnRelativeStart = rStrCombined.size() - strRelativePath.size();
+    if (!FitsSystemLimits(rStrCombined, strRelativePath.View()))
         return RefusePath(strPathFromArchive, "it is longer than the system takes");
     // A second record for a path would replace bytes already counted and hashed.
-    if (!m_setPaths.insert(strRelativePath).second)
+    if (m_bOnlyListed ? std::exchange(itListed->second, true)
+                      : !m_setPaths.insert(std::string(strRelativePath.View())).second)
         return RefusePath(strPathFromArchive, "the archive names it twice");
     // In the folder held open, no link can lie on the way, and one in the file's place keeps
     // the new file from being made there, so the check waits for that.
@@ -411,21 +417,20 @@ bool CArchiveExtraction::GetWritablePath(const CKRString& strPathFromArchive, st
                                                           : strRelativePath.View().substr(0, nSlash)) >= 0)
         return true;
     rbLinkChecked = true;
-    return HasNoLinkOnWay(strPathFromArchive, strRelativePath.View(), rPathCombined);
+    return HasNoLinkOnWay(strPathFromArchive, strRelativePath.View(), rStrCombined);
 }
 
 bool CArchiveExtraction::HasNoLinkOnWay(const CKRString& strPathFromArchive, std::string_view strRelativePath,
-                                        const krpath& pathCombined) const
+                                        const std::string& strCombined) const
 {
     // Writing through a link would put the file wherever the link points.
-    if (HasLinkBelow(m_pathDestination, strRelativePath) || IsLink(pathCombined))
+    if (HasLinkBelow(m_pathDestination, strRelativePath) || IsLink(krpath(strCombined)))
         return RefusePath(strPathFromArchive, "a symbolic link lies on its way");
     return true;
 }
 
-int CArchiveExtraction::MakeFileInOpenFolder(const krpath& pathCombined, std::size_t nRelativeStart)
+int CArchiveExtraction::MakeFileInOpenFolder(const std::string& strCombined, std::size_t nRelativeStart)
 {
-    const std::string& strCombined = pathCombined.native();
     const std::size_t nSlash = strCombined.rfind('/');
     if (nSlash == std::string::npos || nSlash + 1 < nRelativeStart)
         return -1;
@@ -454,8 +459,9 @@ bool CArchiveExtraction::HasRoomFor(std::uint64_t nContentSize) const
     return false;
 }
 
-bool CArchiveExtraction::CreateParents(const krpath& pathCombined, std::size_t nRelativeStart)
+bool CArchiveExtraction::CreateParents(const std::string& strCombined, std::size_t nRelativeStart)
 {
+    const krpath pathCombined(strCombined);
     const krpath pathParents = pathCombined.parent_path();
     if (fs_exists(pathParents))
         return true;
@@ -494,10 +500,12 @@ bool CArchiveExtraction::CreateParents(const krpath& pathCombined, std::size_t n
 
 bool CArchiveExtraction::ComputeChunkHash(CKRString& rStrHash)
 {
-    std::vector<CChunk::PathHash> vecFiles;
-    vecFiles.reserve(m_vecWritten.size());
-    for (const CWrittenFile& rFile : m_vecWritten)
-        vecFiles.emplace_back(rFile.strPath, rFile.strHash);
+    const std::vector<CChunk::CFile>& vecChunkFiles = m_spChunk->GetFiles();
+    std::vector<CChunk::PathHashView> vecFiles;
+    vecFiles.reserve(vecChunkFiles.size() - m_nChunkFilesBefore);
+    for (auto itFile = vecChunkFiles.begin() + static_cast<std::ptrdiff_t>(m_nChunkFilesBefore);
+         itFile != vecChunkFiles.end(); ++itFile)
+        vecFiles.emplace_back(itFile->m_strPath.View(), itFile->m_strHash.View());
     return CChunk::HashOfFiles(std::move(vecFiles), rStrHash);
 }
 
@@ -527,14 +535,21 @@ bool CArchiveExtraction::MatchesExpectedChunk()
 void CArchiveExtraction::RemoveWrittenFiles()
 {
     KR_LOG(QUILLMOOR, 4, "Removing the files written from chunk archive %s", m_strArchivePath.c_str());
-    // This run's files are the last ones of the chunk: one cut, however many there are.
-    m_spChunk->KeepFirstFiles(m_nChunkFilesBefore);
-    for (auto itFile = m_vecWritten.rbegin(); itFile != m_vecWritten.rend(); ++itFile)
+    // The last file first, as they were written.
+    const auto Remove = [this](std::string_view strRelativePath)
     {
         // A link put in place meanwhile is left alone, and so is what it points to.
-        if (!HasLinkBelow(m_pathDestination, itFile->strPath.View()) && !fs_remove(itFile->pathFull))
-            KR_LOG(QUILLMOOR, 4, "Unable to remove %s", itFile->pathFull.c_str());
-    }
+        const krpath pathFull(JoinPath(strRelativePath));
+        if (!HasLinkBelow(m_pathDestination, strRelativePath) && !fs_remove(pathFull))
+            KR_LOG(QUILLMOOR, 4, "Unable to remove %s", pathFull.c_str());
+    };
+    if (!m_strHalfWritten.empty())
+        Remove(m_strHalfWritten);
+    const std::vector<CChunk::CFile>& vecChunkFiles = m_spChunk->GetFiles();
+    for (std::size_t nFile = vecChunkFiles.size(); nFile > m_nChunkFilesBefore; --nFile)
+        Remove(vecChunkFiles[nFile - 1].m_strPath.View());
+    // This run's files are the last ones of the chunk: one cut, however many there are.
+    m_spChunk->KeepFirstFiles(m_nChunkFilesBefore);
     for (auto itDirs = m_vecCreatedDirs.rbegin(); itDirs != m_vecCreatedDirs.rend(); ++itDirs)
     {
         // Innermost first, up to the outermost folder the record made.
@@ -549,7 +564,7 @@ void CArchiveExtraction::RemoveWrittenFiles()
                 break;
         }
     }
-    m_vecWritten.clear();
+    m_strHalfWritten.clear();
     m_vecCreatedDirs.clear();
 }
 

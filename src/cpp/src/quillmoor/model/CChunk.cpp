@@ -38,7 +38,7 @@ bool CChunk::AddCheckedFile(const CKRString& strPath, const CKRString& strHash, 
         KR_LOG(QUILLMOOR, 1, "Refused file path '%s': it must stay inside the chunk folder", strPath.c_str());
         return false;
     }
-    m_vecFiles.emplace_back(strRelativePath, strHash, uSize);
+    m_vecFiles.emplace_back(std::move(strRelativePath), strHash, uSize);
     return true;
 }
 

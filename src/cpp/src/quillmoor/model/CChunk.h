@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,8 @@ public:
     {
     public:
         CFile() = default;
-        CFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize)
-            : m_strPath(strPath), m_strHash(strHash), m_uSize(uSize)
+        CFile(CKRString strPath, CKRString strHash, std::uint64_t uSize)
+            : m_strPath(std::move(strPath)), m_strHash(std::move(strHash)), m_uSize(uSize)
         {
         }
 
@@ -58,6 +59,8 @@ public:
     bool AddFile(const CKRString& strPath);
     // Appends a described file; the chunk hash and size stay. Refuses paths as above.
     bool AddFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize);
+    // Makes room for this many files in all, so that adding a known count of them moves none.
+    void ReserveFiles(std::size_t nCount) { m_vecFiles.reserve(nCount); }
     // Erases the first file of that path and marks the chunk as not computed; false when none.
     bool RemoveFile(const CKRString& strPath);
     // Erases every file after the first nCount, and marks the chunk as not computed when any went.
@@ -88,6 +91,9 @@ public:
     // The chunk hash: SHA-256 over every path and then every file hash, in ascending path order
     // (files of one path keep their order).
     static bool HashOfFiles(std::vector<PathHash> vecFiles, CKRString& rStrHash);
+    // As above, over texts that stay where they are, so no file's texts are copied.
+    using PathHashView = std::pair<std::string_view, std::string_view>;
+    static bool HashOfFiles(std::vector<PathHashView> vecFiles, CKRString& rStrHash);
     // Sorts the files by path, hashes them again and gives the chunk hash.
     static bool ComputeHash(const krpath& pathBaseDir, std::vector<CFile>& vecFiles, CKRString& rStrHash);
     // Computes file hashes, sizes and the chunk hash from the disk unless the chunk already

@@ -136,19 +136,34 @@ bool CChunk::ComputeHash(const krpath& pathBaseDir, std::vector<CFile>& vecFiles
 
 bool CChunk::HashOfFiles(std::vector<PathHash> vecFiles, CKRString& rStrHash)
 {
+    std::vector<PathHashView> vecViews;
+    vecViews.reserve(vecFiles.size());
+    for (const PathHash& rFile : vecFiles)
+        vecViews.emplace_back(rFile.first.View(), rFile.second.View());
+    return HashOfFiles(std::move(vecViews), rStrHash);
+}
+
+bool CChunk::HashOfFiles(std::vector<PathHashView> vecFiles, CKRString& rStrHash)
+{
     std::stable_sort(vecFiles.begin(), vecFiles.end(),
-                     [](const PathHash& rLeft, const PathHash& rRight) { return rLeft.first < rRight.first; });
+                     [](const PathHashView& rLeft, const PathHashView& rRight) { return rLeft.first < rRight.first; });
     CSHA256Hasher hasher;
     if (KR_CALL_FAILED(hasher.StartHashing()))
         return false;
-    for (const PathHash& rFile : vecFiles)
+    // Each text up to a NUL, as a raw UTF-8 string is consumed.
+    const auto Consume = [&hasher](std::string_view strText)
     {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(rFile.first)))
+        strText = strText.substr(0, strText.find('\0'));
+        return hasher.ConsumeData(strText.data(), static_cast<std::uint32_t>(strText.size()));
+    };
+    for (const PathHashView& rFile : vecFiles)
+    {
+        if (KR_CALL_FAILED(Consume(rFile.first)))
             return false;
     }
-    for (const PathHash& rFile : vecFiles)
+    for (const PathHashView& rFile : vecFiles)
     {
-        if (KR_CALL_FAILED(hasher.ConsumeRawUTF8String(rFile.second)))
+        if (KR_CALL_FAILED(Consume(rFile.second)))
             return false;
     }
     if (KR_CALL_FAILED(hasher.FinishHashing()))

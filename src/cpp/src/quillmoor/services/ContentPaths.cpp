@@ -147,3 +147,12 @@ bool IsUsableManagedFolder(const krpath& path)
     KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' cannot be seen as a real folder: %s", path.c_str(), std::error_code(nError, std::generic_category()).message().c_str());
     return false;
 }
+
+std::string JoinedPathText(const krpath& pathFolder, std::string_view strRelativePath)
+{
+    std::string strPath = pathFolder.native();
+    if (!strPath.empty() && strPath.back() != '/')
+        strPath += '/';
+    strPath += strRelativePath;
+    return strPath;
+}

@@ -6,6 +6,7 @@
 #include "krcommon/CKRString.h"
 #include "krcommon/kr_fs.h"
 
+#include <string>
 #include <string_view>
 
 // One path component: not empty, not "." or "..", no "/", "\" or NUL.
@@ -32,6 +33,10 @@ bool MakeSafeRelativePath(std::string_view strText, CKRString& rStrPath);
 // A file path relative to a layer folder: a safe relative path that is not "chunks.xml"
 // itself, the layer's own list of its chunks.
 bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath);
+
+// The folder's path and a relative path below it as one text, joined as a path object joins
+// them, without taking the relative path apart into components as a path object would.
+std::string JoinedPathText(const krpath& pathFolder, std::string_view strRelativePath);
 
 // True when some folder between the base folder and the last component of the relative
 // path is a symbolic link, so that creating or removing that entry would reach outside the

@@ -39,6 +39,8 @@ struct ExistingFile
 {
     std::uint64_t uSize = 0;
     bool bRegular = false;
+    // The size of a regular file is learnt after the walk, where it is opened to be hashed anyway.
+    bool bMeasured = false;
     // The hash the disk layer records for the path, in its chunk list; none when it lists none.
     const CKRString* pStrRecordedHash = nullptr;
 };
@@ -52,6 +54,8 @@ struct ExpectedFile
     const std::shared_ptr<CChunk>* pspChunk = nullptr;
     const CChunk::CFile* pFile = nullptr;
     std::size_t nHashed = NOT_HASHED;
+    // The entry found at its path, looked up once; none when nothing is there.
+    ExistingFile* pExisting = nullptr;
 };
 
 using ExistingFileMap = std::unordered_map<std::string, ExistingFile, TextHash, std::equal_to<>>;
@@ -119,22 +123,29 @@ std::string RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
     return strRelative;
 }
 
+void LogUnreadableLayerDir(const krpath& pathLayerDir, const std::error_code& ec)
+{
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to read the layer folder %s: %s", pathLayerDir.c_str(), ec.message().c_str());
+}
+
 // One lstat gives the entry's kind and size; what is no regular file has no size of its own.
-bool MeasureEntry(const krpath& pathEntry, ExistingFile& rFile, std::error_code& rEc)
+bool MeasureEntry(const char* szPath, ExistingFile& rFile, std::error_code& rEc)
 {
     struct stat status {};
-    if (::lstat(pathEntry.c_str(), &status) != 0)
+    if (::lstat(szPath, &status) != 0)
     {
         rEc.assign(errno, std::generic_category());
         return false;
     }
     rFile.bRegular = S_ISREG(status.st_mode);
     rFile.uSize = rFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+    rFile.bMeasured = true;
     return true;
 }
 
-// Every entry below the layer folder that is not a folder, without following symbolic links.
-// An entry that cannot be read part way fails the walk.
+// Every entry below the layer folder that is not a folder, without following symbolic links; the
+// kind comes with the listing, and a regular file's size is left to MeasureRegularFiles. An entry
+// that cannot be read part way fails the walk.
 bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting)
 {
     std::error_code ec;
@@ -154,15 +165,34 @@ bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting
         if (strRelative == "chunks.xml")
             continue;
         ExistingFile objFile;
-        if (!bLink && !MeasureEntry(rEntry.path(), objFile, ec))
+        objFile.bRegular = !bLink && rEntry.is_regular_file(ec);
+        if (ec)
+            break;
+        // What is no regular file is measured now, as what it is: it has no size of its own.
+        if (!objFile.bRegular && !bLink && !MeasureEntry(rEntry.path().c_str(), objFile, ec))
             break;
         rMapExisting.insert_or_assign(std::move(strRelative), objFile);
     }
     if (!ec)
         return true;
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to read the layer folder %s: %s", pathLayerDir.c_str(),
-           ec.message().c_str());
+    LogUnreadableLayerDir(pathLayerDir, ec);
     return false;
+}
+
+// The sizes of the regular files the walk found and the hasher did not open; false after the
+// walk's line when one cannot be read.
+bool MeasureRegularFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting)
+{
+    for (auto& [rStrPath, rFile] : rMapExisting)
+    {
+        std::error_code ec;
+        if (rFile.bRegular && !rFile.bMeasured && !MeasureEntry(JoinedPathText(pathLayerDir, rStrPath).c_str(), rFile, ec))
+        {
+            LogUnreadableLayerDir(pathLayerDir, ec);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -212,23 +242,38 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
             mapExpected.insert_or_assign(rFile.m_strPath.View(), ExpectedFile {&spChunk, &rFile});
     }
+    for (auto& [rStrPath, rExpected] : mapExpected)
+    {
+        const auto itExisting = mapExisting.find(rStrPath);
+        if (itExisting != mapExisting.end())
+            rExpected.pExisting = &itExisting->second;
+    }
 
-    // Every file that only its content can fail is hashed ahead, several at once; the comparison
-    // below takes the hashes in its own order.
+    // Every file that only its content can fail is hashed ahead, several at once, and measured as
+    // it is opened: one that turns out of another size is not hashed. The comparison below takes
+    // the sizes and hashes in its own order.
     CLayerFileHasher objHasher;
     if (bShouldHashFiles)
     {
         for (auto& [rStrPath, rExpected] : mapExpected)
         {
-            const auto itExisting = mapExisting.find(rStrPath);
-            if (itExisting == mapExisting.end() || !itExisting->second.bRegular ||
-                itExisting->second.uSize != rExpected.pFile->m_uSize ||
-                RecordedHash(itExisting->second) != rExpected.pFile->m_strHash)
+            if (!rExpected.pExisting || !rExpected.pExisting->bRegular ||
+                RecordedHash(*rExpected.pExisting) != rExpected.pFile->m_strHash)
                 continue;
-            rExpected.nHashed = objHasher.AddFile((pathLayerDir / krpath(rStrPath)).native(), rExpected.pFile->m_uSize);
+            rExpected.nHashed = objHasher.AddFile(JoinedPathText(pathLayerDir, rStrPath), rExpected.pFile->m_uSize, true);
         }
         objHasher.HashAll();
+        for (auto& [rStrPath, rExpected] : mapExpected)
+        {
+            if (rExpected.nHashed == ExpectedFile::NOT_HASHED ||
+                objHasher.GetSizeAtOpen(rExpected.nHashed) == CLayerFileHasher::NOT_OPENED)
+                continue;
+            rExpected.pExisting->uSize = objHasher.GetSizeAtOpen(rExpected.nHashed);
+            rExpected.pExisting->bMeasured = true;
+        }
     }
+    if (!MeasureRegularFiles(pathLayerDir, mapExisting))
+        return false;
 
     CDiffReport objReport(bVerbose);
     for (const auto& [rStrPath, rExpectedFile] : mapExpected)
@@ -239,16 +284,15 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
             continue;
         const char* szPath = rExpected.m_strPath.c_str();
         const char* szChunk = spChunk->GetHash().c_str();
-        const auto itExisting = mapExisting.find(rStrPath);
         // What is not a regular file cannot be the listed file: its chunk is needed again.
-        if (itExisting == mapExisting.end() || !itExisting->second.bRegular)
+        if (!rExpectedFile.pExisting || !rExpectedFile.pExisting->bRegular)
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_MISSING))
                 KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", szPath, szChunk);
             continue;
         }
-        const ExistingFile& rExisting = itExisting->second;
+        const ExistingFile& rExisting = *rExpectedFile.pExisting;
         if (rExpected.m_uSize != rExisting.uSize)
         {
             m_setMissingChunks.insert(spChunk);
@@ -270,23 +314,26 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         }
         if (!bShouldHashFiles)
             continue;
-        CKRString strHash;
-        if (rExpectedFile.nHashed != ExpectedFile::NOT_HASHED)
-            strHash = CKRString(std::string_view(objHasher.GetHash(rExpectedFile.nHashed)));
+        // Compared where the hasher keeps it: a text made per file would cost more than the compare.
+        const char* szHash = rExpectedFile.nHashed != ExpectedFile::NOT_HASHED
+                                 ? objHasher.GetHash(rExpectedFile.nHashed).c_str()
+                                 : "";
         // Not hashed ahead, or that failed: hashed here, where a failure is logged.
-        if (strHash.empty())
+        CKRString strRehashed;
+        if (*szHash == '\0')
         {
-            const CKRString strPath = fs_path_text(pathLayerDir / krpath(rStrPath));
-            if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strHash)))
+            const CKRString strPath {std::string_view(JoinedPathText(pathLayerDir, rStrPath))};
+            if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strRehashed)))
                 return false;
+            szHash = strRehashed.c_str();
         }
-        if (strHash != rExpected.m_strHash)
+        if (rExpected.m_strHash.View() != szHash)
         {
             m_setMissingChunks.insert(spChunk);
             if (objReport.Count(DIFF_COMPUTED_HASH))
                 KR_LOG(QUILLMOOR, LVL_INFO,
                        "Hash mismatch! File '%s' should hash to '%s' but hashes to '%s' (from chunk '%s'",
-                       szPath, rExpected.m_strHash.c_str(), strHash.c_str(), szChunk);
+                       szPath, rExpected.m_strHash.c_str(), szHash, szChunk);
         }
     }
 

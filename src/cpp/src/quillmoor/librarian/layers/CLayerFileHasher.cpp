@@ -7,13 +7,19 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string_view>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// As large as the read windows of the rest of the librarian: few calls per large file.
+// As large as the read windows of the rest of the librarian: few calls per large file; a queue of
+// small files reads into no more than its largest file needs.
 constexpr std::size_t READ_BUFFER_BYTES = 1024 * 1024;
 
 struct ContextDeleter
@@ -21,25 +27,35 @@ struct ContextDeleter
     void operator()(EVP_MD_CTX* pContext) const { EVP_MD_CTX_free(pContext); }
 };
 
-// The SHA-256 of a regular file's content, read into the buffer a buffer at a time.
-bool HashRegularFile(const char* szPath, EVP_MD_CTX* pContext, std::vector<unsigned char>& rVecBuffer,
-                     std::string& rStrHash)
+struct DigestDeleter
 {
-    CFileDescriptor objFile;
-    if (!objFile.Open(szPath, O_RDONLY))
-        return false;
-    if (EVP_DigestInit_ex(pContext, EVP_sha256(), nullptr) != 1)
+    void operator()(EVP_MD* pDigest) const { EVP_MD_free(pDigest); }
+};
+
+// The SHA-256 of an open regular file's content, read into the buffer a buffer at a time up to
+// its end. A read that comes back short at or past the size the file had when it was opened is
+// its end, so a small file takes one read.
+bool HashOpenFile(const CFileDescriptor& rFile, const EVP_MD* pDigest, EVP_MD_CTX* pContext,
+                  std::vector<unsigned char>& rVecBuffer, std::string& rStrHash)
+{
+    if (EVP_DigestInit_ex(pContext, pDigest, nullptr) != 1)
         return false;
     std::uint64_t uOffset = 0;
-    std::size_t uRead = 0;
-    do
+    for (;;)
     {
-        if (!ReadFully(objFile.Get(), rVecBuffer.data(), rVecBuffer.size(), uOffset, &uRead))
+        const ssize_t nRead = ::pread(rFile.Get(), rVecBuffer.data(), rVecBuffer.size(), static_cast<off_t>(uOffset));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
             return false;
-        if (uRead > 0 && EVP_DigestUpdate(pContext, rVecBuffer.data(), uRead) != 1)
+        if (nRead == 0)
+            break;
+        if (EVP_DigestUpdate(pContext, rVecBuffer.data(), static_cast<std::size_t>(nRead)) != 1)
             return false;
-        uOffset += uRead;
-    } while (uRead == rVecBuffer.size());
+        uOffset += static_cast<std::uint64_t>(nRead);
+        if (static_cast<std::size_t>(nRead) < rVecBuffer.size() && uOffset >= rFile.GetSizeAtOpen())
+            break;
+    }
     char szHash[2 * 32 + 1];
     if (SHA256_EndHex(pContext, szHash) == nullptr)
         return false;
@@ -47,31 +63,105 @@ bool HashRegularFile(const char* szPath, EVP_MD_CTX* pContext, std::vector<unsig
     return true;
 }
 
+// The folder of the file last hashed on a thread, kept open so that the next file in it is opened
+// by its name alone.
+class CHashFolder
+{
+public:
+    CHashFolder() = default;
+    ~CHashFolder() { Close(); }
+    CHashFolder(const CHashFolder&) = delete;
+    CHashFolder& operator=(const CHashFolder&) = delete;
+
+    // The file at strPath opened through its folder; false when it is no regular file.
+    bool OpenFile(const std::string& strPath, CFileDescriptor& rFile)
+    {
+        const std::size_t nSlash = strPath.rfind('/');
+        if (nSlash == std::string::npos)
+            return rFile.Open(strPath.c_str(), O_RDONLY);
+        const std::string_view strFolder(strPath.data(), nSlash == 0 ? 1 : nSlash);
+        if (m_nFd < 0 || strFolder != m_strFolder)
+        {
+            Close();
+            m_strFolder = strFolder;
+            do
+                m_nFd = ::open(m_strFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            while (m_nFd < 0 && errno == EINTR);
+            if (m_nFd < 0)
+                return false;
+        }
+        return rFile.OpenForReadingAt(m_nFd, strPath.c_str() + nSlash + 1);
+    }
+
+private:
+    void Close()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+        m_nFd = -1;
+    }
+
+    int m_nFd = -1;
+    std::string m_strFolder;
+};
+
 } // namespace
 
-std::size_t CLayerFileHasher::AddFile(std::string strPath, std::uint64_t uSize)
+std::size_t CLayerFileHasher::AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize)
 {
-    m_vecFiles.push_back(File {std::move(strPath), uSize, std::string()});
+    m_vecFiles.push_back(File {std::move(strPath), uSize, bOnlyOfThatSize, NOT_OPENED, std::string()});
     return m_vecFiles.size() - 1;
 }
 
 void CLayerFileHasher::HashAll(unsigned nThreads)
 {
-    // The largest first, so no thread is left with a large file while the others are done.
-    std::vector<std::size_t> vecOrder(m_vecFiles.size());
-    for (std::size_t n = 0; n < vecOrder.size(); ++n)
-        vecOrder[n] = n;
-    std::stable_sort(vecOrder.begin(), vecOrder.end(),
-                     [this](std::size_t a, std::size_t b) { return m_vecFiles[a].uSize > m_vecFiles[b].uSize; });
-    ShareWork(vecOrder.size(), std::clamp(nThreads, 1u, MAX_THREADS),
-              [this, &vecOrder]
+    // The largest first, so no thread is left with a large file while the others are done; files
+    // of one size grouped by folder, so a thread takes the next ones from the folder it has open.
+    struct Key
+    {
+        std::uint64_t uSize;
+        std::size_t nFolder;
+        std::size_t nFile;
+    };
+    std::vector<Key> vecKeys(m_vecFiles.size());
+    for (std::size_t n = 0; n < vecKeys.size(); ++n)
+    {
+        const std::string_view strPath = m_vecFiles[n].strPath;
+        const std::size_t nSlash = strPath.rfind('/');
+        vecKeys[n] = Key {m_vecFiles[n].uSize,
+                          std::hash<std::string_view>()(strPath.substr(0, nSlash == std::string_view::npos ? 0 : nSlash)), n};
+    }
+    std::sort(vecKeys.begin(), vecKeys.end(),
+              [](const Key& rA, const Key& rB)
               {
+                  if (rA.uSize != rB.uSize)
+                      return rA.uSize > rB.uSize;
+                  return rA.nFolder != rB.nFolder ? rA.nFolder < rB.nFolder : rA.nFile < rB.nFile;
+              });
+    std::vector<std::size_t> vecOrder(vecKeys.size());
+    for (std::size_t n = 0; n < vecOrder.size(); ++n)
+        vecOrder[n] = vecKeys[n].nFile;
+    const std::size_t uBufferBytes = std::clamp<std::uint64_t>(
+        vecOrder.empty() ? 1 : m_vecFiles[vecOrder.front()].uSize + 1, 4096, READ_BUFFER_BYTES);
+    const unsigned nCores = std::max(std::thread::hardware_concurrency(), 1u);
+    ShareWork(vecOrder.size(), std::clamp(nThreads, 1u, std::min(MAX_THREADS, nCores)),
+              [this, &vecOrder, uBufferBytes]
+              {
+                  // The digest is fetched once per thread: a fetch by name for every small file
+                  // costs more than hashing it.
                   return [this, &vecOrder, spContext = std::shared_ptr<EVP_MD_CTX>(EVP_MD_CTX_new(), ContextDeleter()),
-                          vecBuffer = std::vector<unsigned char>(READ_BUFFER_BYTES)](std::size_t nAt) mutable
+                          spDigest = std::shared_ptr<EVP_MD>(EVP_MD_fetch(nullptr, "SHA256", nullptr), DigestDeleter()),
+                          vecBuffer = std::vector<unsigned char>(uBufferBytes),
+                          spFolder = std::make_shared<CHashFolder>()](std::size_t nAt) mutable
                   {
                       File& rFile = m_vecFiles[vecOrder[nAt]];
-                      if (!spContext ||
-                          !HashRegularFile(rFile.strPath.c_str(), spContext.get(), vecBuffer, rFile.strHash))
+                      rFile.strHash.clear();
+                      CFileDescriptor objFile;
+                      if (!spFolder->OpenFile(rFile.strPath, objFile))
+                          return;
+                      rFile.uSizeAtOpen = objFile.GetSizeAtOpen();
+                      if ((rFile.bOnlyOfThatSize && rFile.uSizeAtOpen != rFile.uSize) || !spContext || !spDigest ||
+                          !HashOpenFile(objFile, spDigest.get(), spContext.get(), vecBuffer, rFile.strHash))
                           rFile.strHash.clear();
                   };
               });

@@ -13,24 +13,32 @@
 class CLayerFileHasher
 {
 public:
-    // At most this many threads hash at once, the calling one included.
-    static constexpr unsigned MAX_THREADS = 4;
+    // At most this many threads hash at once, the calling one included, and never more than the
+    // machine has cores.
+    static constexpr unsigned MAX_THREADS = 8;
+    // GetSizeAtOpen of a file that was not opened as a regular file.
+    static constexpr std::uint64_t NOT_OPENED = static_cast<std::uint64_t>(-1);
 
-    // Queues a file of about that size; its index for GetHash.
-    std::size_t AddFile(std::string strPath, std::uint64_t uSize);
+    // Queues a file of about that size; its index for GetHash. With bOnlyOfThatSize, the file is
+    // hashed only when it has exactly that size once opened (a file of another size cannot match).
+    std::size_t AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize = false);
     // Hashes every queued file, the largest first, on up to nThreads threads (the calling one
-    // among them; fewer when there are fewer files or a thread cannot be started).
+    // among them; fewer when there are fewer files or cores, or a thread cannot be started).
     void HashAll(unsigned nThreads = MAX_THREADS);
     // The file's SHA-256 as 64 lowercase hexadecimal characters; empty when it was not hashed
-    // (not yet, or it could not be opened as a regular file or read; a FIFO is never waited on,
-    // a symbolic link never followed).
+    // (not yet, not of the size asked for, or it could not be opened as a regular file or read; a
+    // FIFO is never waited on, a symbolic link never followed).
     const std::string& GetHash(std::size_t nFile) const { return m_vecFiles[nFile].strHash; }
+    // The file's size when it was opened as a regular file; NOT_OPENED when it was not.
+    std::uint64_t GetSizeAtOpen(std::size_t nFile) const { return m_vecFiles[nFile].uSizeAtOpen; }
 
 private:
     struct File
     {
         std::string strPath;
         std::uint64_t uSize = 0;
+        bool bOnlyOfThatSize = false;
+        std::uint64_t uSizeAtOpen = NOT_OPENED;
         std::string strHash;
     };
 
