@@ -96,6 +96,9 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
     }
     if (!AddToLibraryLayer())
         return false;
+    // The library layer holds the chunk now; the finished operation's copies of the file list
+    // would otherwise stay in memory until the whole layer is done.
+    m_pOperExtract.Reset();
     m_bIsFinished = true;
     return true;
 }

@@ -23,10 +23,15 @@ CLibrarianOperExtractChunk::~CLibrarianOperExtractChunk() = default;
 bool CLibrarianOperExtractChunk::Perform()
 {
     // The files land in the layer folder itself, never in what a link there leads to.
+    // The expected chunk is needed only here; let go of as this extraction ends, its copy of the
+    // file list is not held while the layer's other chunks are extracted.
+    const std::shared_ptr<const CChunk> spExpectedChunk = std::move(m_spExpectedChunk);
+    if (KR_IS_NULL(spExpectedChunk))
+        return false;
     if (!IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
         return false;
     std::shared_ptr<CChunk> spChunk =
-        CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, *m_spExpectedChunk, m_pProgress, m_bLogSteps);
+        CChunk::ExtractArchive(m_strArchivePath, m_strDestinationDir, *spExpectedChunk, m_pProgress, m_bLogSteps);
     if (KR_CREATION_FAILED(spChunk) || KR_CALL_FAILED(CompleteChunk(*spChunk)))
     {
         DeleteArchive();
