@@ -23,8 +23,9 @@ CLibrarianOperExtractChunk::~CLibrarianOperExtractChunk() = default;
 bool CLibrarianOperExtractChunk::Perform()
 {
     // The files land in the layer folder itself, never in what a link there leads to.
-    // The expected chunk is needed only here; let go of as this extraction ends, its copy of the
-    // file list is not held while the layer's other chunks are extracted.
+    // The expected chunk is needed only here: taken out of the operation, its copy of the file
+    // list goes as this extraction ends instead of staying while the layer's other chunks are
+    // extracted.
     const std::shared_ptr<const CChunk> spExpectedChunk = std::move(m_spExpectedChunk);
     if (KR_IS_NULL(spExpectedChunk))
         return false;
