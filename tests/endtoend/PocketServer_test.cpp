@@ -16,13 +16,6 @@ namespace {
 class PocketServerEndToEndOnLibrarianPort : public PocketServerProgramFixture
 {
 protected:
-    // stop_pocket to STOPPED and exit 0.
-    void StopToExitZero(PeerProcess& rProgram, PocketControllerStandIn& rController)
-    {
-        ASSERT_TRUE(rController.Send(R"({"command":"stop_pocket"})"));
-        ASSERT_TRUE(rController.WaitForMessage(Status("STOPPED")));
-        EXPECT_EQ(0, rProgram.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
-    }
     // The pocket's information in memcached once it holds the text; nothing when it never did.
     std::optional<std::string> InfoHolding(const std::string& strPart, const std::string& strPocketID = "p1")
     {
@@ -45,10 +38,7 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InstallsToReadyPublishesInformationA
     std::ofstream(ControlFile()) << "stop_ends_server=1\nkeeps_state=1\nserver_attribute=mode\n";
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
-                                         Status("READY")}),
-              controller.Received());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyInOrder(program, controller, m_strHash));
     // The librarian installed the extension the pocket runs.
     bool bInstalled = false;
     for (const auto& rEntry : std::filesystem::recursive_directory_iterator(ContentDir() / "prod"))

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 class PocketServerProgramFixture : public WarehouseContentFixture
 {
@@ -45,6 +46,21 @@ protected:
     {
         return StartProgram(rProgram, rController, strHash, strPocketID) &&
                rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
+    }
+    // Started to READY through each status of the way, in order, and nothing else before it.
+    void StartToReadyInOrder(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash)
+    {
+        ASSERT_TRUE(StartToReady(rProgram, rController, strHash)) << TempDir::ReadFile(ProgramLog());
+        EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                             Status("READY")}),
+                  rController.Received());
+    }
+    // stop_pocket to STOPPED and exit 0.
+    void StopToExitZero(PeerProcess& rProgram, PocketControllerStandIn& rController)
+    {
+        ASSERT_TRUE(rController.Send(R"({"command":"stop_pocket"})"));
+        ASSERT_TRUE(rController.WaitForMessage(Status("STOPPED")));
+        EXPECT_EQ(0, rProgram.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
     }
 
     MemcachedPeer m_memcached {m_dir / "memcached"};

@@ -18,10 +18,7 @@ TEST_F(PocketServerProgramOnLibrarianPort, StartToReadyStopToStoppedExitZero)
 {
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
-                                         Status("READY")}),
-              controller.Received());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyInOrder(program, controller, m_strHash));
     // The information follows the READY status.
     std::optional<std::string> optInfo;
     EXPECT_TRUE(WaitFor(
@@ -32,9 +29,7 @@ TEST_F(PocketServerProgramOnLibrarianPort, StartToReadyStopToStoppedExitZero)
         }))
         << optInfo.value_or("(none)");
 
-    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
-    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED")));
-    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
 }
 
 TEST_F(PocketServerProgramOnLibrarianPort, SuspendSavesAndExitsZero)
