@@ -1,27 +1,34 @@
 // One pocket server run against the real librarian program through the librarian client: the
 // download petition installs the test warehouse's content, whose "Bin" layer holds the test
-// extension, and the server launches it to READY.
+// extension, and the server launches it to READY, publishing to Debian's memcached.
 #include "quillmoor/pocketserver/CPocketServer.h"
 
 #include "CapturingGateway.h"
-#include "support/FakeMemcached.h"
 #include "WarehouseContentFixture.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
+#include "support/peers/MemcachedPeer.h"
 
 namespace {
 
 class PocketServerOnLibrarianPort : public WarehouseContentFixture
 {
 protected:
+    void SetUp() override
+    {
+        WarehouseContentFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    }
     void TearDown() override
     {
         WarehouseContentFixture::TearDown();
         CQuillmoorLib::CleanupLibrary();
     }
 
-    FakeMemcached m_memcached;
+    MemcachedPeer m_memcached {m_dir / "memcached"};
 };
 
 } // namespace
