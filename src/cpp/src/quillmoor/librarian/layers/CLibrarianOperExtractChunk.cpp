@@ -25,10 +25,8 @@ bool CLibrarianOperExtractChunk::Perform()
     // The files land in the layer folder itself, never in what a link there leads to.
     // The expected chunk is needed only here: taken out of the operation, its copy of the file
     // list goes as this extraction ends instead of staying while the layer's other chunks are
-    // extracted.
+    // extracted. The constructor made it and a queue performs an operation once, so it is here.
     const std::shared_ptr<const CChunk> spExpectedChunk = std::move(m_spExpectedChunk);
-    if (KR_IS_NULL(spExpectedChunk))
-        return false;
     if (!IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
         return false;
     std::shared_ptr<CChunk> spChunk =
