@@ -163,6 +163,44 @@ TEST(CMemPool, AnEmptiedRegionIsDecommittedAndItsPageReusedFirst)
     EXPECT_TRUE(pool.IsEmpty());
 }
 
+// Many regions emptied at once, more than the pool keeps for reuse: every page comes back cleared,
+// whether it was kept or given back, and the pool counts none of them as committed meanwhile.
+TEST(CMemPool, EveryEmptiedPageComesBackCleared)
+{
+    CMemPool pool("many emptied");
+    const std::size_t nRegions = (std::size_t(8) << 20) / pool.GetPageSize();
+    const std::size_t nBlocks = nRegions * static_cast<std::size_t>(pool.GetSlotsPerRegion(128));
+    std::vector<void*> vecBlocks;
+    vecBlocks.reserve(nBlocks);
+    for (std::size_t n = 0; n < nBlocks; ++n)
+    {
+        vecBlocks.push_back(pool.Alloc(128));
+        std::memset(vecBlocks.back(), 0xAB, 128);
+    }
+    for (void* pv : vecBlocks)
+        ASSERT_TRUE(pool.Free(pv));
+    MemUsage emptied;
+    pool.AddMemUsageFromSizeClasses(emptied);
+    EXPECT_EQ(emptied.m_uCommitted, 0u);
+
+    // Another size class takes the pages again, its first slot where the old blocks' bytes lay.
+    const unsigned char aZero[64] = {};
+    for (std::size_t n = 0; n < nRegions; ++n)
+    {
+        vecBlocks[n] = pool.Alloc(64);
+        ASSERT_EQ(OffsetInPage(pool, vecBlocks[n]), 28u) << n;
+        ASSERT_EQ(std::memcmp(vecBlocks[n], aZero, sizeof(aZero)), 0) << n;
+        for (int nSlot = 1; nSlot < pool.GetSlotsPerRegion(64); ++nSlot)
+            ASSERT_NE(pool.Alloc(64), nullptr);
+    }
+    for (std::size_t n = 0; n < nRegions; ++n)
+    {
+        const unsigned char* pPage = reinterpret_cast<const unsigned char*>(PageOf(pool, vecBlocks[n]));
+        for (std::size_t nByte = 28; nByte < pool.GetPageSize(); ++nByte)
+            ASSERT_NE(pPage[nByte], 0xAB) << n << " " << nByte;
+    }
+}
+
 TEST(CMemPool, AllocationsReuseFreedSlotsFirst)
 {
     CMemPool pool("reuse");

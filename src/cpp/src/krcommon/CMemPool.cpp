@@ -85,6 +85,8 @@ CMemPool::CMemPool(const char* szName, std::size_t uReservationBytes, std::size_
         __lsan_register_root_region(m_pReservation, m_uReservationBytes);
 #endif
     m_pNextPage = static_cast<Link>(m_pageSize);
+    // Kept pages are listed without an allocation, under the page lock.
+    m_vecKeptPages.reserve(KEPT_PAGE_BYTES / m_pageSize);
 
     for (int nClass = 0; nClass < NUM_SIZE_CLASSES; ++nClass)
     {
@@ -305,9 +307,17 @@ CMemPool::Region* CMemPool::AllocRegion(int nBlockSize)
 {
     Link page = 0;
     bool bFromQueue = false;
+    bool bKept = false;
     {
         std::lock_guard<CSpinLock> lock(m_pageLock);
-        if (!m_queFreePages.empty())
+        if (!m_vecKeptPages.empty())
+        {
+            page = m_vecKeptPages.back();
+            m_vecKeptPages.pop_back();
+            bFromQueue = true;
+            bKept = true;
+        }
+        else if (!m_queFreePages.empty())
         {
             page = m_queFreePages.front();
             m_queFreePages.pop_front();
@@ -335,7 +345,8 @@ CMemPool::Region* CMemPool::AllocRegion(int nBlockSize)
             return nullptr;
         pRegion = static_cast<Region*>(pAddressSpace);
     }
-    if (!kr_VirtualCommit(pRegion, m_pageSize))
+    // A kept page is still committed.
+    if (!bKept && !kr_VirtualCommit(pRegion, m_pageSize))
     {
         // The page stays uncommitted, as the queue's pages are, and is tried first next time.
         std::lock_guard<CSpinLock> lock(m_pageLock);
@@ -406,6 +417,17 @@ bool CMemPool::FreeRegion(Region* pRegion)
 {
     if (KR_HANDED_IN_NULL(pRegion))
         return false;
+    // Giving a page back costs the system a flush of every thread's address cache, and taking it
+    // again a fault: a page kept here instead comes back cleared, as a given-back one would.
+    std::memset(pRegion, 0, m_pageSize);
+    {
+        std::lock_guard<CSpinLock> lock(m_pageLock);
+        if (m_vecKeptPages.size() < KEPT_PAGE_BYTES / m_pageSize)
+        {
+            m_vecKeptPages.push_back(ToLink(pRegion));
+            return true;
+        }
+    }
     if (KR_CALL_FAILED(kr_VirtualFree(pRegion, m_pageSize)))
         return false;
     std::lock_guard<CSpinLock> lock(m_pageLock);

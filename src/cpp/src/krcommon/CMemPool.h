@@ -2,7 +2,9 @@
 // A named memory pool for many small, short-lived blocks. Blocks of up to 128 bytes come from
 // page-sized regions carved into equal slots, one slot size per size class, with no header per
 // block; larger blocks come from the pool's variable heap. Regions are pages of one address-space
-// reservation per pool, so "is this a region slot?" is a range test. Pools register in a
+// reservation per pool, so "is this a region slot?" is a range test. An emptied region's page is
+// zeroed and kept for the next region while the pool keeps fewer than a few MiB so; past that it
+// goes back to the system. Pools register in a
 // process-wide list for the diagnostic reports. Thread-safe: each size class has its own short
 // lock and the page supply another; nothing logs while one is held, since log lines are pooled
 // strings themselves.
@@ -161,8 +163,13 @@ private:
     std::size_t m_pageSize = 0;
     int m_nPageShift = 0;
 
-    // The page supply: given-back pages and the next unused page of the reservation.
+    // Emptied pages kept zeroed and committed, at most this many bytes of them.
+    static constexpr std::size_t KEPT_PAGE_BYTES = std::size_t(4) << 20;
+
+    // The page supply: kept pages (last kept, first reused), given-back pages and the next
+    // unused page of the reservation.
     CSpinLock m_pageLock;
+    std::vector<Link> m_vecKeptPages;
     std::deque<Link> m_queFreePages;
     Link m_pNextPage = 0;
     char* m_pReservation = nullptr;

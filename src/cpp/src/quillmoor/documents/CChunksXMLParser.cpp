@@ -29,11 +29,13 @@ public:
         CKRString strPath;
         if (!ReadRequiredAttribute(mapAttributes, "file", "path", strPath))
             return false;
-        const CKRString strHash = AttributeOrEmpty(mapAttributes, "hash");
+        CKRString strHash = AttributeOrEmpty(mapAttributes, "hash");
         std::uint64_t nSize = 0;
         if (!ReadSizeAttribute(mapAttributes, "file", "size", true, nSize))
             return false;
-        if (KR_CALL_FAILED(m_spChunk->AddFile(strPath, strHash, nSize)))
+        // The hash text goes into the chunk as it is: a copy per file costs a parse of many files.
+        if (KR_CALL_FAILED_NAMED(m_spChunk->AddFile(strPath, std::move(strHash), nSize),
+                                 "m_spChunk->AddFile(strPath, strHash, nSize)"))
             return false;
         return true;
     }

@@ -97,14 +97,16 @@ public:
         if (!ReadRequiredAttributes(mapAttributes, "file", std::array<const char*, 3> {"hash", "path", "size"},
                                     arrValues))
             return false;
-        const CKRString& strHash = arrValues[0];
+        CKRString& strHash = arrValues[0];
         const CKRString& strPath = arrValues[1];
         const CKRString& strSize = arrValues[2];
         std::uint64_t nSize = 0;
         if (KR_CALL_FAILED(SizeFromText(strSize, nSize)))
             return false;
-        // The chunk refuses a path that would leave the layer folder.
-        if (KR_CALL_FAILED(m_spChunk->AddFile(strPath, strHash, nSize)))
+        // The chunk refuses a path that would leave the layer folder. The hash text goes into it
+        // as it is: a copy per file costs a manifest of many files.
+        if (KR_CALL_FAILED_NAMED(m_spChunk->AddFile(strPath, std::move(strHash), nSize),
+                                 "m_spChunk->AddFile(strPath, strHash, nSize)"))
             return false;
         return true;
     }

@@ -30,7 +30,7 @@ std::shared_ptr<CChunk> CChunk::Create(const CKRString& strChunkDir, const std::
     return spChunk;
 }
 
-bool CChunk::AddCheckedFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize)
+bool CChunk::AddCheckedFile(const CKRString& strPath, CKRString strHash, std::uint64_t uSize)
 {
     CKRString strRelativePath;
     if (!MakeRelativeContentPath(strPath.View(), strRelativePath))
@@ -38,7 +38,7 @@ bool CChunk::AddCheckedFile(const CKRString& strPath, const CKRString& strHash, 
         KR_LOG(QUILLMOOR, 1, "Refused file path '%s': it must stay inside the chunk folder", strPath.c_str());
         return false;
     }
-    m_vecFiles.emplace_back(std::move(strRelativePath), strHash, uSize);
+    m_vecFiles.emplace_back(std::move(strRelativePath), std::move(strHash), uSize);
     return true;
 }
 
@@ -51,9 +51,9 @@ bool CChunk::AddFile(const CKRString& strPath)
     return true;
 }
 
-bool CChunk::AddFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize)
+bool CChunk::AddFile(const CKRString& strPath, CKRString strHash, std::uint64_t uSize)
 {
-    return AddCheckedFile(strPath, strHash, uSize);
+    return AddCheckedFile(strPath, std::move(strHash), uSize);
 }
 
 bool CChunk::RemoveFile(const CKRString& strPath)

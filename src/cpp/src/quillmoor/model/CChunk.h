@@ -58,7 +58,7 @@ public:
     // False, with a logged line, for a path that would leave the chunk folder.
     bool AddFile(const CKRString& strPath);
     // Appends a described file; the chunk hash and size stay. Refuses paths as above.
-    bool AddFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize);
+    bool AddFile(const CKRString& strPath, CKRString strHash, std::uint64_t uSize);
     // Makes room for this many files in all, so that adding a known count of them moves none.
     void ReserveFiles(std::size_t nCount) { m_vecFiles.reserve(nCount); }
     // Erases the first file of that path and marks the chunk as not computed; false when none.
@@ -132,7 +132,7 @@ private:
     {
         return ComputeHash(krpath(strBaseDir.View()), vecFiles, rStrHash);
     }
-    bool AddCheckedFile(const CKRString& strPath, const CKRString& strHash, std::uint64_t uSize);
+    bool AddCheckedFile(const CKRString& strPath, CKRString strHash, std::uint64_t uSize);
     // The file's path below the chunk folder; false after a logged line when it would reach
     // through a symbolic link below the folder.
     bool GetRemovablePath(const CFile& rFile, krpath& rPathFull) const;

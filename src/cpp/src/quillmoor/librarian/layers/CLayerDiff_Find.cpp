@@ -214,7 +214,13 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
     // never listed, nor its chunk list read, nor its files hashed.
     if (!IsUsableManagedFolder(pathLayerDir))
         return false;
+    // The warehouse layer's file count sizes the maps once: a layer of many files rehashes
+    // them several times over otherwise.
+    std::size_t nExpectedFiles = 0;
+    for (const std::shared_ptr<CChunk>& spChunk : m_spLayer->GetChunks())
+        nExpectedFiles += spChunk ? spChunk->GetFiles().size() : 0;
     ExistingFileMap mapExisting;
+    mapExisting.reserve(nExpectedFiles);
     if (fs_exists(pathLayerDir) && KR_CALL_FAILED(ListExistingFiles(pathLayerDir, mapExisting)))
         return false;
 
@@ -235,6 +241,7 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
         KR_LOG(QUILLMOOR, LVL_INFO, "Found %d files", static_cast<int>(mapExisting.size()));
 
     ExpectedFileMap mapExpected;
+    mapExpected.reserve(nExpectedFiles);
     for (const std::shared_ptr<CChunk>& spChunk : m_spLayer->GetChunks())
     {
         if (KR_IS_NULL(spChunk))
@@ -255,6 +262,7 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
     CLayerFileHasher objHasher;
     if (bShouldHashFiles)
     {
+        objHasher.ReserveFiles(mapExpected.size());
         for (auto& [rStrPath, rExpected] : mapExpected)
         {
             if (!rExpected.pExisting || !rExpected.pExisting->bRegular ||

@@ -22,6 +22,8 @@ public:
     // Queues a file of about that size; its index for GetHash. With bOnlyOfThatSize, the file is
     // hashed only when it has exactly that size once opened (a file of another size cannot match).
     std::size_t AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize = false);
+    // Makes room for this many files in all, so that queueing a known count of them moves none.
+    void ReserveFiles(std::size_t nCount) { m_vecFiles.reserve(nCount); }
     // Hashes every queued file, the largest first, on up to nThreads threads (the calling one
     // among them; fewer when there are fewer files or cores, or a thread cannot be started).
     void HashAll(unsigned nThreads = MAX_THREADS);
