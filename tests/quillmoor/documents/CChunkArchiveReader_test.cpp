@@ -623,3 +623,92 @@ TEST_F(ChunkArchive, AFullDiskFailsTheArchiveWithALine)
     EXPECT_FALSE(fs_exists(LayerPath("new")));
     EXPECT_FALSE(fs_exists(LayerPath("two")));
 }
+
+TEST_F(ChunkArchive, AFullDiskInTheMiddleOfAPageFailsALargeFileWithTheSameLine)
+{
+    // The room ends inside a page of a file written past the page cache.
+    const std::string strArchive =
+        Compress(Records({{"big", RandomBytes(CChunkArchiveReader::DIRECT_WRITE_MIN_FILE_SIZE + 1024 * 1024, 3)}}));
+    LogCapture log;
+    {
+        CDiskFullAfter disk(CChunkArchiveReader::DIRECT_WRITE_MIN_FILE_SIZE + 1000);
+        EXPECT_FALSE(Extract(strArchive));
+    }
+    EXPECT_TRUE(log.HasSubstring(LayerPath("big").string() + ", error=28")) << log.Dump();
+    EXPECT_TRUE(ChunkPaths().empty());
+    EXPECT_FALSE(fs_exists(LayerPath("big")));
+}
+
+namespace {
+
+// The real disk, noting of every write whether it went past the page cache.
+class CDirectWriteLog : public CRealDisk
+{
+public:
+    CDirectWriteLog() : m_pPrevious(SetDisk(this)) {}
+    ~CDirectWriteLog() override { SetDisk(m_pPrevious); }
+    CDirectWriteLog(const CDirectWriteLog&) = delete;
+    CDirectWriteLog& operator=(const CDirectWriteLog&) = delete;
+
+    ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) override
+    {
+        const ssize_t nWritten = CRealDisk::WriteAt(nFd, pvData, uiCount, offset);
+        if (nWritten > 0)
+            ((::fcntl(nFd, F_GETFL) & O_DIRECT) ? m_uiDirectBytes : m_uiCachedBytes) += static_cast<std::size_t>(nWritten);
+        return nWritten;
+    }
+
+    std::size_t m_uiDirectBytes = 0;
+    std::size_t m_uiCachedBytes = 0;
+
+private:
+    IDisk* m_pPrevious;
+};
+
+bool TakesDirectWrites(const fs::path& dir)
+{
+    const int nFd = ::open((dir / "direct-probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+    if (nFd < 0)
+        return false;
+    ::close(nFd);
+    fs::remove(dir / "direct-probe");
+    return true;
+}
+
+} // namespace
+
+TEST_F(ChunkArchive, LargeFilesWriteTheirWholePagesPastThePageCacheAndEndUpTheSame)
+{
+    if (!TakesDirectWrites(m_dir.Path()))
+        GTEST_SKIP() << "the temporary folder takes no writes past the page cache";
+    constexpr std::size_t MIN = CChunkArchiveReader::DIRECT_WRITE_MIN_FILE_SIZE;
+    m_dir.WriteFile("layer/old/replaced", "an older file in the way");
+    struct Case
+    {
+        const char* szPath;
+        std::size_t uiSize;
+        std::size_t uiDirect; // bytes expected past the page cache
+    };
+    const Case aCases[] = {
+        {"new/first", MIN + 5000, MIN},          // first file of a new folder, a tail of part of a page
+        {"new/second", MIN, MIN},                // the smallest such file, made through the open folder
+        {"new/small", MIN - 1, 0},               // below it: through the cache
+        {"top", MIN + 4096, MIN + 4096},         // a tail of whole pages
+        {"old/replaced", MIN, 0},                // an existing file takes the checked way
+    };
+    std::vector<Record> vecRecords;
+    std::size_t uiAll = 0;
+    std::size_t uiDirect = 0;
+    for (const Case& rCase : aCases)
+    {
+        vecRecords.push_back({rCase.szPath, RandomBytes(rCase.uiSize, static_cast<unsigned>(rCase.uiSize))});
+        uiAll += rCase.uiSize;
+        uiDirect += rCase.uiDirect;
+    }
+    CDirectWriteLog disk;
+    ASSERT_TRUE(Extract(Compress(Records(vecRecords), Z_BEST_SPEED)));
+    EXPECT_EQ(disk.m_uiDirectBytes, uiDirect);
+    EXPECT_EQ(disk.m_uiDirectBytes + disk.m_uiCachedBytes, uiAll);
+    for (const Record& rRecord : vecRecords)
+        EXPECT_TRUE(TempDir::ReadFile(LayerPath(rRecord.strPath)) == rRecord.strContent) << rRecord.strPath;
+}
