@@ -368,14 +368,12 @@ void XMLCALL CTobbleParser::OnStartElement(void* pUserData, const XML_Char* szNa
     CTobbleParser* pThis = static_cast<CTobbleParser*>(pUserData);
     if (pThis->m_bStopped)
         return;
-    std::size_t nAttributes = 0;
-    while (aszAttributes[2 * nAttributes] != nullptr)
-        ++nAttributes;
-    XMLAttributeMap mapAttributes;
-    mapAttributes.reserve(nAttributes);
+    // One list serves every element of the document.
+    XMLAttributeMap& rMapAttributes = pThis->m_mapAttributes;
+    rMapAttributes.clear();
     for (const XML_Char** pAttr = aszAttributes; pAttr[0] != nullptr; pAttr += 2)
-        mapAttributes.emplace(pAttr[0], pAttr[1]);
-    if (!pThis->PushElement(LocalName(szName), mapAttributes))
+        rMapAttributes.AddUnlisted(pAttr[0], pAttr[1]);
+    if (!pThis->PushElement(LocalName(szName), rMapAttributes))
         pThis->StopParser();
 }
 

@@ -88,6 +88,8 @@ private:
     CKRString m_strFileDirectory;
     CKRString m_strFileName;
     std::shared_ptr<CXMLElementParser> m_spCurEltParser;
+    // The attributes of the element that starts; filled again for each element.
+    XMLAttributeMap m_mapAttributes;
     std::uint64_t m_uMaxDocumentBytes = 0;
     std::uint64_t m_uDocumentBytes = 0;
     // Pieces not yet handed to expat; past m_nGathered lies the space last offered to fill.

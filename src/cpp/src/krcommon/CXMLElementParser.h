@@ -3,6 +3,7 @@
 // and each parser makes the parser of a child element when the child starts.
 
 #include "krcommon/CKRString.h"
+#include "krcommon/CXMLAttributes.h"
 
 #include <memory>
 #include <unordered_map>
@@ -10,8 +11,8 @@
 
 class CTobbleParser;
 
-// Attribute name (as expat reports it) to value; document order is not kept.
-using XMLAttributeMap = std::unordered_map<CKRString, CKRString>;
+// Attribute name (as expat reports it) to value, in document order.
+using XMLAttributeMap = CXMLAttributes;
 
 class CXMLElementParser : public std::enable_shared_from_this<CXMLElementParser>
 {

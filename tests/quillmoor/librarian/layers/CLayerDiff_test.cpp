@@ -104,6 +104,14 @@ const DiffCase DIFF_CASES[] = {
          f.Write("sub/chunks.xml", "nested");
      },
      false, {}, {"sub/chunks.xml"}},
+    {"deep folders are walked, and a folder named chunks.xml is listed like any other",
+     [](LayerDiffFixture& f) {
+         f.Intact("A", {{"a/b/c/d/e/f.txt", "deep"}, {"a/b/g.txt", "g"}});
+         f.Write("chunks.xml/inside.txt", "i");
+         f.Write("a/b/c/d/e/stray.txt", "s");
+         f.Write("empty/.hidden", "h");
+     },
+     true, {}, {"chunks.xml/inside.txt", "a/b/c/d/e/stray.txt", "empty/.hidden"}},
     {"paths differing in case are different files",
      [](LayerDiffFixture& f) {
          f.Write("Readme.txt", "text");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -221,7 +222,15 @@ bool CChangePlanLayerSync::CreateChunkInstalls()
     std::unordered_set<std::shared_ptr<CChangePlanChunkInstall>> setChunkInstalls;
     // Chunks that list the same path unpack one after the other in the manifest's order, so the
     // last listing is what stays: each waits for the install that listed one of its paths last.
-    std::unordered_map<std::string, std::shared_ptr<CChangePlanChunkInstall>> mapLastByPath;
+    // Keyed by the chunks' own path texts, which outlive the map, and sized once: a layer of many
+    // small files would copy every path and rehash several times over otherwise.
+    std::size_t nFiles = 0;
+    for (const std::shared_ptr<CChunk>& spChunk : vecChunks)
+        nFiles += spChunk ? spChunk->GetFiles().size() : 0;
+    std::unordered_map<std::string_view, std::size_t> mapLastByPath;
+    mapLastByPath.reserve(nFiles);
+    std::vector<std::shared_ptr<CChangePlanChunkInstall>> vecInstalls;
+    vecInstalls.reserve(vecChunks.size());
     for (const std::shared_ptr<CChunk>& spChunk : vecChunks)
     {
         if (KR_IS_NULL(spChunk))
@@ -234,12 +243,17 @@ bool CChangePlanLayerSync::CreateChunkInstalls()
         // A chunk's file paths are kept with "/" separators, as the archive's are compared.
         for (const CChunk::CFile& rFile : spChunk->GetFiles())
         {
-            std::shared_ptr<CChangePlanChunkInstall>& rspLast = mapLastByPath[rFile.m_strPath.ToStdString()];
-            if (rspLast && rspLast != spChunkInstall && KR_CALL_FAILED(spChunkInstall->AddPredecessor(rspLast)))
-                return false;
-            rspLast = spChunkInstall;
+            // The index of the install that listed the path last, in vecInstalls.
+            const auto [itLast, bFirst] = mapLastByPath.try_emplace(rFile.m_strPath.View(), vecInstalls.size());
+            if (!bFirst && itLast->second != vecInstalls.size())
+            {
+                if (KR_CALL_FAILED(spChunkInstall->AddPredecessor(vecInstalls[itLast->second])))
+                    return false;
+                itLast->second = vecInstalls.size();
+            }
         }
         setChunkInstalls.insert(spChunkInstall);
+        vecInstalls.push_back(spChunkInstall);
     }
     m_setChunkInstalls = std::move(setChunkInstalls);
     return true;

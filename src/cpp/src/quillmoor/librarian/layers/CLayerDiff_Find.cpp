@@ -16,7 +16,10 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,23 +109,6 @@ private:
     int m_arrCounts[DIFF_KIND_COUNT] = {};
 };
 
-// The path below the layer folder with "/" separators. The walk makes each entry's path by
-// appending to the folder's, so that prefix is cut off directly; other paths are compared
-// element by element.
-std::string RelativeText(const krpath& pathEntry, const krpath& pathLayerDir)
-{
-    const std::string& rStrEntry = pathEntry.native();
-    const std::string& rStrDir = pathLayerDir.native();
-    std::string strRelative;
-    if (rStrEntry.size() > rStrDir.size() + 1 && rStrEntry.compare(0, rStrDir.size(), rStrDir) == 0 &&
-        rStrEntry[rStrDir.size()] == '/' && rStrDir.back() != '/')
-        strRelative = rStrEntry.substr(rStrDir.size() + 1);
-    else
-        strRelative = fs_get_relative_path(pathEntry, pathLayerDir).native();
-    std::replace(strRelative.begin(), strRelative.end(), '\\', '/');
-    return strRelative;
-}
-
 void LogUnreadableLayerDir(const krpath& pathLayerDir, const std::error_code& ec)
 {
     KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to read the layer folder %s: %s", pathLayerDir.c_str(), ec.message().c_str());
@@ -143,37 +129,123 @@ bool MeasureEntry(const char* szPath, ExistingFile& rFile, std::error_code& rEc)
     return true;
 }
 
-// Every entry below the layer folder that is not a folder, without following symbolic links; the
-// kind comes with the listing, and a regular file's size is left to MeasureRegularFiles. An entry
-// that cannot be read part way fails the walk.
+// A folder open for listing; closes its descriptor however the walk leaves it.
+class COpenFolder
+{
+public:
+    explicit COpenFolder(int nFd) : m_pDir(nFd >= 0 ? ::fdopendir(nFd) : nullptr)
+    {
+        if (nFd >= 0 && !m_pDir)
+        {
+            const int nError = errno;
+            ::close(nFd);
+            errno = nError;
+        }
+    }
+    ~COpenFolder()
+    {
+        if (m_pDir)
+            ::closedir(m_pDir);
+    }
+    COpenFolder(const COpenFolder&) = delete;
+    COpenFolder& operator=(const COpenFolder&) = delete;
+    DIR* Get() const { return m_pDir; }
+
+private:
+    DIR* m_pDir;
+};
+
+// Lists one folder through its open descriptor and goes down into its folders the same way, so
+// that no entry's full path is resolved again nor parsed: the entry's kind comes with the
+// listing, and an entry is only asked about when the listing does not tell its kind. Symbolic
+// links are never followed. rStrPrefix holds the folder's path below the layer folder, with a
+// trailing "/" (empty for the layer folder itself).
+bool ListFolder(int nFolderFd, std::string& rStrPrefix, ExistingFileMap& rMapExisting, std::error_code& rEc)
+{
+    const COpenFolder objFolder(nFolderFd);
+    if (!objFolder.Get())
+    {
+        rEc.assign(errno, std::generic_category());
+        return false;
+    }
+    const int nFd = ::dirfd(objFolder.Get());
+    const std::size_t nPrefix = rStrPrefix.size();
+    for (;;)
+    {
+        errno = 0;
+        const dirent* pEntry = ::readdir(objFolder.Get());
+        if (!pEntry)
+        {
+            if (errno == 0)
+                return true;
+            rEc.assign(errno, std::generic_category());
+            return false;
+        }
+        const char* szName = pEntry->d_name;
+        if (szName[0] == '.' && (szName[1] == '\0' || (szName[1] == '.' && szName[2] == '\0')))
+            continue;
+        unsigned char uType = pEntry->d_type;
+        struct stat status {};
+        bool bStated = false;
+        if (uType == DT_UNKNOWN)
+        {
+            if (::fstatat(nFd, szName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                rEc.assign(errno, std::generic_category());
+                return false;
+            }
+            bStated = true;
+            uType = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_FIFO;
+        }
+        rStrPrefix.append(szName);
+        // Paths are kept with "/" separators only, as the chunk lists write them.
+        std::replace(rStrPrefix.begin() + static_cast<std::ptrdiff_t>(nPrefix), rStrPrefix.end(), '\\', '/');
+        if (uType == DT_DIR)
+        {
+            rStrPrefix.push_back('/');
+            const int nChildFd = ::openat(nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (nChildFd < 0)
+            {
+                rEc.assign(errno, std::generic_category());
+                return false;
+            }
+            if (!ListFolder(nChildFd, rStrPrefix, rMapExisting, rEc))
+                return false;
+            rStrPrefix.resize(nPrefix);
+            continue;
+        }
+        if (nPrefix == 0 && rStrPrefix == "chunks.xml")
+        {
+            rStrPrefix.resize(nPrefix);
+            continue;
+        }
+        ExistingFile objFile;
+        objFile.bRegular = uType == DT_REG;
+        // What is no regular file nor link is measured now, as what it is: it has no size of its own.
+        if (uType != DT_REG && uType != DT_LNK)
+        {
+            if (!bStated && ::fstatat(nFd, szName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                rEc.assign(errno, std::generic_category());
+                return false;
+            }
+            objFile.bRegular = S_ISREG(status.st_mode);
+            objFile.uSize = objFile.bRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+            objFile.bMeasured = true;
+        }
+        rMapExisting.insert_or_assign(rStrPrefix, objFile);
+        rStrPrefix.resize(nPrefix);
+    }
+}
+
+// Every entry below the layer folder that is not a folder, without following symbolic links; a
+// regular file's size is left to MeasureRegularFiles. An entry that cannot be read part way
+// fails the walk.
 bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting)
 {
     std::error_code ec;
-    bfs::recursive_directory_iterator it(pathLayerDir, bfs::directory_options::none, ec);
-    for (; !ec && it != bfs::recursive_directory_iterator(); it.increment(ec))
-    {
-        const bfs::directory_entry& rEntry = *it;
-        // The entry's type comes with the listing; only a link is never asked about its target.
-        const bool bLink = rEntry.is_symlink(ec);
-        if (ec)
-            break;
-        if (!bLink && rEntry.is_directory(ec))
-            continue;
-        if (ec)
-            break;
-        std::string strRelative = RelativeText(rEntry.path(), pathLayerDir);
-        if (strRelative == "chunks.xml")
-            continue;
-        ExistingFile objFile;
-        objFile.bRegular = !bLink && rEntry.is_regular_file(ec);
-        if (ec)
-            break;
-        // What is no regular file is measured now, as what it is: it has no size of its own.
-        if (!objFile.bRegular && !bLink && !MeasureEntry(rEntry.path().c_str(), objFile, ec))
-            break;
-        rMapExisting.insert_or_assign(std::move(strRelative), objFile);
-    }
-    if (!ec)
+    std::string strPrefix;
+    if (ListFolder(::open(pathLayerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), strPrefix, rMapExisting, ec))
         return true;
     LogUnreadableLayerDir(pathLayerDir, ec);
     return false;
