@@ -15,10 +15,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <system_error>
@@ -102,83 +100,9 @@ bool FindArchiveEnd(CZlibDecompressor& rDecompressor, bool& rbAtEnd)
     return true;
 }
 
-// A piece buffer aligned for writes that bypass the page cache.
-class CPieceBuffer
-{
-public:
-    static constexpr std::size_t ALIGNMENT = 4096;
-
-    char* Reserve(std::size_t uiSize)
-    {
-        if (uiSize > m_uiSize)
-        {
-            const std::size_t uiRounded = (uiSize + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-            m_spData.reset(static_cast<char*>(std::aligned_alloc(ALIGNMENT, uiRounded)));
-            m_uiSize = m_spData ? uiRounded : 0;
-        }
-        return m_spData.get();
-    }
-
-private:
-    struct CFree
-    {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, CFree> m_spData;
-    std::size_t m_uiSize = 0;
-};
-
-// Whether a descriptor writes past the page cache. Filling fresh page-cache pages costs several
-// times a copy, so the whole pieces of a large file go straight to the disk; what is left over
-// at its end (or anything the disk will not take that way) is written through the cache, as
-// small files are. Only how the bytes travel changes: the file ends up the same.
-class CDirectWrites
-{
-public:
-    CDirectWrites(int nFd, std::uint64_t uiFileSize) : m_nFd(nFd)
-    {
-        if (uiFileSize >= CChunkArchiveReader::DIRECT_WRITE_MIN_FILE_SIZE)
-            m_bOn = SetDirect(true);
-    }
-    // Writes the piece at offset, whole, as WriteAt does.
-    bool Write(const char* pData, std::uint32_t uiCount, std::uint64_t uiOffset)
-    {
-        IDisk& rDisk = GetDisk();
-        if (m_bOn && (uiCount % CPieceBuffer::ALIGNMENT != 0 || uiOffset % CPieceBuffer::ALIGNMENT != 0))
-            TurnOff();
-        if (m_bOn)
-        {
-            if (rDisk.WriteAt(m_nFd, pData, uiCount, static_cast<off_t>(uiOffset)) == static_cast<ssize_t>(uiCount))
-                return true;
-            // A disk or file system that refuses the aligned write takes it through the cache.
-            if (errno != EINVAL)
-                return false;
-            TurnOff();
-        }
-        return rDisk.WriteAt(m_nFd, pData, uiCount, static_cast<off_t>(uiOffset)) == static_cast<ssize_t>(uiCount);
-    }
-
-private:
-    bool SetDirect(bool bOn) const
-    {
-        const int nFlags = ::fcntl(m_nFd, F_GETFL);
-        return nFlags != -1 && ::fcntl(m_nFd, F_SETFL, bOn ? nFlags | O_DIRECT : nFlags & ~O_DIRECT) == 0;
-    }
-    void TurnOff()
-    {
-        const int nErrno = errno;
-        SetDirect(false);
-        m_bOn = false;
-        errno = nErrno;
-    }
-
-    int m_nFd;
-    bool m_bOn = false;
-};
-
 // WriteFile into a file just made and open as nFd, which it closes: the bytes go straight to
 // the descriptor through one buffer, with no probe, truncate or window of their own.
-bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, CPieceBuffer& rPiece,
+bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, std::vector<char>& rvecPiece,
                   std::uint64_t* puiFileSize, CChangeProgress* pProgress, CSHA256Hasher* pHasher, bool& rbWriteFailed)
 {
     rbWriteFailed = false;
@@ -186,19 +110,21 @@ bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, CPi
     std::uint64_t uiWritten = 0;
     *puiFileSize = 0;
     bool bWritten = true;
-    CDirectWrites writes(nFd, uiLimit);
     while (uiWritten < uiLimit && pProducer->HasMoreData())
     {
         auto bytesProduced =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(uiLimit - uiWritten, CChunkArchiveReader::FILE_PIECE_SIZE));
-        char* pOutputBuffer = rPiece.Reserve(bytesProduced);
-        if (KR_IS_NULL(pOutputBuffer) || KR_CALL_FAILED(pProducer->ProduceData(pOutputBuffer, &bytesProduced)) ||
-            (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pOutputBuffer, bytesProduced))))
+        if (rvecPiece.size() < bytesProduced)
+            rvecPiece.resize(bytesProduced);
+        void* pvOutputBuffer = rvecPiece.data();
+        if (KR_CALL_FAILED(pProducer->ProduceData(pvOutputBuffer, &bytesProduced)) ||
+            (pHasher && KR_CALL_FAILED(pHasher->ConsumeData(pvOutputBuffer, bytesProduced))))
         {
             bWritten = false;
             break;
         }
-        if (!writes.Write(pOutputBuffer, bytesProduced, uiWritten))
+        if (GetDisk().WriteAt(nFd, pvOutputBuffer, bytesProduced, static_cast<off_t>(uiWritten)) !=
+            static_cast<ssize_t>(bytesProduced))
         {
             KR_LOG(KRCOMMON, 0, "Can't write %u bytes at %llu to %s, error=%d", bytesProduced,
                    static_cast<unsigned long long>(uiWritten), szFilename, errno);
@@ -333,14 +259,6 @@ private:
                          std::size_t& rnRelativeStart, bool& rbLinkChecked);
     bool HasNoLinkOnWay(const CKRString& strPathFromArchive, std::string_view strRelativePath,
                         const std::string& strCombined) const;
-    // Holds the folder of the file at strRelativePath open; false when it is not a real folder.
-    bool KeepFolderOpen(std::string_view strRelativePath)
-    {
-        const std::size_t nSlash = strRelativePath.rfind('/');
-        const std::string_view strFolder =
-            nSlash == std::string_view::npos ? std::string_view() : strRelativePath.substr(0, nSlash);
-        return m_folder.Holding(strFolder) >= 0 || m_folder.Open(m_pathDestination, strFolder);
-    }
     // The new file made through the open folder, -1 when that cannot be done.
     int MakeFileInOpenFolder(const std::string& strCombined, std::size_t nRelativeStart);
     bool RefusePath(const CKRString& strPathFromArchive, const char* szReason) const;
@@ -372,7 +290,7 @@ private:
     std::unordered_map<std::string_view, bool> m_mapListed;
     std::vector<CCreatedDirs> m_vecCreatedDirs;
     COpenFolder m_folder;
-    CPieceBuffer m_piece;
+    std::vector<char> m_vecPiece;
 };
 
 CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompressor& decompressor)
@@ -394,17 +312,13 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
         return RECORD_REFUSED;
     const std::string_view strRelativePath = std::string_view(strCombined).substr(nRelativeStart);
     // Most files are new ones in the folder the last file went into: one openat makes them.
-    int nFd = bLinkChecked ? -1 : MakeFileInOpenFolder(strCombined, nRelativeStart);
+    const int nFd = bLinkChecked ? -1 : MakeFileInOpenFolder(strCombined, nRelativeStart);
     if (nFd < 0)
     {
         if (!bLinkChecked && !HasNoLinkOnWay(strPathFromArchive, strRelativePath, strCombined))
             return RECORD_REFUSED;
         if (!CreateParents(strCombined, nRelativeStart))
             return RECORD_FAILED;
-        // A large file skips the page cache, which only a file made new through its folder
-        // does: that folder is opened before the file rather than after it.
-        if (nContentSize >= CChunkArchiveReader::DIRECT_WRITE_MIN_FILE_SIZE && KeepFolderOpen(strRelativePath))
-            nFd = MakeFileInOpenFolder(strCombined, nRelativeStart);
     }
 
     if (KR_CALL_FAILED(m_hasher.StartHashing()))
@@ -416,7 +330,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     std::uint64_t uiFileSize = nContentSize;
     bool bWriteFailed = false;
     const bool bWritten =
-        nFd >= 0 ? WriteNewFile(nFd, strCombined.c_str(), &decompressor, m_piece, &uiFileSize, m_pProgress, &m_hasher,
+        nFd >= 0 ? WriteNewFile(nFd, strCombined.c_str(), &decompressor, m_vecPiece, &uiFileSize, m_pProgress, &m_hasher,
                                 bWriteFailed)
                  : WriteFile(&decompressor, CKRString(std::string_view(strCombined)), &uiFileSize, m_pProgress, &m_hasher,
                              bWriteFailed);
@@ -430,7 +344,13 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     }
     // The next file in this folder is made through it.
     if (nFd < 0)
-        KeepFolderOpen(strRelativePath);
+    {
+        const std::size_t nSlash = strRelativePath.rfind('/');
+        const std::string_view strFolder =
+            nSlash == std::string_view::npos ? std::string_view() : strRelativePath.substr(0, nSlash);
+        if (m_folder.Holding(strFolder) < 0)
+            m_folder.Open(m_pathDestination, strFolder);
+    }
     if (KR_IS_FALSE(uiFileSize == nContentSize))
         return RECORD_FAILED;
     if (KR_CALL_FAILED(m_hasher.FinishHashing()))

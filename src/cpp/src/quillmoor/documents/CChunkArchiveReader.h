@@ -20,9 +20,6 @@ class CChunkArchiveReader
 public:
     // Files are written in pieces of at most this many bytes, straight from the decompressor.
     static constexpr std::uint32_t FILE_PIECE_SIZE = 1024 * 1024;
-    // A new file of at least this size has its whole pieces written past the page cache. Such a
-    // write waits for the disk, which a file of a few pieces does not win back.
-    static constexpr std::uint64_t DIRECT_WRITE_MIN_FILE_SIZE = 8 * FILE_PIECE_SIZE;
     // The path length and content size that start each record.
     static constexpr std::uint64_t RECORD_HEADER_BYTES = sizeof(std::uint16_t) + sizeof(std::uint64_t);
     // The most an archive may take when the chunk gives no content size to bound it by.
