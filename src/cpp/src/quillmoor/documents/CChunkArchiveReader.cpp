@@ -1,5 +1,6 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
@@ -156,54 +157,37 @@ bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, std
 class COpenFolder
 {
 public:
-    COpenFolder() = default;
-    ~COpenFolder() { Close(); }
-    COpenFolder(const COpenFolder&) = delete;
-    COpenFolder& operator=(const COpenFolder&) = delete;
-
     // The descriptor when the open folder is the one at strRelative ("" for the layer folder).
-    int Holding(std::string_view strRelative) const { return m_nFd >= 0 && strRelative == m_strRelative ? m_nFd : -1; }
+    int Holding(std::string_view strRelative) const
+    {
+        return m_folder.IsOpen() && strRelative == m_strRelative ? m_folder.Get() : -1;
+    }
     // Opens the folder at strRelative below pathLayer; false, closed, when it is not a real folder.
     bool Open(const krpath& pathLayer, std::string_view strRelative)
     {
-        Close();
-        int nFd = OpenFolderAt(AT_FDCWD, pathLayer.c_str());
-        for (std::size_t nStart = 0; nFd >= 0 && nStart < strRelative.size();)
+        m_strRelative.clear();
+        bool bOpen = m_folder.OpenAt(AT_FDCWD, pathLayer.c_str());
+        for (std::size_t nStart = 0; bOpen && nStart < strRelative.size();)
         {
             std::size_t nEnd = strRelative.find('/', nStart);
             if (nEnd == std::string_view::npos)
                 nEnd = strRelative.size();
-            const std::string strName(strRelative.substr(nStart, nEnd - nStart));
-            const int nInner = OpenFolderAt(nFd, strName.c_str());
-            ::close(nFd);
-            nFd = nInner;
+            bOpen = m_folder.Descend(std::string(strRelative.substr(nStart, nEnd - nStart)).c_str());
             nStart = nEnd + 1;
         }
-        if (nFd < 0)
+        if (!bOpen)
             return false;
-        m_nFd = nFd;
         m_strRelative = strRelative;
         return true;
     }
     void Close()
     {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-        m_nFd = -1;
+        m_folder.Close();
         m_strRelative.clear();
     }
 
 private:
-    static int OpenFolderAt(int nDirFd, const char* szName)
-    {
-        int nFd;
-        do
-            nFd = ::openat(nDirFd, szName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        while (nFd < 0 && errno == EINTR);
-        return nFd;
-    }
-
-    int m_nFd = -1;
+    CFolderDescriptor m_folder;
     std::string m_strRelative;
 };
 

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLayerFileHasher.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/CMemMapFile_Posix.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "quillmoor/librarian/layers/ShareWork.h"
@@ -68,11 +69,6 @@ bool HashOpenFile(const CFileDescriptor& rFile, const EVP_MD* pDigest, EVP_MD_CT
 class CHashFolder
 {
 public:
-    CHashFolder() = default;
-    ~CHashFolder() { Close(); }
-    CHashFolder(const CHashFolder&) = delete;
-    CHashFolder& operator=(const CHashFolder&) = delete;
-
     // The file at strPath opened through its folder; false when it is no regular file.
     bool OpenFile(const std::string& strPath, CFileDescriptor& rFile)
     {
@@ -80,28 +76,17 @@ public:
         if (nSlash == std::string::npos)
             return rFile.Open(strPath.c_str(), O_RDONLY);
         const std::string_view strFolder(strPath.data(), nSlash == 0 ? 1 : nSlash);
-        if (m_nFd < 0 || strFolder != m_strFolder)
+        if (!m_folder.IsOpen() || strFolder != m_strFolder)
         {
-            Close();
             m_strFolder = strFolder;
-            do
-                m_nFd = ::open(m_strFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            while (m_nFd < 0 && errno == EINTR);
-            if (m_nFd < 0)
+            if (!m_folder.OpenAt(AT_FDCWD, m_strFolder.c_str()))
                 return false;
         }
-        return rFile.OpenForReadingAt(m_nFd, strPath.c_str() + nSlash + 1);
+        return rFile.OpenForReadingAt(m_folder.Get(), strPath.c_str() + nSlash + 1);
     }
 
 private:
-    void Close()
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-        m_nFd = -1;
-    }
-
-    int m_nFd = -1;
+    CFolderDescriptor m_folder;
     std::string m_strFolder;
 };
 
