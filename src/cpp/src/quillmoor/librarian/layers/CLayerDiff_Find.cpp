@@ -396,7 +396,7 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
             continue;
         // Compared where the hasher keeps it: a text made per file would cost more than the compare.
         const char* szHash = rExpectedFile.nHashed != ExpectedFile::NOT_HASHED
-                                 ? objHasher.GetHash(rExpectedFile.nHashed).c_str()
+                                 ? objHasher.GetHash(rExpectedFile.nHashed).data()
                                  : "";
         // Not hashed ahead, or that failed: hashed here, where a failure is logged.
         CKRString strRehashed;

@@ -37,7 +37,7 @@ struct DigestDeleter
 // its end. A read that comes back short at or past the size the file had when it was opened is
 // its end, so a small file takes one read.
 bool HashOpenFile(const CFileDescriptor& rFile, const EVP_MD* pDigest, EVP_MD_CTX* pContext,
-                  std::vector<unsigned char>& rVecBuffer, std::string& rStrHash)
+                  std::vector<unsigned char>& rVecBuffer, char (&rSzHash)[2 * 32 + 1])
 {
     if (EVP_DigestInit_ex(pContext, pDigest, nullptr) != 1)
         return false;
@@ -57,11 +57,7 @@ bool HashOpenFile(const CFileDescriptor& rFile, const EVP_MD* pDigest, EVP_MD_CT
         if (static_cast<std::size_t>(nRead) < rVecBuffer.size() && uOffset >= rFile.GetSizeAtOpen())
             break;
     }
-    char szHash[2 * 32 + 1];
-    if (SHA256_EndHex(pContext, szHash) == nullptr)
-        return false;
-    rStrHash = szHash;
-    return true;
+    return SHA256_EndHex(pContext, rSzHash) != nullptr;
 }
 
 // The folder of the file last hashed on a thread, kept open so that the next file in it is opened
@@ -94,7 +90,7 @@ private:
 
 std::size_t CLayerFileHasher::AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize)
 {
-    m_vecFiles.push_back(File {std::move(strPath), uSize, bOnlyOfThatSize, NOT_OPENED, std::string()});
+    m_vecFiles.push_back(File {std::move(strPath), uSize, bOnlyOfThatSize, NOT_OPENED, {}});
     return m_vecFiles.size() - 1;
 }
 
@@ -140,14 +136,14 @@ void CLayerFileHasher::HashAll(unsigned nThreads)
                           spFolder = std::make_shared<CHashFolder>()](std::size_t nAt) mutable
                   {
                       File& rFile = m_vecFiles[vecOrder[nAt]];
-                      rFile.strHash.clear();
+                      rFile.szHash[0] = '\0';
                       CFileDescriptor objFile;
                       if (!spFolder->OpenFile(rFile.strPath, objFile))
                           return;
                       rFile.uSizeAtOpen = objFile.GetSizeAtOpen();
                       if ((rFile.bOnlyOfThatSize && rFile.uSizeAtOpen != rFile.uSize) || !spContext || !spDigest ||
-                          !HashOpenFile(objFile, spDigest.get(), spContext.get(), vecBuffer, rFile.strHash))
-                          rFile.strHash.clear();
+                          !HashOpenFile(objFile, spDigest.get(), spContext.get(), vecBuffer, rFile.szHash))
+                          rFile.szHash[0] = '\0';
                   };
               });
 }

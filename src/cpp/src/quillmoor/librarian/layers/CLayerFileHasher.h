@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CLayerFileHasher
@@ -29,8 +30,8 @@ public:
     void HashAll(unsigned nThreads = MAX_THREADS);
     // The file's SHA-256 as 64 lowercase hexadecimal characters; empty when it was not hashed
     // (not yet, not of the size asked for, or it could not be opened as a regular file or read; a
-    // FIFO is never waited on, a symbolic link never followed).
-    const std::string& GetHash(std::size_t nFile) const { return m_vecFiles[nFile].strHash; }
+    // FIFO is never waited on, a symbolic link never followed). A zero ends the characters viewed.
+    std::string_view GetHash(std::size_t nFile) const { return m_vecFiles[nFile].szHash; }
     // The file's size when it was opened as a regular file; NOT_OPENED when it was not.
     std::uint64_t GetSizeAtOpen(std::size_t nFile) const { return m_vecFiles[nFile].uSizeAtOpen; }
 
@@ -41,7 +42,8 @@ private:
         std::uint64_t uSize = 0;
         bool bOnlyOfThatSize = false;
         std::uint64_t uSizeAtOpen = NOT_OPENED;
-        std::string strHash;
+        // In the record, not on the heap: the hashing threads then allocate nothing per file.
+        char szHash[2 * 32 + 1] = {};
     };
 
     std::vector<File> m_vecFiles;
