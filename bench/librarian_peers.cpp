@@ -6,7 +6,7 @@
 // shapes: 265 mixed files of 256 MiB in all, 4 files of 256 MiB, 30,000 files of 1 KiB. The
 // rounds are interleaved (every side of every shape once a round) and the medians compared; for
 // our installs the program's processor time per GiB installed and its peak resident memory are
-// printed too.
+// printed too, and for our verifies their peak resident memory.
 //
 // QM_BENCH_BRIEF=1 runs small shapes and three rounds (the test script's release stage);
 // QM_BENCH_ROUNDS sets the rounds (7 by default); QM_BENCH_SMALL_FILES the count of small files;
@@ -212,6 +212,7 @@ struct Shape
     std::map<std::string, std::vector<double>> mapSeconds;
     std::vector<double> vecProcessorSeconds;
     std::vector<long> vecPeakKiB;
+    std::vector<long> vecVerifyPeakKiB;
 };
 
 class PeersBench
@@ -247,12 +248,12 @@ public:
                 if (!ProgramBefore().empty())
                 {
                     Time(rShape, "before", bCount, [&] { return InstallOurs(rShape, bCount, ProgramBefore()); });
-                    Time(rShape, "verify_before", bCount, [&] { return VerifyOurs(rShape, ProgramBefore()); });
+                    Time(rShape, "verify_before", bCount, [&] { return VerifyOurs(rShape, bCount, ProgramBefore()); });
                 }
                 if (m_bCasync)
                     Time(rShape, "casync", bCount, [&] { return InstallCasync(rShape); });
                 Time(rShape, "pigz", bCount, [&] { return InstallPigz(rShape); });
-                Time(rShape, "verify", bCount, [&] { return VerifyOurs(rShape, ProgramToStart()); });
+                Time(rShape, "verify", bCount, [&] { return VerifyOurs(rShape, bCount, ProgramToStart()); });
                 Time(rShape, "sha256sum", bCount, [&] { return VerifySha256sum(rShape); });
             }
             std::printf("round %d of %d done%s\n", nRound, Rounds(), nRound == 0 ? " (warm-up, not counted)" : "");
@@ -284,8 +285,11 @@ public:
         for (const Shape& rShape : m_vecShapes)
         {
             const double dVerify = Median(rShape.mapSeconds.at("verify"));
-            std::printf("| verify %s (repair of an intact product) | %.0f ms | sha256sum -c: %.2fx |",
-                        rShape.strTitle.c_str(), dVerify * 1000, Median(rShape.mapSeconds.at("sha256sum")) / dVerify);
+            std::printf("| verify %s (repair of an intact product) | %.0f ms | sha256sum -c: %.2fx | peak %.1f MiB |",
+                        rShape.strTitle.c_str(), dVerify * 1000, Median(rShape.mapSeconds.at("sha256sum")) / dVerify,
+                        static_cast<double>(*std::max_element(rShape.vecVerifyPeakKiB.begin(),
+                                                              rShape.vecVerifyPeakKiB.end())) /
+                            1024);
             if (rShape.mapSeconds.count("verify_before"))
                 std::printf(" before: %.0f ms |", Median(rShape.mapSeconds.at("verify_before")) * 1000);
             std::printf("\n");
@@ -416,7 +420,7 @@ private:
 
     // A repair of the intact product installed by the last round of ours, through a fresh
     // program: the petition to FINISHED with a zero cost.
-    bool VerifyOurs(const Shape& rShape, const std::string& strProgram)
+    bool VerifyOurs(Shape& rShape, bool bCount, const std::string& strProgram)
     {
         if (!m_peers.StartProgram(strProgram))
             return false;
@@ -429,6 +433,8 @@ private:
             { return rClient.PetitionAuthorizeRepairProduct(&rnToken, strProduct, objConnect); },
             CHANGE_STATE_FINISHED, &objStatus);
         m_dOwnSeconds = std::chrono::duration<double>(Clock::now() - timeStart).count();
+        if (bCount && strProgram == ProgramToStart())
+            rShape.vecVerifyPeakKiB.push_back(m_peers.PeakResidentKiB());
         m_peers.StopProgram();
         return bFinished && (objStatus.GetCost() == CChangeCost() || Note("the repair found work to do"));
     }

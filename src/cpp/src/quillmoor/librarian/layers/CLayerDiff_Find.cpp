@@ -331,7 +331,7 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
     // Every file that only its content can fail is hashed ahead, several at once, and measured as
     // it is opened: one that turns out of another size is not hashed. The comparison below takes
     // the sizes and hashes in its own order.
-    CLayerFileHasher objHasher;
+    CLayerFileHasher objHasher(pathLayerDir.native());
     if (bShouldHashFiles)
     {
         objHasher.ReserveFiles(mapExpected.size());
@@ -340,7 +340,7 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
             if (!rExpected.pExisting || !rExpected.pExisting->bRegular ||
                 RecordedHash(*rExpected.pExisting) != rExpected.pFile->m_strHash)
                 continue;
-            rExpected.nHashed = objHasher.AddFile(JoinedPathText(pathLayerDir, rStrPath), rExpected.pFile->m_uSize, true);
+            rExpected.nHashed = objHasher.AddFile(rStrPath, rExpected.pFile->m_uSize, true);
         }
         objHasher.HashAll();
         for (auto& [rStrPath, rExpected] : mapExpected)

@@ -88,10 +88,19 @@ private:
 
 } // namespace
 
-std::size_t CLayerFileHasher::AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize)
+std::size_t CLayerFileHasher::AddFile(std::string_view strPath, std::uint64_t uSize, bool bOnlyOfThatSize)
 {
-    m_vecFiles.push_back(File {std::move(strPath), uSize, bOnlyOfThatSize, NOT_OPENED, {}});
+    m_vecFiles.push_back(File {m_strPaths.size(), strPath.size(), uSize, bOnlyOfThatSize, NOT_OPENED, {}});
+    m_strPaths += strPath;
     return m_vecFiles.size() - 1;
+}
+
+void CLayerFileHasher::FullPath(const File& rFile, std::string& rStrPath) const
+{
+    rStrPath = m_strFolder;
+    if (!rStrPath.empty() && rStrPath.back() != '/')
+        rStrPath += '/';
+    rStrPath.append(m_strPaths, rFile.nPathStart, rFile.nPathLength);
 }
 
 void CLayerFileHasher::HashAll(unsigned nThreads)
@@ -107,7 +116,7 @@ void CLayerFileHasher::HashAll(unsigned nThreads)
     std::vector<Key> vecKeys(m_vecFiles.size());
     for (std::size_t n = 0; n < vecKeys.size(); ++n)
     {
-        const std::string_view strPath = m_vecFiles[n].strPath;
+        const std::string_view strPath(m_strPaths.data() + m_vecFiles[n].nPathStart, m_vecFiles[n].nPathLength);
         const std::size_t nSlash = strPath.rfind('/');
         vecKeys[n] = Key {m_vecFiles[n].uSize,
                           std::hash<std::string_view>()(strPath.substr(0, nSlash == std::string_view::npos ? 0 : nSlash)), n};
@@ -133,12 +142,13 @@ void CLayerFileHasher::HashAll(unsigned nThreads)
                   return [this, &vecOrder, spContext = std::shared_ptr<EVP_MD_CTX>(EVP_MD_CTX_new(), ContextDeleter()),
                           spDigest = std::shared_ptr<EVP_MD>(EVP_MD_fetch(nullptr, "SHA256", nullptr), DigestDeleter()),
                           vecBuffer = std::vector<unsigned char>(uBufferBytes),
-                          spFolder = std::make_shared<CHashFolder>()](std::size_t nAt) mutable
+                          spFolder = std::make_shared<CHashFolder>(), strPath = std::string()](std::size_t nAt) mutable
                   {
                       File& rFile = m_vecFiles[vecOrder[nAt]];
                       rFile.szHash[0] = '\0';
+                      FullPath(rFile, strPath);
                       CFileDescriptor objFile;
-                      if (!spFolder->OpenFile(rFile.strPath, objFile))
+                      if (!spFolder->OpenFile(strPath, objFile))
                           return;
                       rFile.uSizeAtOpen = objFile.GetSizeAtOpen();
                       if ((rFile.bOnlyOfThatSize && rFile.uSizeAtOpen != rFile.uSize) || !spContext || !spDigest ||

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CLayerFileHasher
@@ -20,9 +21,12 @@ public:
     // GetSizeAtOpen of a file that was not opened as a regular file.
     static constexpr std::uint64_t NOT_OPENED = static_cast<std::uint64_t>(-1);
 
+    // Paths are taken relative to strFolder; without one, as they are given.
+    explicit CLayerFileHasher(std::string strFolder = std::string()) : m_strFolder(std::move(strFolder)) {}
+
     // Queues a file of about that size; its index for GetHash. With bOnlyOfThatSize, the file is
     // hashed only when it has exactly that size once opened (a file of another size cannot match).
-    std::size_t AddFile(std::string strPath, std::uint64_t uSize, bool bOnlyOfThatSize = false);
+    std::size_t AddFile(std::string_view strPath, std::uint64_t uSize, bool bOnlyOfThatSize = false);
     // Makes room for this many files in all, so that queueing a known count of them moves none.
     void ReserveFiles(std::size_t nCount) { m_vecFiles.reserve(nCount); }
     // Hashes every queued file, the largest first, on up to nThreads threads (the calling one
@@ -36,9 +40,12 @@ public:
     std::uint64_t GetSizeAtOpen(std::size_t nFile) const { return m_vecFiles[nFile].uSizeAtOpen; }
 
 private:
+    // Every path lies in one text, so that queueing many small files makes one allocation, not
+    // one each.
     struct File
     {
-        std::string strPath;
+        std::size_t nPathStart = 0;
+        std::size_t nPathLength = 0;
         std::uint64_t uSize = 0;
         bool bOnlyOfThatSize = false;
         std::uint64_t uSizeAtOpen = NOT_OPENED;
@@ -46,5 +53,10 @@ private:
         char szHash[2 * 32 + 1] = {};
     };
 
+    // The path of the file as it is opened: its folder's, then its own.
+    void FullPath(const File& rFile, std::string& rStrPath) const;
+
+    std::string m_strFolder;
+    std::string m_strPaths;
     std::vector<File> m_vecFiles;
 };
