@@ -1,5 +1,6 @@
 #include "krcommon/CLogger.h"
 
+#include "krcommon/CLogHold.h"
 #include "krcommon/LogChannels.h"
 
 #include <cstdarg>
@@ -72,6 +73,8 @@ void LogMessage(const CLogChannel& channel, int nLevel, const char* szFunction, 
     std::vsnprintf(szBuffer, sizeof(szBuffer), szFormat, args);
     va_end(args);
     szBuffer[LOG_BUFFER_SIZE - 1] = '\0';
+    if (CLogHold::Take(channel, nLevel, szFunction, szFile, nLine, szBuffer))
+        return;
     pLogger->Log(channel, nLevel, szFunction, szFile, nLine, szBuffer);
 }
 

@@ -2,8 +2,11 @@
 // a valid certificate and fails, cuts, stalls, redirects or serves other bytes than the layers
 // document announces. An update from an installed release either finishes once the server
 // recovers, or ends in ERROR with the installed release as it was on disk; a fault the plan
-// gave up on never stops the next plan from installing once the server answers well.
+// gave up on never stops the next plan from installing once the server answers well. The faults
+// of the stream come again for an archive large enough to be unpacked while it arrives, with the
+// same ends and lines.
 
+#include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 #include "quillmoor/librarian/plans/CLibrarianChangePlan_InstallCWProductRef.h"
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
@@ -17,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,14 +208,42 @@ protected:
     {
         return "/" + std::string(PRODUCT) + "/" + rChunk.strHash;
     }
+    void EndsInFinishedOrInErrorWithTheInstalledReleaseUntouched(const FaultCase& rCase);
 
     MadeLayer m_base = ContentMaker::GenerateLayer("base", 1, 2, 2, 3000);
     MadeLayer m_new = ContentMaker::GenerateLayer("extra", 7, 1, 3, 3000);
+    // Bytes per second of the faulty archive's answers (0: no limit).
+    long long m_nRate = 0;
+};
+
+// Three files of 7 MiB, sent over about a second: the plan unpacks the archive as it arrives.
+class LargeChunkFaults : public ChunkFaults
+{
+protected:
+    LargeChunkFaults()
+    {
+        m_new = ContentMaker::GenerateLayer("extra", 7, 1, 3, 7 * 1024 * 1024);
+        m_nRate = static_cast<long long>(m_new.vecChunks[0].strArchive.size());
+    }
+    void SetUp() override
+    {
+        ASSERT_GE(m_new.vecChunks[0].strArchive.size(), CChangePlanChunkInstall::ARRIVING_EXTRACTION_MIN_BYTES);
+        ChunkFaults::SetUp();
+    }
 };
 
 TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
 {
-    const FaultCase& rCase = GetParam();
+    EndsInFinishedOrInErrorWithTheInstalledReleaseUntouched(GetParam());
+}
+
+TEST_P(LargeChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
+{
+    EndsInFinishedOrInErrorWithTheInstalledReleaseUntouched(GetParam());
+}
+
+void ChunkFaults::EndsInFinishedOrInErrorWithTheInstalledReleaseUntouched(const FaultCase& rCase)
+{
     Publish("1.0", {m_base});
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
     const MadeChunk& rChunk = m_new.vecChunks[0];
@@ -222,7 +254,8 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
     ASSERT_FALSE(strProductFile.empty());
 
     Publish("2.0", {m_base, m_new});
-    const Served served = rCase.pMake(rChunk, {m_dir.Path(), m_nginx.URL(TestCerts::CERT_VALID) + strPath});
+    Served served = rCase.pMake(rChunk, {m_dir.Path(), m_nginx.URL(TestCerts::CERT_VALID) + strPath});
+    served.route.nRate = m_nRate;
     m_spChunks->SetRoute(strPath, served.route);
     if (!served.strFrom.empty())
     {
@@ -270,7 +303,9 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
         }
 
         // The server recovers: the next plan fetches the archive anew and finishes.
-        m_spChunks->SetRoute(strPath, Whole(rChunk).route);
+        WarehouseRoute routeWhole = Whole(rChunk).route;
+        routeWhole.nRate = m_nRate;
+        m_spChunks->SetRoute(strPath, routeWhole);
         Publish("2.0", {m_base, m_new});
         ASSERT_EQ(CHANGE_STATE_FINISHED, RunPointerInstall()) << m_log.Dump();
         EXPECT_EQ(nRequests + 1, m_spChunks->CountRequests(strPath));
@@ -288,6 +323,27 @@ TEST_P(ChunkFaults, EndInFinishedOrInErrorWithTheInstalledReleaseUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(ThroughThePlan, ChunkFaults, ::testing::ValuesIn(FAULT_CASES),
+                         [](const ::testing::TestParamInfo<FaultCase>& rInfo) { return rInfo.param.szName; });
+
+// The faults of the stream itself: cut, stalled, short, other bytes, a path out of the layer, more
+// than announced.
+std::vector<FaultCase> StreamFaultCases()
+{
+    std::vector<FaultCase> vecCases;
+    for (const char* szName :
+         {"ConnectionCutPartWayThenWhole", "ConnectionCutPartWayThroughout", "TruncatedArchiveServedAsWhole",
+          "BodyStallingPartWayThenWhole", "ArchiveHoldingOtherBytes", "ArchivePathClimbingOutOfTheLayer",
+          "ArchiveServedLargerThanAnnounced"})
+    {
+        const auto itCase = std::find_if(std::begin(FAULT_CASES), std::end(FAULT_CASES),
+                                         [&](const FaultCase& rCase) { return std::string(rCase.szName) == szName; });
+        if (itCase != std::end(FAULT_CASES))
+            vecCases.push_back(*itCase);
+    }
+    return vecCases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThroughThePlan, LargeChunkFaults, ::testing::ValuesIn(StreamFaultCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& rInfo) { return rInfo.param.szName; });
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include "krcommon/CFolderDescriptor.h"
+#include "krcommon/CGrowingFile.h"
+#include "krcommon/CGrowingFileStream.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/CZlibDecompressor.h"
@@ -20,7 +22,9 @@
 #include <limits>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -207,13 +211,15 @@ public:
     };
 
     // pListingChunk, when given, outlives the run; a chunk that lists no file allows any.
+    // bTry: a run that may be given up (ExtractArriving), which makes only new files.
     CArchiveExtraction(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                        const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
-                       const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize, const CChunk* pListingChunk)
+                       const CKRString& rStrExpectedHash, std::uint64_t uExpectedSize, const CChunk* pListingChunk,
+                       bool bTry)
         : m_strArchivePath(rStrArchivePath), m_pathDestination(rStrDestinationDir.View()), m_spChunk(spChunk),
-          m_nChunkFilesBefore(spChunk->GetFiles().size()), m_pProgress(pProgress),
-          m_strExpectedHash(rStrExpectedHash), m_uExpectedSize(uExpectedSize),
-          m_bOnlyListed(pListingChunk && !pListingChunk->GetFiles().empty())
+          m_nChunkFilesBefore(spChunk->GetFiles().size()), m_pProgress(pProgress), m_strExpectedHash(rStrExpectedHash),
+          m_uExpectedSize(uExpectedSize), m_bOnlyListed(pListingChunk && !pListingChunk->GetFiles().empty()),
+          m_bTry(bTry)
     {
         if (!m_bOnlyListed)
             return;
@@ -226,6 +232,8 @@ public:
     RecordResult ExtractRecord(CZlibDecompressor& decompressor);
     bool MatchesExpectedChunk();
     void RemoveWrittenFiles();
+    // Takes a try back out: its files and folders, and the bytes it counted as installed.
+    void GiveUp();
 
 private:
     // The folders one record made: the deepest, and where the outermost of them ends in its text.
@@ -271,6 +279,9 @@ private:
     // otherwise its listed paths, each marked once a record named it.
     std::unordered_set<std::string> m_setPaths;
     bool m_bOnlyListed;
+    bool m_bTry;
+    // The bytes counted as installed, whole files or not.
+    std::uint64_t m_uBytesCounted = 0;
     std::unordered_map<std::string_view, bool> m_mapListed;
     std::vector<CCreatedDirs> m_vecCreatedDirs;
     COpenFolder m_folder;
@@ -303,7 +314,14 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
             return RECORD_REFUSED;
         if (!CreateParents(strCombined, nRelativeStart))
             return RECORD_FAILED;
+        // A try replaces nothing: what was there before could not be put back.
+        struct stat statPlace;
+        if (m_bTry && ::lstat(strCombined.c_str(), &statPlace) == 0)
+            return RECORD_REFUSED;
     }
+    // A try's file is new, so it goes whatever ends the record.
+    if (m_bTry)
+        m_strHalfWritten = strRelativePath;
 
     if (KR_CALL_FAILED(m_hasher.StartHashing()))
     {
@@ -318,6 +336,8 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
                                 bWriteFailed)
                  : WriteFile(&decompressor, CKRString(std::string_view(strCombined)), &uiFileSize, m_pProgress, &m_hasher,
                              bWriteFailed);
+    if (m_pProgress)
+        m_uBytesCounted = SaturatingAdd(m_uBytesCounted, uiFileSize);
     if (KR_CALL_FAILED(bWritten))
     {
         if (!bWriteFailed)
@@ -344,6 +364,8 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
     const std::shared_ptr<CChunk>& spChunk = m_spChunk;
     if (KR_CALL_FAILED(spChunk->AddFile(strPathFromArchive, strFileHash, uiFileSize)))
         return RECORD_FAILED;
+    if (m_bTry)
+        m_strHalfWritten.clear();
     m_uBytesWritten = SaturatingAdd(m_uBytesWritten, uiFileSize);
     return RECORD_WRITTEN;
 }
@@ -552,6 +574,71 @@ void CArchiveExtraction::RemoveWrittenFiles()
     m_vecCreatedDirs.clear();
 }
 
+void CArchiveExtraction::GiveUp()
+{
+    RemoveWrittenFiles();
+    if (m_pProgress)
+        m_pProgress->m_uBytesInstalled.fetch_sub(std::min(m_uBytesCounted, m_pProgress->m_uBytesInstalled.load()));
+    m_uBytesCounted = 0;
+}
+
+// The records of the input, a mapped archive file or one still arriving (pArriving, ExtractArriving).
+template <class TInput>
+bool ExtractFrom(TInput& input, const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                 const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress, const CKRString& rStrExpectedHash,
+                 std::uint64_t uExpectedSize, const CChunk* pListingChunk, CGrowingFile* pArriving)
+{
+    CZlibDecompressor decompressor;
+    if (KR_CALL_FAILED(decompressor.StartDecompression(&input)))
+        return false;
+
+    // At least one record; then records for as long as the stream goes on.
+    CArchiveExtraction extraction(rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash,
+                                  uExpectedSize, pListingChunk, pArriving != nullptr);
+    // A broken archive keeps the files written whole; a try keeps nothing.
+    const auto Broken = [&extraction, pArriving]
+    {
+        if (pArriving)
+            extraction.GiveUp();
+        return false;
+    };
+    const auto Refused = [&extraction, pArriving]
+    {
+        if (pArriving)
+            extraction.GiveUp();
+        else
+            extraction.RemoveWrittenFiles();
+        return false;
+    };
+    for (bool bAtEnd = false; !bAtEnd;)
+    {
+        switch (extraction.ExtractRecord(decompressor))
+        {
+        case CArchiveExtraction::RECORD_WRITTEN:
+            break;
+        case CArchiveExtraction::RECORD_REFUSED:
+            return Refused();
+        case CArchiveExtraction::RECORD_FAILED:
+            return Broken();
+        }
+        if (KR_CALL_FAILED(FindArchiveEnd(decompressor, bAtEnd)))
+            return Broken();
+    }
+    if (KR_CALL_FAILED(decompressor.FinishDecompression()))
+        return Broken();
+    if constexpr (std::is_same_v<TInput, CMemMapFileStream>)
+    {
+        if (KR_CALL_FAILED(input.Close()))
+            return Broken();
+    }
+    if (!extraction.MatchesExpectedChunk())
+        return Refused();
+    // The stream ended, but only an archive that came whole counts.
+    if (pArriving && !pArriving->WaitUntilWhole())
+        return Refused();
+    return true;
+}
+
 } // namespace
 
 bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
@@ -588,38 +675,22 @@ bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRStr
         KR_LOG(QUILLMOOR, 1, "Error opening chunk archive for reading: %s", rStrArchivePath.c_str());
         return false;
     }
-    CZlibDecompressor decompressor;
-    if (KR_CALL_FAILED(decompressor.StartDecompression(&input)))
-        return false;
+    return ExtractFrom(input, rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash, uExpectedSize,
+                       pListingChunk, nullptr);
+}
 
-    // At least one record; then records for as long as the stream goes on.
-    CArchiveExtraction extraction(rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash,
-                                  uExpectedSize, pListingChunk);
-    for (bool bAtEnd = false; !bAtEnd;)
-    {
-        switch (extraction.ExtractRecord(decompressor))
-        {
-        case CArchiveExtraction::RECORD_WRITTEN:
-            break;
-        case CArchiveExtraction::RECORD_REFUSED:
-            extraction.RemoveWrittenFiles();
-            return false;
-        case CArchiveExtraction::RECORD_FAILED:
-            return false;
-        }
-        if (KR_CALL_FAILED(FindArchiveEnd(decompressor, bAtEnd)))
-            return false;
-    }
-    if (KR_CALL_FAILED(decompressor.FinishDecompression()))
+bool CChunkArchiveReader::ExtractArriving(const std::shared_ptr<CGrowingFile>& spArchive,
+                                          const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
+                                          const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
+                                          const CChunk& rExpectedChunk)
+{
+    if (KR_HANDED_IN_NULL(spArchive) || KR_HANDED_IN_NULL(spChunk))
         return false;
-    if (KR_CALL_FAILED(input.Close()))
+    CGrowingFileStream input(spArchive);
+    if (!input.Open(rStrArchivePath))
         return false;
-    if (!extraction.MatchesExpectedChunk())
-    {
-        extraction.RemoveWrittenFiles();
-        return false;
-    }
-    return true;
+    return ExtractFrom(input, rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rExpectedChunk.GetHash(),
+                       rExpectedChunk.GetSize(), &rExpectedChunk, spArchive.get());
 }
 
 bool CChunkArchiveReader::ProduceFile(CDataProducer* pProducer, const CKRString& rStrFilename,

@@ -13,6 +13,7 @@
 class CChangeProgress;
 class CChunk;
 class CDataProducer;
+class CGrowingFile;
 class CSHA256Hasher;
 
 class CChunkArchiveReader
@@ -50,6 +51,16 @@ public:
     static bool Extract(const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
                         const std::shared_ptr<CChunk>& spChunk, CChangeProgress* pProgress,
                         const CChunk& rExpectedChunk);
+
+    // As above, from an archive still being written while it is read (a download under way),
+    // as a try that may be given up: only new files are made (a file or anything else already in
+    // a record's place gives the try up), and once the stream ends the archive must come whole.
+    // Whatever fails gives the try up: every file and folder it made is removed and the bytes it
+    // counted as installed are taken back, so that extracting the finished archive afterwards
+    // gives what that alone would. The archive itself is never touched.
+    static bool ExtractArriving(const std::shared_ptr<CGrowingFile>& spArchive, const CKRString& rStrArchivePath,
+                                const CKRString& rStrDestinationDir, const std::shared_ptr<CChunk>& spChunk,
+                                CChangeProgress* pProgress, const CChunk& rExpectedChunk);
 
     // Writes the next *puiFileSize bytes of the producer into a new file (an existing one is
     // replaced); on return *puiFileSize holds the bytes written, which may be fewer when the

@@ -96,6 +96,23 @@ std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, co
     return spChunk;
 }
 
+std::shared_ptr<CChunk> CChunk::ExtractArrivingArchive(const std::shared_ptr<CGrowingFile>& spArchive,
+                                                       const CKRString& rStrFilename,
+                                                       const CKRString& rStrDestinationDir,
+                                                       const CChunk& rExpectedChunk, CChangeProgress* pProgress)
+{
+    std::shared_ptr<CChunk> spChunk = Create();
+    if (KR_IS_NULL(spChunk))
+        return nullptr;
+    spChunk->m_strChunkDir = rStrDestinationDir;
+    if (!CChunkArchiveReader::ExtractArriving(spArchive, rStrFilename, rStrDestinationDir, spChunk, pProgress,
+                                              rExpectedChunk) ||
+        KR_CALL_FAILED(spChunk->SetHash(rExpectedChunk.GetHash())) ||
+        KR_CALL_FAILED(spChunk->SetSize(rExpectedChunk.GetSize())))
+        return nullptr;
+    return spChunk;
+}
+
 std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir)
 {
     std::shared_ptr<CChunk> spChunk = ExtractArchive(rStrFilename, rStrDestinationDir, CKRString(), 0, nullptr, false);

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CChangeProgress;
+class CGrowingFile;
 class CValidationReport;
 
 class CChunk
@@ -109,6 +110,12 @@ public:
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
                                                   const CChunk& rExpectedChunk, CChangeProgress* pProgress,
                                                   bool bLogSteps);
+    // As above, from an archive still being downloaded (CChunkArchiveReader::ExtractArriving): a
+    // try that leaves nothing of itself when it fails, and succeeds only once the archive came whole.
+    static std::shared_ptr<CChunk> ExtractArrivingArchive(const std::shared_ptr<CGrowingFile>& spArchive,
+                                                          const CKRString& rStrFilename,
+                                                          const CKRString& rStrDestinationDir,
+                                                          const CChunk& rExpectedChunk, CChangeProgress* pProgress);
     // As above, for a chunk described by its hash and size alone, which lists no file.
     static std::shared_ptr<CChunk> ExtractArchive(const CKRString& rStrFilename, const CKRString& rStrDestinationDir,
                                                   const CKRString& rStrHash, std::uint64_t uChunkSize,

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/helpers/CChangePlanChunkInstall.h"
 
+#include "krcommon/CGrowingFile.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
@@ -34,6 +35,13 @@ CChangePlanChunkInstall::CChangePlanChunkInstall(const std::shared_ptr<CChunk>& 
 {
 }
 
+CChangePlanChunkInstall::~CChangePlanChunkInstall()
+{
+    // The extraction waiting for bytes would otherwise wait for the whole download.
+    if (m_spArriving)
+        m_spArriving->GiveUp();
+}
+
 bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan)
 {
     if (m_bIsFinished)
@@ -56,13 +64,24 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
     if (KR_IS_NULL(spCWClient))
         return false;
 
+    bool bExtracted = false;
+    if (m_bExtractingArriving)
+    {
+        if (!StepArrivingExtraction(bExtracted))
+            return false;
+        if (!bExtracted && m_bExtractingArriving)
+            return true;
+    }
     if (!m_pOperExtract)
     {
         CKRString strArchivePath;
         if (!FindArchive(pChangePlan, *spCWClient, rStrProductName, strArchivePath))
             return false;
         if (strArchivePath.empty())
+        {
+            StartArrivingExtraction(pChangePlan);
             return true;
+        }
         m_bArchiveOnDisk = true;
         if (m_bHoldExtraction || !ArePredecessorsFinished())
             return true;
@@ -84,7 +103,7 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
         }
     }
 
-    switch (m_pOperExtract.Poll())
+    switch (bExtracted ? OWNED_STATUS_FINISHED : m_pOperExtract.Poll())
     {
     case OWNED_STATUS_PENDING:
         return true;
@@ -101,6 +120,74 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
     m_pOperExtract.Reset();
     m_bIsFinished = true;
     return true;
+}
+
+void CChangePlanChunkInstall::StartArrivingExtraction(CLibrarianChangePlan* pChangePlan)
+{
+    // Only where the finished archive would be unpacked at once, beside the other extractions:
+    // a download, not held, after every earlier install of its paths, the layer's extra files gone.
+    if (m_bTriedArriving || !m_pReqDownload || m_bHoldExtraction || !m_bUnordered || !ArePredecessorsFinished())
+        return;
+    const std::uint64_t uArchiveBytes =
+        m_spCWChunk->GetArchiveSize() != 0 ? m_spCWChunk->GetArchiveSize() : m_spCWChunk->GetSize();
+    const std::shared_ptr<CGrowingFile>& spArriving = m_pReqDownload->GetArrivingArchive();
+    // Only once its bytes come: waiting for a download still queued would hold the thread longer.
+    if (uArchiveBytes < ARRIVING_EXTRACTION_MIN_BYTES || !spArriving || !spArriving->IsUnderWay())
+        return;
+    const CKRString& strLayerDir = m_spCWLayer->GetLayerDir();
+    if (strLayerDir.empty())
+        return;
+    m_bTriedArriving = true;
+    m_pOperExtract = COwnerHandle(new (std::nothrow) CLibrarianOperExtractChunk(
+        &pChangePlan->GetStatus().GetProgress(), CCWReq_DownloadChunk::ArchivePathOf(m_strArchivesDir, *m_spCWChunk),
+        strLayerDir, *m_spCWChunk, true, spArriving));
+    // Not made or not queued, the archive is unpacked once whole, as ever.
+    if (!m_pOperExtract || !pChangePlan->QueueUnorderedDiskOperation(m_pOperExtract))
+    {
+        m_pOperExtract.Reset();
+        return;
+    }
+    m_spArriving = spArriving;
+    m_bExtractingArriving = true;
+}
+
+bool CChangePlanChunkInstall::StepArrivingExtraction(bool& rbGoOn)
+{
+    rbGoOn = false;
+    const OwnedStatus eExtraction = m_pOperExtract.Poll();
+    if (eExtraction == OWNED_STATUS_PENDING)
+        return true;
+    if (eExtraction == OWNED_STATUS_FAILED)
+    {
+        // Given up, and its files gone: the download's own end decides, as without the try.
+        m_pOperExtract.Reset();
+        m_spArriving.reset();
+        m_bExtractingArriving = false;
+        return true;
+    }
+    // Done, so the archive came whole; the step goes on once the download says so too.
+    switch (m_pReqDownload.Poll())
+    {
+    case OWNED_STATUS_PENDING:
+        return true;
+    case OWNED_STATUS_FINISHED:
+        m_bArchiveOnDisk = true;
+        m_spArriving.reset();
+        m_bExtractingArriving = false;
+        rbGoOn = true;
+        return true;
+    case OWNED_STATUS_FAILED:
+        break;
+    }
+    // The download went on after the archive came whole and then failed: as without the try,
+    // nothing of the chunk stays.
+    if (const std::shared_ptr<CChunk> spChunk = m_pOperExtract->GetChunk())
+        (void)spChunk->Uninstall();
+    m_pOperExtract.Reset();
+    m_spArriving.reset();
+    m_bExtractingArriving = false;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
+    return false;
 }
 
 bool CChangePlanChunkInstall::AddPredecessor(const std::shared_ptr<CChangePlanChunkInstall>& spEarlier)

@@ -4,17 +4,24 @@
 // warehouse client, unpacks it into the layer folder on the plan's operation queue, then adds
 // the unpacked chunk to the library's layer. Never waits: each step only reads the status of
 // the download and the extraction it started. Main loop only.
+//
+// A large archive being downloaded is unpacked as it arrives, when it could be unpacked at once
+// were it whole: the unpacking then ends about as the download does. That is a try, which
+// anything going wrong gives up without a word (CLibrarianOperExtractChunk); the install then
+// goes on as it would have without it, from the finished archive or with the failed download.
 
 #include "krcommon/CKRString.h"
 #include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 #include "quillmoor/services/COwnerHandle.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class CChunk;
 class CContentWarehouseClient;
+class CGrowingFile;
 class CLayer;
 class CLibrarianChangePlan;
 
@@ -28,7 +35,8 @@ public:
                                                            const std::shared_ptr<CLayer>& spLibraryLayer,
                                                            const CKRString& rStrArchivesDir);
     // Destruction gives up an outstanding download and extraction; each is deleted by its
-    // thread when done.
+    // thread when done. An extraction of the arriving archive stops and takes its files away.
+    ~CChangePlanChunkInstall();
     CChangePlanChunkInstall(const CChangePlanChunkInstall&) = delete;
     CChangePlanChunkInstall& operator=(const CChangePlanChunkInstall&) = delete;
 
@@ -51,6 +59,10 @@ public:
     bool IsArchiveOnDisk() const { return m_bArchiveOnDisk || m_bIsFinished; }
 
     bool IsFinished() const { return m_bIsFinished; }
+
+    // The least archive unpacked as it arrives: a smaller one would keep a queue's thread
+    // waiting on the network for little gain.
+    static constexpr std::uint64_t ARRIVING_EXTRACTION_MIN_BYTES = 8 * 1024 * 1024;
     const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
 
 private:
@@ -61,6 +73,11 @@ private:
                      const CKRString& rStrProductName, CKRString& rStrArchivePath);
     bool AddToLibraryLayer();
     bool ArePredecessorsFinished() const;
+    // Queues the extraction of the archive as it arrives, when it may start now; nothing else.
+    void StartArrivingExtraction(CLibrarianChangePlan* pChangePlan);
+    // The step while that extraction is under way: false when the install failed; true with
+    // rbGoOn set when the step goes on as usual (the try given up, or done and the archive whole).
+    bool StepArrivingExtraction(bool& rbGoOn);
 
     std::shared_ptr<CChunk> m_spCWChunk;
     std::shared_ptr<CLayer> m_spCWLayer;
@@ -71,6 +88,10 @@ private:
     bool m_bHoldExtraction = false;
     bool m_bArchiveOnDisk = false;
     bool m_bIsFinished = false;
+    // The extraction under way takes the archive as it arrives; tried at most once.
+    bool m_bExtractingArriving = false;
+    bool m_bTriedArriving = false;
+    std::shared_ptr<CGrowingFile> m_spArriving;
     // Last, so the download is let go first and the extraction next, before anything else goes.
     COwnerHandle<CLibrarianOperExtractChunk> m_pOperExtract;
     COwnerHandle<CCWReq_DownloadChunk> m_pReqDownload;

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLibrarianOperExtractChunk.h"
 
+#include "krcommon/CLogHold.h"
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -11,10 +12,11 @@
 
 CLibrarianOperExtractChunk::CLibrarianOperExtractChunk(CChangeProgress* pProgress, const CKRString& rStrArchivePath,
                                                        const CKRString& rStrDestinationDir,
-                                                       const CChunk& rExpectedChunk, bool bDeleteArchiveOnFailure)
+                                                       const CChunk& rExpectedChunk, bool bDeleteArchiveOnFailure,
+                                                       std::shared_ptr<CGrowingFile> spArriving)
     : m_pProgress(pProgress), m_strArchivePath(rStrArchivePath), m_strDestinationDir(rStrDestinationDir),
       m_spExpectedChunk(std::make_shared<const CChunk>(rExpectedChunk)),
-      m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure)
+      m_bDeleteArchiveOnFailure(bDeleteArchiveOnFailure), m_spArriving(std::move(spArriving))
 {
 }
 
@@ -27,6 +29,11 @@ bool CLibrarianOperExtractChunk::Perform()
     // list goes as this extraction ends instead of staying while the layer's other chunks are
     // extracted. The constructor made it and a queue performs an operation once, so it is here.
     const std::shared_ptr<const CChunk> spExpectedChunk = std::move(m_spExpectedChunk);
+    if (m_spArriving)
+    {
+        PerformWhileArriving(*spExpectedChunk);
+        return true;
+    }
     if (!IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
         return false;
     std::shared_ptr<CChunk> spChunk =
@@ -39,6 +46,27 @@ bool CLibrarianOperExtractChunk::Perform()
     m_spChunk = std::move(spChunk);
     MarkFinished();
     return true;
+}
+
+void CLibrarianOperExtractChunk::PerformWhileArriving(const CChunk& rExpectedChunk)
+{
+    // The try's lines are logged only when it is kept; one given up leaves the words, like the
+    // work, to the extraction of the finished archive. Failing, it returns true all the same, so
+    // that the queue says nothing either.
+    CLogHold hold;
+    std::shared_ptr<CChunk> spChunk;
+    if (IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
+        spChunk = CChunk::ExtractArrivingArchive(m_spArriving, m_strArchivePath, m_strDestinationDir, rExpectedChunk,
+                                                 m_pProgress);
+    m_spArriving.reset();
+    if (!spChunk || !CompleteChunk(*spChunk))
+    {
+        MarkFailed();
+        return;
+    }
+    hold.Release();
+    m_spChunk = std::move(spChunk);
+    MarkFinished();
 }
 
 bool CLibrarianOperExtractChunk::CompleteChunk(CChunk& rChunk) const

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CCWReq_DownloadChunk.h"
 
+#include "krcommon/CGrowingFile.h"
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/documents/CChunkArchiveReader.h"
@@ -11,7 +12,26 @@
 #include "quillmoor/model/CChangeProgress.h"
 
 #include <filesystem>
+#include <new>
 #include <system_error>
+
+CCWReq_DownloadChunk::CCWReq_DownloadChunk(const CKRString& rStrProductName, const CKRString& rStrArchivesDir,
+                                           CChangeProgress* pProgress, const std::shared_ptr<CChunk>& spChunk)
+    : m_strProductName(rStrProductName), m_spChunk(spChunk), m_strArchivesDir(rStrArchivesDir), m_pProgress(pProgress),
+      m_spArriving(new (std::nothrow) CGrowingFile)
+{
+}
+
+CCWReq_DownloadChunk::~CCWReq_DownloadChunk()
+{
+    if (m_spArriving)
+        m_spArriving->Cut();
+}
+
+CKRString CCWReq_DownloadChunk::ArchivePathOf(const CKRString& rStrArchivesDir, const CChunk& rChunk)
+{
+    return fs_path_text(krpath(rStrArchivesDir.ToStdString()) / rChunk.GetHash().ToStdString());
+}
 
 bool CCWReq_DownloadChunk::ChooseServer(CContentWarehouseClient* pCWClient, CKRString& rStrServerURL)
 {
@@ -66,6 +86,8 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     const std::uint64_t uArchiveSize = m_spChunk->GetArchiveSize();
     if (uArchiveSize != 0 && fs_is_regular_file(pathChunkArchive) && fs_file_size(pathChunkArchive) == uArchiveSize)
     {
+        if (m_spArriving)
+            m_spArriving->Arrived(uArchiveSize);
         if (m_pProgress)
             SaturatingAddTo(m_pProgress->m_uBytesDownloaded, uArchiveSize);
         m_strArchivePath = fs_path_text(pathChunkArchive);
@@ -81,15 +103,26 @@ bool CCWReq_DownloadChunk::MakeRequest(CContentWarehouseClient* pCWClient)
     // Bounded even when the manifest announces no archive size, or one no archive could need.
     if (KR_CALL_FAILED(pHttpConnection->MakeRequestForFile(
             CHttpConnection::METHOD_GET, strServerURL, strPath, "", fs_path_text(pathChunkArchive),
-            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, CChunkArchiveReader::MaxArchiveSize(*m_spChunk))))
+            m_pProgress ? &m_pProgress->m_uBytesDownloaded : nullptr, CChunkArchiveReader::MaxArchiveSize(*m_spChunk),
+            m_spArriving.get())))
     {
+        // Whoever reads the archive as it arrives stops before it goes.
+        if (m_spArriving)
+            m_spArriving->Cut();
         // A failed attempt leaves no partial archive behind: the next one fetches it whole.
         if (fs_exists(pathChunkArchive))
             (void)KR_CALL_FAILED(fs_remove(pathChunkArchive));
         return false;
     }
     if (pHttpConnection->WasProxyChallenged())
+    {
+        // The proxy's answer is no archive; the attempt after it is not followed.
+        if (m_spArriving)
+            m_spArriving->Cut();
         return true;
+    }
     m_strArchivePath = fs_path_text(pathChunkArchive);
+    if (m_spArriving)
+        m_spArriving->Arrived(fs_file_size(pathChunkArchive));
     return true;
 }

@@ -289,9 +289,10 @@ bool CHttpConnection::MakeRequestForXML(int eMethod, const CKRString& rStrServer
 
 bool CHttpConnection::MakeRequestForFile(int eMethod, const CKRString& rStrServer, const CKRString& rStrPath,
                                          const CKRString& rStrPostData, const CKRString& rStrFilename,
-                                         std::atomic<std::uint64_t>* pProgress, std::uint64_t uMaxBytes)
+                                         std::atomic<std::uint64_t>* pProgress, std::uint64_t uMaxBytes,
+                                         CGrowingFile* pGrowing)
 {
-    CHttpResponseHandler_File objResponseHandler(rStrFilename, pProgress);
+    CHttpResponseHandler_File objResponseHandler(rStrFilename, pProgress, pGrowing);
     if (!objResponseHandler.IsOpen())
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Could not open %s for writing.", rStrFilename.c_str());

@@ -49,10 +49,12 @@ public:
     // ends. uMaxBytes bounds the document (0: no bound).
     bool MakeRequestForXML(int eMethod, const CKRString& rStrServer, const CKRString& rStrPath,
                            const CKRString& rStrPostData, CTobbleParser* pXMLParser, std::uint64_t uMaxBytes = 0);
-    // HTTPS only; a body past uMaxBytes (when above 0) is abandoned. pProgress may be null.
+    // HTTPS only; a body past uMaxBytes (when above 0) is abandoned. pProgress may be null;
+    // pGrowing, when given, is told how far the file is written as it grows.
     bool MakeRequestForFile(int eMethod, const CKRString& rStrServer, const CKRString& rStrPath,
                             const CKRString& rStrPostData, const CKRString& rStrFilename,
-                            std::atomic<std::uint64_t>* pProgress, std::uint64_t uMaxBytes = 0);
+                            std::atomic<std::uint64_t>* pProgress, std::uint64_t uMaxBytes = 0,
+                            CGrowingFile* pGrowing = nullptr);
 
     // A text to be put into a request path as one component, percent-escaped (every byte but
     // letters, digits and "-._~", and the dots of "." and ".."), so it can't climb to another

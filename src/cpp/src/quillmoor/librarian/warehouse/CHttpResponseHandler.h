@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class CGrowingFile;
 class CHttpConnection;
 class CTobbleParser;
 
@@ -70,8 +71,10 @@ class CHttpResponseHandler_File : public CHttpResponseHandler
 public:
     // Opens (truncating) the file at once, through the disk seam, so a full disk shows at the
     // write that meets it; pProgress may be null. Only a regular file is opened, without
-    // waiting: a FIFO or a device in its place leaves the handler closed.
-    CHttpResponseHandler_File(const CKRString& strFilename, std::atomic<std::uint64_t>* pProgress);
+    // waiting: a FIFO or a device in its place leaves the handler closed. pGrowing, when given,
+    // hears of every byte that reached the file.
+    CHttpResponseHandler_File(const CKRString& strFilename, std::atomic<std::uint64_t>* pProgress,
+                              CGrowingFile* pGrowing = nullptr);
     bool ReceiveData(CHttpConnection* pConnection, const void* pvData, std::size_t size) override;
     bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -79,4 +82,5 @@ private:
     CFileDescriptor m_file;
     std::uint64_t m_uWritten = 0;
     std::atomic<std::uint64_t>* m_pProgress;
+    CGrowingFile* m_pGrowing;
 };

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/warehouse/CHttpResponseHandler.h"
 
+#include "krcommon/CGrowingFile.h"
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -9,8 +10,8 @@
 #include <fcntl.h>
 
 CHttpResponseHandler_File::CHttpResponseHandler_File(const CKRString& strFilename,
-                                                     std::atomic<std::uint64_t>* pProgress)
-    : m_pProgress(pProgress)
+                                                     std::atomic<std::uint64_t>* pProgress, CGrowingFile* pGrowing)
+    : m_pProgress(pProgress), m_pGrowing(pGrowing)
 {
     (void)m_file.Open(strFilename.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
 }
@@ -29,5 +30,7 @@ bool CHttpResponseHandler_File::ReceiveData(CHttpConnection* pConnection, const 
         return false;
     }
     m_uWritten += size;
+    if (m_pGrowing)
+        m_pGrowing->Grew(m_uWritten);
     return true;
 }
