@@ -99,6 +99,7 @@ CGameClientGateway::~CGameClientGateway()
 bool CGameClientGateway::SetWindowSize(std::int32_t nWidth, std::int32_t nHeight, bool bIsFullScreen)
 {
     KR_LOG(QUILLMOOR, LVL_INFO, "Updating window to %dx%d fullscreen=%d", nWidth, nHeight, bIsFullScreen ? 1 : 0);
+    const std::lock_guard<std::mutex> lock(m_mutexWindowSize);
     m_nWidth.store(nWidth);
     m_nHeight.store(nHeight);
     m_bIsFullscreen.store(bIsFullScreen);
@@ -163,11 +164,17 @@ bool CGameClientGateway::HandleMessage(const CGCMsg_ClientLaunched&)
 {
     KR_LOG(QUILLMOOR, LVL_INFO, KR_ADDRESS_FORMAT " - Client launched!  Fail Code = %d", AddressForLog(this),
            m_nFailCode.load());
+    // The start is queued before the state is told: a size change made on seeing STARTING then
+    // follows the start instead of reaching the client before it.
+    bool bQueued = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutexWindowSize);
+        bQueued = SendMessage(
+            CGCMsg_StartPocket(m_strQPDData, m_nWidth.load(), m_nHeight.load(), m_bIsFullscreen.load(), m_nRenderParent));
+    }
     SetClientState(GAME_CLIENT_STATE_STARTING);
-    if (KR_CALL_FAILED_NAMED(SendMessage(CGCMsg_StartPocket(m_strQPDData, m_nWidth.load(), m_nHeight.load(),
-                                                            m_bIsFullscreen.load(), m_nRenderParent)),
-                             "SendMessageA(CGCMsg_StartPocket(m_strQPDData, m_nWidth, m_nHeight, m_bIsFullscreen, "
-                             "m_pvRenderParent))"))
+    if (KR_CALL_FAILED_NAMED(bQueued, "SendMessageA(CGCMsg_StartPocket(m_strQPDData, m_nWidth, m_nHeight, m_bIsFullscreen, "
+                                      "m_pvRenderParent))"))
         return false;
     return true;
 }

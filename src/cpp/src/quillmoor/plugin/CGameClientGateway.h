@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -133,6 +134,9 @@ private:
 
     std::atomic<GAME_CLIENT_STATE> m_eClientState {GAME_CLIENT_STATE_NONE};
     const CKRString m_strQPDData;
+    // Held while the size is stored and its message queued, and while the start message reads
+    // it and is queued: the client then never gets a start with an older size after a resize.
+    std::mutex m_mutexWindowSize;
     std::atomic<std::int32_t> m_nWidth;
     std::atomic<std::int32_t> m_nHeight;
     std::atomic<bool> m_bIsFullscreen;
