@@ -158,6 +158,9 @@ TEST_F(ArrivingArchive, AttemptCutAfterFilesWereUnpackedIsRetriedAndInstalls)
     LogCapture log;
     auto spPlan = StartStalledInstall(log);
     ASSERT_NE(nullptr, spPlan);
+    // Files of the try are whole, but it is not kept yet: the progress shows none of them, so it
+    // never goes back when the try is given up.
+    EXPECT_EQ(0u, spPlan->GetStatus().GetProgress().m_uBytesInstalled.load());
     ASSERT_EQ(CHANGE_STATE_FINISHED, RunUntil(*spPlan, {CHANGE_STATE_FINISHED})) << log.Dump();
     ExpectInstalled(*spPlan);
     EXPECT_EQ(2, m_spChunks->CountRequests(ArchiveTarget()));

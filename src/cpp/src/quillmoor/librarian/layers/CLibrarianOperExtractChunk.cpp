@@ -4,6 +4,7 @@
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/model/CChangeProgress.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/services/ContentPaths.h"
 
@@ -54,16 +55,20 @@ void CLibrarianOperExtractChunk::PerformWhileArriving(const CChunk& rExpectedChu
     // work, to the extraction of the finished archive. Failing, it returns true all the same, so
     // that the queue says nothing either.
     CLogHold hold;
+    // Its bytes count once it is kept, so the plan's progress never goes back for a try given up.
+    CChangeProgress objTryProgress;
     std::shared_ptr<CChunk> spChunk;
     if (IsUsableManagedFolder(krpath(m_strDestinationDir.View())))
         spChunk = CChunk::ExtractArrivingArchive(m_spArriving, m_strArchivePath, m_strDestinationDir, rExpectedChunk,
-                                                 m_pProgress);
+                                                 m_pProgress ? &objTryProgress : nullptr);
     m_spArriving.reset();
     if (!spChunk || !CompleteChunk(*spChunk))
     {
         MarkFailed();
         return;
     }
+    if (m_pProgress)
+        SaturatingAddTo(m_pProgress->m_uBytesInstalled, objTryProgress.m_uBytesInstalled.load());
     hold.Release();
     m_spChunk = std::move(spChunk);
     MarkFinished();
