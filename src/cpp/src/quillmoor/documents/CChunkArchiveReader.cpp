@@ -232,8 +232,6 @@ public:
     RecordResult ExtractRecord(CZlibDecompressor& decompressor);
     bool MatchesExpectedChunk();
     void RemoveWrittenFiles();
-    // Takes a try back out: its files and folders, and the bytes it counted as installed.
-    void GiveUp();
 
 private:
     // The folders one record made: the deepest, and where the outermost of them ends in its text.
@@ -280,8 +278,6 @@ private:
     std::unordered_set<std::string> m_setPaths;
     bool m_bOnlyListed;
     bool m_bTry;
-    // The bytes counted as installed, whole files or not.
-    std::uint64_t m_uBytesCounted = 0;
     std::unordered_map<std::string_view, bool> m_mapListed;
     std::vector<CCreatedDirs> m_vecCreatedDirs;
     COpenFolder m_folder;
@@ -336,8 +332,6 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
                                 bWriteFailed)
                  : WriteFile(&decompressor, CKRString(std::string_view(strCombined)), &uiFileSize, m_pProgress, &m_hasher,
                              bWriteFailed);
-    if (m_pProgress)
-        m_uBytesCounted = SaturatingAdd(m_uBytesCounted, uiFileSize);
     if (KR_CALL_FAILED(bWritten))
     {
         if (!bWriteFailed)
@@ -574,14 +568,6 @@ void CArchiveExtraction::RemoveWrittenFiles()
     m_vecCreatedDirs.clear();
 }
 
-void CArchiveExtraction::GiveUp()
-{
-    RemoveWrittenFiles();
-    if (m_pProgress)
-        m_pProgress->m_uBytesInstalled.fetch_sub(std::min(m_uBytesCounted, m_pProgress->m_uBytesInstalled.load()));
-    m_uBytesCounted = 0;
-}
-
 // The records of the input, a mapped archive file or one still arriving (pArriving, ExtractArriving).
 template <class TInput>
 bool ExtractFrom(TInput& input, const CKRString& rStrArchivePath, const CKRString& rStrDestinationDir,
@@ -599,15 +585,12 @@ bool ExtractFrom(TInput& input, const CKRString& rStrArchivePath, const CKRStrin
     const auto Broken = [&extraction, pArriving]
     {
         if (pArriving)
-            extraction.GiveUp();
+            extraction.RemoveWrittenFiles();
         return false;
     };
-    const auto Refused = [&extraction, pArriving]
+    const auto Refused = [&extraction]
     {
-        if (pArriving)
-            extraction.GiveUp();
-        else
-            extraction.RemoveWrittenFiles();
+        extraction.RemoveWrittenFiles();
         return false;
     };
     for (bool bAtEnd = false; !bAtEnd;)

@@ -55,9 +55,9 @@ public:
     // As above, from an archive still being written while it is read (a download under way),
     // as a try that may be given up: only new files are made (a file or anything else already in
     // a record's place gives the try up), and once the stream ends the archive must come whole.
-    // Whatever fails gives the try up: every file and folder it made is removed and the bytes it
-    // counted as installed are taken back, so that extracting the finished archive afterwards
-    // gives what that alone would. The archive itself is never touched.
+    // Whatever fails gives the try up: every file and folder it made is removed, so that extracting
+    // the finished archive afterwards gives what that alone would. The archive itself is never
+    // touched. The caller counts the try's installed bytes only once it keeps it.
     static bool ExtractArriving(const std::shared_ptr<CGrowingFile>& spArchive, const CKRString& rStrArchivePath,
                                 const CKRString& rStrDestinationDir, const std::shared_ptr<CChunk>& spChunk,
                                 CChangeProgress* pProgress, const CChunk& rExpectedChunk);
