@@ -65,11 +65,11 @@ bool CChangePlanChunkInstall::Execute(CLibrarianChangePlan* pChangePlan, const C
         return false;
 
     bool bExtracted = false;
-    if (m_bExtractingArriving)
+    if (m_spArriving)
     {
         if (!StepArrivingExtraction(bExtracted))
             return false;
-        if (!bExtracted && m_bExtractingArriving)
+        if (!bExtracted && m_spArriving)
             return true;
     }
     if (!m_pOperExtract)
@@ -148,7 +148,6 @@ void CChangePlanChunkInstall::StartArrivingExtraction(CLibrarianChangePlan* pCha
         return;
     }
     m_spArriving = spArriving;
-    m_bExtractingArriving = true;
 }
 
 bool CChangePlanChunkInstall::StepArrivingExtraction(bool& rbGoOn)
@@ -162,7 +161,6 @@ bool CChangePlanChunkInstall::StepArrivingExtraction(bool& rbGoOn)
         // Given up, and its files gone: the download's own end decides, as without the try.
         m_pOperExtract.Reset();
         m_spArriving.reset();
-        m_bExtractingArriving = false;
         return true;
     }
     // Done, so the archive came whole; the step goes on once the download says so too.
@@ -173,7 +171,6 @@ bool CChangePlanChunkInstall::StepArrivingExtraction(bool& rbGoOn)
     case OWNED_STATUS_FINISHED:
         m_bArchiveOnDisk = true;
         m_spArriving.reset();
-        m_bExtractingArriving = false;
         rbGoOn = true;
         return true;
     case OWNED_STATUS_FAILED:
@@ -185,7 +182,6 @@ bool CChangePlanChunkInstall::StepArrivingExtraction(bool& rbGoOn)
         (void)spChunk->Uninstall();
     m_pOperExtract.Reset();
     m_spArriving.reset();
-    m_bExtractingArriving = false;
     KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to download archive for chunk %s", m_spCWChunk->GetHash().c_str());
     return false;
 }

@@ -88,9 +88,9 @@ private:
     bool m_bHoldExtraction = false;
     bool m_bArchiveOnDisk = false;
     bool m_bIsFinished = false;
-    // The extraction under way takes the archive as it arrives; tried at most once.
-    bool m_bExtractingArriving = false;
+    // Tried at most once.
     bool m_bTriedArriving = false;
+    // Set while the extraction under way takes the archive as it arrives.
     std::shared_ptr<CGrowingFile> m_spArriving;
     // Last, so the download is let go first and the extraction next, before anything else goes.
     COwnerHandle<CLibrarianOperExtractChunk> m_pOperExtract;
