@@ -2,6 +2,7 @@
 
 #include "pluginhost/internal/CHostModule.h"
 #include "pluginhost/internal/CHostStream.h"
+#include "pluginhost/internal/HostLogSource.h"
 
 #include "krsrc/pluginkit/CKitLog.h"
 
@@ -12,7 +13,6 @@ namespace qph {
 
 namespace {
 
-constexpr const char* SZ_SOURCE = "Host";
 constexpr const char* SZ_FILE_SCHEME = "file://";
 
 // The path of a file:// URL ("file:///path" or "file://localhost/path", %XX decoded); false for
@@ -52,7 +52,7 @@ CHostCore::CHostCore() : m_spThread(std::make_shared<CPluginThread>())
 
 void CHostCore::log(const std::string& strMessage)
 {
-    QPK_LOG_INFO(SZ_SOURCE, strMessage);
+    QPK_LOG_INFO(SZ_HOST_LOG_SOURCE, strMessage);
 }
 
 bool CHostCore::load(const std::string& strPath, std::string& rStrError)
@@ -296,14 +296,14 @@ std::shared_ptr<qpk::CBrowserStream> CHostCore::openStream(const std::string& st
         std::string strError;
         if (!ReadWholeFile(strPath, spFileSource->m_strData, strError))
         {
-            QPK_LOG_WARN(SZ_SOURCE, strError);
+            QPK_LOG_WARN(SZ_HOST_LOG_SOURCE, strError);
             spFileSource->m_bFailOpen = true;
         }
         spSource = spFileSource;
     }
     if (!spSource)
     {
-        QPK_LOG_WARN(SZ_SOURCE, "No stream can be opened on " + strUrl);
+        QPK_LOG_WARN(SZ_HOST_LOG_SOURCE, "No stream can be opened on " + strUrl);
         return {};
     }
     auto spStream = std::make_shared<CHostStream>(strUrl, spSource, spSink, bCache, bSeekable, nBufferSize);

@@ -1,5 +1,7 @@
 #include "pluginhost/internal/CHostStream.h"
 
+#include "pluginhost/internal/HostLogSource.h"
+
 #include "krsrc/pluginkit/CKitLog.h"
 
 #include <algorithm>
@@ -10,12 +12,6 @@
 #include <sstream>
 
 namespace qph {
-
-namespace {
-
-constexpr const char* SZ_SOURCE = "Host";
-
-} // namespace
 
 CHostStream::CHostStream(std::string strUrl, std::shared_ptr<const CStreamSource> spSource,
                          const std::shared_ptr<qpk::CEventSink>& spSink, bool bCache, bool bSeekable,
@@ -75,12 +71,12 @@ bool CHostStream::runStep()
     case STEP_OPEN:
         if (m_spSource->m_bFailOpen)
         {
-            QPK_LOG_WARN(SZ_SOURCE, "The stream on " + m_strUrl + " failed to open");
+            QPK_LOG_WARN(SZ_HOST_LOG_SOURCE, "The stream on " + m_strUrl + " failed to open");
             send(qpk::EVENT_STREAM_FAILED_TO_OPEN);
             m_eStep = STEP_DESTROYED;
             return true;
         }
-        QPK_LOG_INFO(SZ_SOURCE, "The stream on " + m_strUrl + " opened, " + std::to_string(getLength()) + " bytes");
+        QPK_LOG_INFO(SZ_HOST_LOG_SOURCE, "The stream on " + m_strUrl + " opened, " + std::to_string(getLength()) + " bytes");
         send(qpk::EVENT_STREAM_OPENED);
         m_eStep = strData.empty() ? STEP_COMPLETED : STEP_DATA;
         return true;
@@ -95,7 +91,7 @@ bool CHostStream::runStep()
         return true;
     }
     case STEP_COMPLETED:
-        QPK_LOG_INFO(SZ_SOURCE, "The stream on " + m_strUrl + " completed");
+        QPK_LOG_INFO(SZ_HOST_LOG_SOURCE, "The stream on " + m_strUrl + " completed");
         send(qpk::EVENT_STREAM_COMPLETED);
         m_eStep = STEP_DESTROYED;
         return true;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Payload(std::size_t nSize)
+std::string PatternedPayload(std::size_t nSize)
 {
     std::string strData(nSize, '\0');
     for (std::size_t i = 0; i < nSize; ++i)
@@ -34,7 +34,7 @@ std::string Compress(const std::string& strData)
 
 TEST(CBzip2Decompressor, BadStreamsFailWithTheirMessages)
 {
-    const std::string strGood = Compress(Payload(200000));
+    const std::string strGood = Compress(PatternedPayload(200000));
     std::string strCorrupt = strGood;
     strCorrupt[strCorrupt.size() / 2] ^= 0x21;
     const char* const szCutShort = "Input producer has no more data, but we haven't finished producing output.  Either "

@@ -4,11 +4,11 @@
 
 namespace {
 
-class CCounted : public CRefObject
+class CDestructionCounter : public CRefObject
 {
 public:
-    explicit CCounted(int* pnDestroyed) : m_pnDestroyed(pnDestroyed) {}
-    ~CCounted() override { ++*m_pnDestroyed; }
+    explicit CDestructionCounter(int* pnDestroyed) : m_pnDestroyed(pnDestroyed) {}
+    ~CDestructionCounter() override { ++*m_pnDestroyed; }
 
 private:
     int* m_pnDestroyed;
@@ -19,10 +19,10 @@ private:
 TEST(CRefPtrTest, CopiesHoldAndTheLastDropDestroys)
 {
     int nDestroyed = 0;
-    CRefPtr<CCounted> spFirst(new CCounted(&nDestroyed));
+    CRefPtr<CDestructionCounter> spFirst(new CDestructionCounter(&nDestroyed));
     {
-        CRefPtr<CCounted> spCopy = spFirst;
-        CRefPtr<CCounted> spMoved = std::move(spCopy);
+        CRefPtr<CDestructionCounter> spCopy = spFirst;
+        CRefPtr<CDestructionCounter> spMoved = std::move(spCopy);
         EXPECT_FALSE(spCopy);
         EXPECT_EQ(spMoved.Get(), spFirst.Get());
         // The object counts every holder: one more reference, given back at once.
@@ -30,14 +30,14 @@ TEST(CRefPtrTest, CopiesHoldAndTheLastDropDestroys)
         EXPECT_EQ(spFirst->Release(), 2);
     }
     EXPECT_EQ(nDestroyed, 0);
-    CRefPtr<CCounted> spOther(new CCounted(&nDestroyed));
+    CRefPtr<CDestructionCounter> spOther(new CDestructionCounter(&nDestroyed));
     spOther = spFirst; // the other object loses its only holder
     EXPECT_EQ(nDestroyed, 1);
     spFirst.Reset();
     EXPECT_EQ(nDestroyed, 1);
-    spOther = CRefPtr<CCounted>();
+    spOther = CRefPtr<CDestructionCounter>();
     EXPECT_EQ(nDestroyed, 2);
 
-    CRefPtr<CCounted> spNull(nullptr); // a null object is held as nothing
+    CRefPtr<CDestructionCounter> spNull(nullptr); // a null object is held as nothing
     EXPECT_FALSE(spNull);
 }

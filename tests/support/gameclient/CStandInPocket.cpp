@@ -13,14 +13,14 @@
 namespace {
 
 // What start_pocket carries.
-struct StartPocket
+struct StartPocketMessage
 {
     std::string strQpd;
     QXClientResolution objResolution {};
     std::uint32_t nRenderParent = 0;
 };
 
-bool ReadStartPocket(const std::string& strText, StartPocket& rStart)
+bool ReadStartPocket(const std::string& strText, StartPocketMessage& rStart)
 {
     const nlohmann::json msg = nlohmann::json::parse(strText, nullptr, false);
     if (!msg.is_object() || !msg.value("qpd", nlohmann::json()).is_string() ||
@@ -59,7 +59,7 @@ CStandInPocket::~CStandInPocket()
 
 std::int32_t CStandInPocket::Start(const std::string& strStartPocket, const std::filesystem::path& pathQpd)
 {
-    StartPocket objStart;
+    StartPocketMessage objStart;
     if (!ReadStartPocket(strStartPocket, objStart))
         return Failed(FAIL_COMMUNICATE, "start_pocket lacks its members");
     if (!(std::ofstream(pathQpd, std::ios::binary) << objStart.strQpd))

@@ -3,8 +3,11 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/protocol/CCWProductRef.h"
 
 namespace {
+
+constexpr const char SZ_PLAYABLE_PATH[] = "playable_path";
 
 // "type", "playable_hash", then "playable_path"; stops at the first member that cannot be set.
 bool WritePlayableResult(const CPocketDispatchMessage& rMsgObject, CJSONObject& rMsg,

@@ -4,9 +4,6 @@
 
 #include "quillmoor/pocketserver/CPocketDispatchMessage.h"
 
-inline constexpr const char SZ_PLAYABLE_HASH[] = "playable_hash";
-inline constexpr const char SZ_PLAYABLE_PATH[] = "playable_path";
-
 class CPocketDispatchMsg_PocketSaving : public CPocketDispatchMessage
 {
 public:

@@ -3,15 +3,9 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
 
 CPocketServerCommandType CPocketServerCmd_AddUserSession::ms_type("add_user_session", &CPocketServerCmd_AddUserSession::CreateDefault);
-
-namespace {
-
-constexpr const char SZ_SESSION_TOKEN[] = "session_token";
-constexpr const char SZ_USER_NAME[] = "user_name";
-
-} // namespace
 
 bool CPocketServerCmd_AddUserSession::FromJSON(const CJSONObject& rMsg, CKRString* pStrError)
 {

@@ -3,14 +3,9 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
 
 CPocketServerCommandType CPocketServerCmd_RemoveUserSession::ms_type("remove_user_session", &CPocketServerCmd_RemoveUserSession::CreateDefault);
-
-namespace {
-
-constexpr const char SZ_SESSION_TOKEN[] = "session_token";
-
-} // namespace
 
 bool CPocketServerCmd_RemoveUserSession::FromJSON(const CJSONObject& rMsg, CKRString* pStrError)
 {

@@ -3,14 +3,9 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
 
 CPocketServerCommandType CPocketServerCmd_SetUserAttribute::ms_type("set_user_attribute", &CPocketServerCmd_SetUserAttribute::CreateDefault);
-
-namespace {
-
-constexpr const char SZ_SESSION_TOKEN[] = "session_token";
-
-} // namespace
 
 bool CPocketServerCmd_SetUserAttribute::FromJSON(const CJSONObject& rMsg, CKRString* pStrError)
 {

@@ -2,14 +2,13 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
+#include "quillmoor/protocol/CCWProductRef.h"
 
 namespace {
 
 constexpr const char SZ_DIRECTORY[] = "directory";
 constexpr const char SZ_FORCE_UPDATE[] = "force_update";
-constexpr const char SZ_PRODUCT_NAME[] = "product_name";
-constexpr const char SZ_PLAYABLE_HASH[] = "playable_hash";
-constexpr const char SZ_LOCALE[] = "locale";
 constexpr const char SZ_POCKET_ID[] = "pocket_id";
 constexpr const char SZ_LISTEN_HOST[] = "listen_host";
 constexpr const char SZ_LISTEN_PORT[] = "listen_port";

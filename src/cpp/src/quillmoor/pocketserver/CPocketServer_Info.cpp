@@ -8,6 +8,8 @@
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketServerData.h"
 #include "quillmoor/pocketserver/PocketInfoJSON.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
+#include "quillmoor/protocol/CCWProductRef.h"
 
 #include <exception>
 #include <string>
@@ -17,9 +19,6 @@ namespace {
 constexpr const char SZ_ID[] = "id";
 constexpr const char SZ_STATUS[] = "status";
 constexpr const char SZ_SERVER_PLAYABLE_HASH[] = "server_playable_hash";
-constexpr const char SZ_PRODUCT_NAME[] = "product_name";
-constexpr const char SZ_LOCALE[] = "locale";
-constexpr const char SZ_PUBLIC_ADDRESS[] = "public_address";
 constexpr const char SZ_INSTALL_PROGRESS[] = "install_progress";
 
 } // namespace

@@ -2,12 +2,13 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
+#include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
 
 namespace {
 
 constexpr const char SZ_NAME[] = "name";
 constexpr const char SZ_DISPLAY_NAME[] = "display_name";
-constexpr const char SZ_TYPE[] = "type";
+constexpr const char SZ_ATTRIBUTE_TYPE[] = "type";
 constexpr const char SZ_HAS_VALIDATION[] = "has_validation";
 constexpr const char SZ_IS_USER_SETTABLE[] = "is_user_settable";
 constexpr const char SZ_IS_MUTEX[] = "is_mutex";
@@ -18,15 +19,12 @@ constexpr const char SZ_MAX_VALUE[] = "max_value";
 constexpr const char SZ_VALID_VALUES[] = "valid_values";
 constexpr const char SZ_VALUE[] = "value";
 constexpr const char SZ_DISPLAY[] = "display";
-constexpr const char SZ_USER_NAME[] = "user_name";
-constexpr const char SZ_SESSION_TOKEN[] = "session_token";
 constexpr const char SZ_CONNECTED[] = "connected";
 constexpr const char SZ_ATTRIBUTES[] = "attributes";
 constexpr const char SZ_GAME_ATTRIBUTE_DESCRIPTION[] = "game_attribute_description";
 constexpr const char SZ_GAME_ATTRIBUTE_VALUES[] = "game_attribute_values";
 constexpr const char SZ_USER_ATTRIBUTE_DESCRIPTION[] = "user_attribute_description";
 constexpr const char SZ_SESSIONS[] = "sessions";
-constexpr const char SZ_PUBLIC_ADDRESS[] = "public_address";
 constexpr const char SZ_AI[] = "AI";
 
 // Reports a member that could not be set and logs its whole definition.
@@ -42,7 +40,7 @@ CJSONObject DefinitionObject(const CPocketAttrDef& rAttrDef)
     ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_NAME, rAttrDef.m_strName)), rAttrDef);
     ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_DISPLAY_NAME, rAttrDef.m_strDisplayName)),
                  rAttrDef);
-    ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_TYPE, rAttrDef.m_strType)), rAttrDef);
+    ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_ATTRIBUTE_TYPE, rAttrDef.m_strType)), rAttrDef);
     ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_HAS_VALIDATION, rAttrDef.m_bHasValidation)),
                  rAttrDef);
     ReportMember(KR_CALL_FAILED(JSON_SetPropValue(jobjAttribDef, SZ_IS_USER_SETTABLE, rAttrDef.m_bIsUserSettable)),
@@ -185,7 +183,7 @@ bool LogPocketAttrDef(const CPocketAttrDef& rAttrDef)
     KR_LOG(QUILLMOOR, LVL_INFO, "Pocket attribute def:");
     KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %s", SZ_NAME, rAttrDef.m_strName.c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %s", SZ_DISPLAY_NAME, rAttrDef.m_strDisplayName.c_str());
-    KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %s", SZ_TYPE, rAttrDef.m_strType.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %s", SZ_ATTRIBUTE_TYPE, rAttrDef.m_strType.c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %d", SZ_HAS_VALIDATION, rAttrDef.m_bHasValidation ? 1 : 0);
     KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %d", SZ_IS_USER_SETTABLE, rAttrDef.m_bIsUserSettable ? 1 : 0);
     KR_LOG(QUILLMOOR, LVL_INFO, "\t%s: %d", SZ_IS_MUTEX, rAttrDef.m_bIsMutex ? 1 : 0);
