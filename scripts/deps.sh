@@ -7,11 +7,12 @@ QM_PACKAGES=(
   nginx-light squid memcached casync pigz libisal-dev iproute2
 )
 
-# The release tree's configuration (g++ -O2 -Werror, programs, tests and benchmarks), shared by
-# scripts/test and scripts/demo so both build the same tree.
+# The release tree's configuration (g++ -O2 -Werror: the programs, the module, the benchmarks and
+# the test peers they and the demo start; no test programs, which run only in the sanitizer trees),
+# shared by scripts/test and scripts/demo so both build the same tree.
 QM_RELEASE_CONFIGURE=(
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQM_WERROR=ON -DQM_BENCH=ON -DQM_TESTS=ON
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DQM_WERROR=ON -DQM_BENCH=ON -DQM_TESTS=OFF
 )
 
 # Installs whatever is missing (as root), or says what to install.
