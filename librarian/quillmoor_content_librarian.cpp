@@ -14,8 +14,11 @@
 
 #include <malloc.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -24,13 +27,44 @@ constexpr std::chrono::seconds PETITION_TIME_OUT {10};
 // Change plans live until the program ends.
 constexpr std::chrono::seconds CHANGE_PLAN_IDLE_TIME_OUT {0};
 
-CLibrarianSettings ProgramSettings()
+// Tests that are not about the warehouse client's own timetable shorten it through these
+// variables, so the tests that hold the librarian's port take their turns quickly: the wait
+// after a failed request in milliseconds, and the low-speed window in seconds. Nothing else sets
+// them.
+constexpr const char* SZ_TEST_RETRY_DELAY_MS = "QM_TEST_CW_RETRY_DELAY_MS";
+constexpr const char* SZ_TEST_LOW_SPEED_TIME_S = "QM_TEST_CW_LOW_SPEED_TIME_S";
+
+// rnValue is left alone when the variable is not set; false when it is set to anything but a
+// positive whole number.
+bool ReadTestVariable(const char* szName, long& rnValue)
 {
-    CLibrarianSettings objSettings;
-    objSettings.tdIdleTimeOut = GATEWAY_IDLE_TIME_OUT;
-    objSettings.tdPetitionTimeOut = PETITION_TIME_OUT;
-    objSettings.tdChangePlanTimeOut = CHANGE_PLAN_IDLE_TIME_OUT;
-    return objSettings;
+    const char* szValue = std::getenv(szName);
+    if (szValue == nullptr)
+        return true;
+    const std::string_view strValue(szValue);
+    long nValue = 0;
+    const auto [pEnd, eError] = std::from_chars(strValue.data(), strValue.data() + strValue.size(), nValue);
+    if (eError != std::errc() || pEnd != strValue.data() + strValue.size() || nValue <= 0)
+    {
+        KR_LOG(CONTENT_LIBRARIAN, LVL_ERROR, "%s must be a positive whole number, not '%s'", szName, szValue);
+        return false;
+    }
+    rnValue = nValue;
+    return true;
+}
+
+// false when a test variable is set wrongly.
+bool ProgramSettings(CLibrarianSettings& rSettings)
+{
+    rSettings.tdIdleTimeOut = GATEWAY_IDLE_TIME_OUT;
+    rSettings.tdPetitionTimeOut = PETITION_TIME_OUT;
+    rSettings.tdChangePlanTimeOut = CHANGE_PLAN_IDLE_TIME_OUT;
+    long nRetryDelayMs = std::chrono::duration_cast<std::chrono::milliseconds>(rSettings.objCWClient.tdRetryDelay).count();
+    if (!ReadTestVariable(SZ_TEST_RETRY_DELAY_MS, nRetryDelayMs) ||
+        !ReadTestVariable(SZ_TEST_LOW_SPEED_TIME_S, rSettings.objCWClient.nLowSpeedTimeSeconds))
+        return false;
+    rSettings.objCWClient.tdRetryDelay = std::chrono::milliseconds(nRetryDelayMs);
+    return true;
 }
 
 // Everything after the logger and its output, so their destruction comes last.
@@ -39,13 +73,17 @@ int RunLibrarian()
     KR_LOG(CONTENT_LIBRARIAN, LVL_INFO, "quillmoor_content_librarian - Quillmoor version %s",
            CQMVersion::GetCurrentVersion().ToString().c_str());
 
+    CLibrarianSettings objSettings;
+    if (!ProgramSettings(objSettings))
+        return -1;
+
     CQuillmoorLib::Scope objLibraryScope;
     // Saves live in each product's ".savelayers" folder.
     CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
     const CContentLocator objContentLocator = CQuillmoorToolkit::GetSystemContentLocator();
 
     KR_LOG(CONTENT_LIBRARIAN, LVL_INFO, "Creating librarian gateway");
-    std::shared_ptr<CContentLibrarianGateway> spGateway = CContentLibrarianGateway::Create(objContentLocator, ProgramSettings());
+    std::shared_ptr<CContentLibrarianGateway> spGateway = CContentLibrarianGateway::Create(objContentLocator, objSettings);
     if (KR_CREATION_FAILED(spGateway))
         return -1;
     std::shared_ptr<CContentLibrarian> spLibrarian = spGateway->GetLibrarian();

@@ -30,6 +30,11 @@ class LibrarianProgramFixture : public testing::Test
 {
 protected:
     static constexpr const char* PRODUCT = "prod";
+    // For a test that is not about the warehouse client's timetable: a failed request is asked
+    // again after 100 ms instead of 3 s.
+    static constexpr const char* SHORT_RETRY_DELAY = "QM_TEST_CW_RETRY_DELAY_MS=100";
+    // And a transfer without progress is given up after 5 s instead of 60.
+    static constexpr const char* SHORT_LOW_SPEED_TIME = "QM_TEST_CW_LOW_SPEED_TIME_S=5";
 
     void SetUp() override
     {

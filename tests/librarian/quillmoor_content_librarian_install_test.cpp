@@ -119,7 +119,7 @@ TEST_F(InstallOnLibrarianPort, AChunkNamingTheLayersOwnListIsRefusedBeforeAnythi
     ContentMaker::FinishLayer(base);
     Publish("1.0", {base});
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, "librarian.log"));
+    ASSERT_TRUE(StartProgram(program, "librarian.log", {SHORT_RETRY_DELAY}));
 
     const std::int32_t nAuthorize = AuthorizePetition(CCWProductRef(CKRString("demo")));
     ASSERT_GE(nAuthorize, 0);

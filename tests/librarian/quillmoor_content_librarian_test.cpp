@@ -30,12 +30,13 @@ class ProgramOnLibrarianPort : public testing::Test
 {
 protected:
     // Starts the program with its output in the log file of that name.
-    fs::path Start(PeerProcess& rProcess, const std::string& strLogName, const std::vector<std::string>& vecArgs = {})
+    fs::path Start(PeerProcess& rProcess, const std::string& strLogName, const std::vector<std::string>& vecArgs = {},
+                   const std::vector<std::string>& vecEnv = {})
     {
         std::vector<std::string> vecCommand = {QM_CONTENT_LIBRARIAN_PROGRAM};
         vecCommand.insert(vecCommand.end(), vecArgs.begin(), vecArgs.end());
         const fs::path pathLog = m_dir / strLogName;
-        EXPECT_TRUE(rProcess.Start(vecCommand, pathLog));
+        EXPECT_TRUE(rProcess.Start(vecCommand, pathLog, vecEnv));
         return pathLog;
     }
 
@@ -97,6 +98,27 @@ TEST_F(ProgramOnLibrarianPort, StartsWithTheContentFolderOfTheRegistry)
         EXPECT_NE(strLog.find("Creating librarian gateway"), std::string::npos) << strLog;
         EXPECT_EQ(strLog.find(strReadFailed) != std::string::npos, rCase.bReadFails) << rCase.szName << strLog;
         EXPECT_EQ(strLog.find(strMissingFolder) != std::string::npos, rCase.bFolderMissing) << rCase.szName << strLog;
+    }
+}
+
+// The variables through which tests shorten the warehouse client's waits take only a positive
+// whole number: anything else ends the program at once, before it binds the port.
+TEST_F(ProgramOnLibrarianPort, AWrongTestTimetableVariableEndsItAtOnce)
+{
+    for (const char* szSetting : {"QM_TEST_CW_RETRY_DELAY_MS=0", "QM_TEST_CW_RETRY_DELAY_MS=12ms",
+                                  "QM_TEST_CW_RETRY_DELAY_MS=", "QM_TEST_CW_LOW_SPEED_TIME_S=-5",
+                                  "QM_TEST_CW_LOW_SPEED_TIME_S=99999999999999999999"})
+    {
+        const std::string strSetting(szSetting);
+        const std::size_t nEquals = strSetting.find('=');
+        PeerProcess objProgram;
+        const fs::path pathLog = Start(objProgram, "wrong.log", {}, {strSetting});
+        EXPECT_EQ(objProgram.WaitForExit(60), 255) << strSetting;
+        const std::string strLine = strSetting.substr(0, nEquals) + " must be a positive whole number, not '" +
+                                    strSetting.substr(nEquals + 1) + "'";
+        const std::string strLog = TempDir::ReadFile(pathLog);
+        EXPECT_NE(strLog.find(strLine), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find("Creating librarian gateway"), std::string::npos) << strLog;
     }
 }
 

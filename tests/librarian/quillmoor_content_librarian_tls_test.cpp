@@ -101,7 +101,7 @@ TEST_F(TlsOnLibrarianPort, UnverifiedChunkServersAndOtherSchemesAreNeverFetchedF
     ASSERT_TRUE(fs::exists(m_nginx.ServedDir() / "schemes" / rSchemes.vecChunks[0].strHash));
 
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, "librarian.log"));
+    ASSERT_TRUE(StartProgram(program, "librarian.log", {SHORT_RETRY_DELAY}));
     ASSERT_TRUE(program.IsRunning()) << "the port answered, but not this program";
     for (Served& rServed : vecServed)
     {

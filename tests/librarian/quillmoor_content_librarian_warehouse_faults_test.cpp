@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,10 +30,11 @@ protected:
         Publish("1.0", {m_base});
         m_strDoc = ContentMaker::ProductDocument(PRODUCT, "1.0", {m_base});
     }
-    // Authorizes the pointer's install in a started program; the state the plan ends in.
-    ChangeState Install(PeerProcess& rProgram)
+    // Authorizes the pointer's install in a started program; the state the plan ends in. What
+    // these tests count is the client's requests, not the time between them.
+    ChangeState Install(PeerProcess& rProgram, const std::vector<std::string>& vecEnv = {SHORT_RETRY_DELAY})
     {
-        if (!StartProgram(rProgram, "librarian.log"))
+        if (!StartProgram(rProgram, "librarian.log", vecEnv))
             return CHANGE_STATE_UNKNOWN;
         const std::int32_t nToken = AuthorizePetition(CCWProductRef(CKRString("demo")));
         if (nToken < 0)
@@ -88,7 +90,7 @@ TEST_F(WarehouseFaultsOnLibrarianPort, AStalledDocumentIsAbandonedByTheLowSpeedL
     route.nFaultyTimes = 1;
     m_warehouse.SetRoute(POINTER_TARGET, route);
     PeerProcess program;
-    ASSERT_EQ(CHANGE_STATE_FINISHED, Install(program)) << ProgramLog();
+    ASSERT_EQ(CHANGE_STATE_FINISHED, Install(program, {SHORT_RETRY_DELAY, SHORT_LOW_SPEED_TIME})) << ProgramLog();
     EXPECT_EQ(2, m_warehouse.CountRequests(POINTER_TARGET));
     EXPECT_NE(std::string::npos, ProgramLog().find("CURL: Error 28 performing request: ")) << ProgramLog();
     ExpectInstalled();
