@@ -1,6 +1,6 @@
 # Debian packages the project builds and tests with; sourced by scripts/test and scripts/demo.
 QM_PACKAGES=(
-  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev ccache
+  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev ccache lld
   libzmq3-dev cppzmq-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbz2-dev
   libexpat1-dev libutfcpp-dev libboost-dev libboost-iostreams-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3
