@@ -1,5 +1,6 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CRandom.h"
 #include "krcommon/kr_fs.h"
@@ -26,6 +27,8 @@ CKRString CPocketOperSave::ms_strQPDSaveName;
 CRefPtr<CPocketDesc> CPocketOperSave::ms_spPocketDesc;
 
 namespace {
+
+const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
 
 std::atomic<bool> s_bProductSubDirectoryOnly {false};
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
@@ -326,17 +329,28 @@ bool CPocketOperSave::ExportFailedSave()
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
     const krpath pathOutputFile = krpath(strOutputDir.View()) / FAILED_SAVE_FILENAME;
+    // The earlier rescued save stays until this one is whole and holds something: the export
+    // goes to a file beside it, renamed over it only then.
+    CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);
     CMemMapFileStream output;
-    if (KR_CALL_FAILED_NAMED(output.Open(fs_path_text(pathOutputFile), CMemMapFile::FLAG_WRITE_NEW_FILE),
-                             "output.Open(CKRString::FromWide((pathOutputFile).wstring()), "
-                             "CMemMapFile::FLAG_WRITE_NEW_FILE)"))
+    if (KR_CALL_FAILED_NAMED(
+            output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE),
+            "output.Open(CKRString::FromWide((pathOutputFile).wstring()), "
+            "CMemMapFile::FLAG_WRITE_NEW_FILE)"))
         return false;
     if (KR_CALL_FAILED(CFileCompressor::CompressFilesInDir(m_strTempSaveLayer, &output)))
     {
         output.Close();
         return false;
     }
-    output.Close();
+    const bool bHoldsSomething = output.GetBytesConsumed() > 0;
+    if (KR_CALL_FAILED(output.Close()))
+        return false;
+    if (!bHoldsSomething)
+        KR_LOG(QUILLMOOR, 4, "Nothing to rescue in '%s': '%s' is kept", m_strTempSaveLayer.c_str(),
+               pathOutputFile.c_str());
+    else if (KR_CALL_FAILED(replacer.Commit()))
+        return false;
     if (KR_CALL_FAILED(fs_remove_all(m_strTempSaveLayer.c_str())))
     {
         KR_LOG(QUILLMOOR, 1, "Failed to delete temp layer director '%s'", m_strTempSaveLayer.c_str());
