@@ -405,7 +405,9 @@ TEST_F(SaveOperation, FoldersThatCannotBeMadeFailTheSave)
     LogCapture capture;
     OperationHold beside(SaveAndWait());
     EXPECT_EQ(SAVE_FAILED, LastResult());
-    EXPECT_TRUE(capture.Has("fs_create_directories(" + (pathPlain / ".tempsavelayers").native() + ") failed."))
+    // A file in place of the product's folder is refused before anything is made below it.
+    EXPECT_TRUE(capture.Has("'" + pathPlain.native() +
+                            "' is not a real folder but another kind of entry: nothing in it is used"))
         << capture.Dump();
     EXPECT_TRUE(fs::is_regular_file(pathPlain));
 

@@ -14,6 +14,7 @@
 #include "quillmoor/pocket/CPocketOperSaveInOwnDir.h"
 #include "quillmoor/pocket/CPocketOperSaveInProductSubDirectory.h"
 #include "quillmoor/pocket/CPocketOperSaveInUserDir.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -206,6 +207,9 @@ bool CPocketOperSave::Perform()
         return true;
     }
     case 2:
+        // The folders may have changed while the extension wrote.
+        if (!AreSaveFoldersReal(krpath(m_strTempSaveLayer.View())))
+            return false;
         return !KR_CALL_FAILED(WriteSavePlayable());
     default:
         KR_LOG(QUILLMOOR, 1, "Invalid save state: %d", m_nSaveState);
@@ -227,7 +231,7 @@ bool CPocketOperSave::StartSaving()
         return false;
     KR_LOG(QUILLMOOR, 7, "PathDir: %s", strTempSaveLayer.c_str());
     const krpath pathDir(strTempSaveLayer.View());
-    if (!fs_exists(pathDir))
+    if (!fs_exists(pathDir) || !AreSaveFoldersReal(pathDir))
         return false;
     if (KR_IS_FALSE(fs_is_directory(pathDir)))
         return false;
@@ -325,6 +329,9 @@ bool CPocketOperSave::ExportFailedSave()
 {
     if (m_strTempSaveLayer.empty() || !fs_exists(krpath(m_strTempSaveLayer.View())))
         return true;
+    // Neither packed nor removed through a link.
+    if (!AreSaveFoldersReal(krpath(m_strTempSaveLayer.View())))
+        return false;
     CKRString strOutputDir;
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
@@ -413,5 +420,27 @@ bool CPocketOperSave::GenerateSaveLayerDirInContentDir(CKRString& rStrLayerDir)
     const krpath pathProductDir = pathProductFile.parent_path();
     if (KR_IS_FALSE(pathProductDir.has_parent_path()))
         return false;
-    return GenerateRandomSaveLayerDir(fs_path_text(pathProductDir.parent_path() / ".TempSaveLayers"), rStrLayerDir);
+    const krpath pathBaseDir = pathProductDir.parent_path() / ".TempSaveLayers";
+    if (!AreSaveFoldersReal(pathBaseDir))
+        return false;
+    return GenerateRandomSaveLayerDir(fs_path_text(pathBaseDir), rStrLayerDir);
+}
+
+bool CPocketOperSave::AreSaveFoldersReal(const krpath& pathFolder) const
+{
+    if (KR_IS_NULL(m_spPocket))
+        return false;
+    const krpath pathContentDir = krpath(m_spPocket->GetProductFile().View()).parent_path().parent_path();
+    const krpath pathRelative = pathFolder.lexically_relative(pathContentDir);
+    if (pathRelative.empty() || *pathRelative.begin() == "..")
+        return true;
+    // The content folder itself may lie behind a link; what the save manages below it may not.
+    krpath pathCurrent = pathContentDir;
+    for (const krpath& pathPart : pathRelative)
+    {
+        pathCurrent /= pathPart;
+        if (!IsUsableManagedFolder(pathCurrent))
+            return false;
+    }
+    return true;
 }
