@@ -3,6 +3,7 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
 #include "SaveFixture.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/documents/CProductXMLParser.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
@@ -12,6 +13,10 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -361,6 +366,82 @@ TEST_F(SaveInUserDir, OldAutoSavesArePruned)
         }
         EXPECT_EQ(rCase.bKeptLine, log.m_capture.Has("Not deleting auto save that is current playable."));
         EXPECT_EQ(rCase.nMax > 0, log.m_capture.Has("Looking for old auto-saves...")) << rCase.szName;
+    }
+}
+
+// The real disk, on which no file of the name can be made; in force while it lives.
+class CNoRoomForFile : public CRealDisk
+{
+public:
+    explicit CNoRoomForFile(const char* szName) : m_szName(szName), m_pPrevious(SetDisk(this)) {}
+    ~CNoRoomForFile() override { SetDisk(m_pPrevious); }
+    CNoRoomForFile(const CNoRoomForFile&) = delete;
+    CNoRoomForFile& operator=(const CNoRoomForFile&) = delete;
+
+    int Open(const char* szPath, int nFlags, mode_t mode) override
+    {
+        if ((nFlags & O_CREAT) != 0 && fs::path(szPath).filename() == m_szName)
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+        return CRealDisk::Open(szPath, nFlags, mode);
+    }
+
+private:
+    const char* m_szName;
+    IDisk* m_pPrevious;
+};
+
+struct PruneAfterWriteCase
+{
+    const char* szName;
+    bool bNewDocumentFails;
+    int nResult;
+    std::size_t nOlderKept;
+};
+
+// Two auto-saves on disk and a new one that allows two: the oldest makes room only once the new
+// save's document is on disk.
+TEST_F(SaveInUserDir, OldAutoSavesArePrunedOnlyAfterTheNewOneIsWritten)
+{
+    const PruneAfterWriteCase aCases[] = {
+        {"the new save's document cannot be made", true, SAVE_FAILED, 2},
+        {"the new save is written", false, SAVE_SUCCEEDED, 1},
+    };
+    MakePocket(2);
+    const std::vector<std::string> vecOlder = {"older1", "older2"};
+    for (const PruneAfterWriteCase& rCase : aCases)
+    {
+        fs::remove_all(UserSaves());
+        for (std::size_t n = 0; n < vecOlder.size(); ++n)
+        {
+            OperationHold older(SaveAndWait(PLAYABLE_TYPE_AUTO_SAVE, vecOlder[n]));
+            ASSERT_EQ(OPER_STATUS_FINISHED, older.pOperation->GetStatus()) << rCase.szName;
+            // Created in turn, a day apart, before the new one.
+            const fs::path pathDocument = UserSaves() / vecOlder[n] / "save_playable.xml";
+            const std::string strDocument =
+                std::regex_replace(TempDir::ReadFile(pathDocument), std::regex("create-time=\"[^\"]*\""),
+                                   "create-time=\"2020010" + std::to_string(n + 1) + "T080000\"");
+            std::ofstream(pathDocument, std::ios::trunc) << strDocument;
+        }
+        std::optional<CNoRoomForFile> optDisk;
+        if (rCase.bNewDocumentFails)
+            optDisk.emplace("save_playable.xml");
+        LogCapture capture;
+        OperationHold hold(SaveAndWait(PLAYABLE_TYPE_AUTO_SAVE, "newest", 2));
+        optDisk.reset();
+        ASSERT_NE(nullptr, hold.pOperation) << rCase.szName;
+        EXPECT_EQ(rCase.nResult, LastResult()) << rCase.szName << capture.Dump();
+        std::size_t nOlderKept = 0;
+        for (const std::string& strOlder : vecOlder)
+            nOlderKept += fs::is_regular_file(UserSaves() / strOlder / "save_playable.xml") ? 1 : 0;
+        EXPECT_EQ(rCase.nOlderKept, nOlderKept) << rCase.szName;
+        EXPECT_EQ(rCase.bNewDocumentFails, fs::exists(UserSaves() / "older1")) << rCase.szName;
+        EXPECT_EQ(rCase.bNewDocumentFails,
+                  capture.Has("The new save's '" + (UserSaves() / "newest" / "save_playable.xml").native() +
+                              "' was not written."))
+            << rCase.szName << capture.Dump();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "quillmoor/pocket/CPocketOperSaveInOwnDir.h"
 #include "quillmoor/pocket/CPocketOperSaveInProductSubDirectory.h"
 #include "quillmoor/pocket/CPocketOperSaveInUserDir.h"
+#include "support/DiskFullAfter.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -261,12 +262,58 @@ TEST_F(SaveOperation, AFailedSaveIsExportedAndItsFolderRemoved)
     EXPECT_EQ((std::map<std::string, std::string> {{"save.dat", "saved game\n"}}),
               Unpacked(FailedSaveFile(), m_dir / "unpacked1"));
 
-    // The next failure replaces it; an extension that wrote nothing leaves an empty file.
+    // An extension that wrote nothing leaves nothing to rescue: the earlier file stays.
     X().bSaveWritesFile = false;
     OperationHold second(SaveAndWait());
     ASSERT_NE(nullptr, second.pOperation);
-    EXPECT_EQ(0u, fs::file_size(FailedSaveFile()));
+    EXPECT_EQ((std::map<std::string, std::string> {{"save.dat", "saved game\n"}}),
+              Unpacked(FailedSaveFile(), m_dir / "unpacked2"));
     EXPECT_TRUE(fs::is_directory(ProductDir() / ".tempsavelayers"));
+}
+
+struct ReplaceCase
+{
+    const char* szName;
+    bool bWritesFile;
+    std::size_t uiDiskRoom; // bytes the disk takes during the save; 0 for no limit
+    bool bReplaced;
+};
+
+// The earlier failed save is replaced only by an export that is whole and holds something; what
+// was begun of another is not left beside it.
+TEST_F(SaveOperation, TheEarlierFailedSaveStaysUntilAnotherIsWhole)
+{
+    const ReplaceCase aCases[] = {
+        {"the disk fills during the export", true, 4, false},
+        {"the extension wrote nothing", false, 0, false},
+        {"a whole export", true, 0, true},
+    };
+    m_dir.WriteFile("earlier/rescued.dat", "rescued");
+    fs::create_directories(Documents());
+    MakePocket(4);
+    X().nOperationStatus = 2;
+    for (const ReplaceCase& rCase : aCases)
+    {
+        {
+            CMemMapFileStream output;
+            ASSERT_TRUE(output.Open(CKRString(FailedSaveFile().native()), CMemMapFile::FLAG_WRITE_NEW_FILE));
+            ASSERT_TRUE(CFileCompressor::CompressFilesInDir(CKRString((m_dir / "earlier").native()), &output));
+            ASSERT_TRUE(output.Close());
+        }
+        X().bSaveWritesFile = rCase.bWritesFile;
+        std::optional<CDiskFullAfter> optFull;
+        if (rCase.uiDiskRoom > 0)
+            optFull.emplace(rCase.uiDiskRoom);
+        OperationHold hold(SaveAndWait());
+        optFull.reset();
+        ASSERT_NE(nullptr, hold.pOperation) << rCase.szName;
+        EXPECT_EQ(SAVE_FAILED, LastResult()) << rCase.szName;
+        const std::map<std::string, std::string> mapExpected =
+            rCase.bReplaced ? std::map<std::string, std::string> {{"save.dat", "saved game\n"}}
+                            : std::map<std::string, std::string> {{"rescued.dat", "rescued"}};
+        EXPECT_EQ(mapExpected, Unpacked(FailedSaveFile(), m_dir / "unpacked")) << rCase.szName;
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(Documents()), fs::directory_iterator())) << rCase.szName;
+    }
 }
 
 TEST_F(SaveOperation, AFolderAlreadyGoneMakesTheExportANoOp)
@@ -358,7 +405,9 @@ TEST_F(SaveOperation, FoldersThatCannotBeMadeFailTheSave)
     LogCapture capture;
     OperationHold beside(SaveAndWait());
     EXPECT_EQ(SAVE_FAILED, LastResult());
-    EXPECT_TRUE(capture.Has("fs_create_directories(" + (pathPlain / ".tempsavelayers").native() + ") failed."))
+    // A file in place of the product's folder is refused before anything is made below it.
+    EXPECT_TRUE(capture.Has("'" + pathPlain.native() +
+                            "' is not a real folder but another kind of entry: nothing in it is used"))
         << capture.Dump();
     EXPECT_TRUE(fs::is_regular_file(pathPlain));
 

@@ -2,8 +2,11 @@
 // with the warehouse's content; start_pocket to READY, then stop_pocket to STOPPED or
 // suspend_pocket to pocket_suspended, and exit 0.
 #include "PocketServerProgramFixture.h"
+#include "krcommon/platform/KnownFolders.h"
 #include "support/WaitFor.h"
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -51,4 +54,48 @@ TEST_F(PocketServerProgramOnLibrarianPort, SuspendSavesAndExitsZero)
         << vecReceived.back();
     // Nothing after the exit.
     EXPECT_FALSE(controller.Receive(std::chrono::milliseconds(200)));
+}
+
+// The product's save folder made a symbolic link while the pocket runs: the suspend's save fails
+// with a line naming it, nothing lands behind the link, and the pocket still stops.
+TEST_F(PocketServerProgramOnLibrarianPort, ASaveFolderThatIsALinkFailsTheSaveAndNothingLandsBehindIt)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    const std::filesystem::path pathLink = ContentDir() / "prod" / ".savelayers";
+    const std::filesystem::path pathOutside = m_dir / "outside";
+    std::filesystem::create_directories(pathOutside);
+    std::filesystem::remove_all(pathLink);
+    std::filesystem::create_directory_symlink(pathOutside, pathLink);
+
+    ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+    const std::string strLine =
+        "'" + pathLink.string() + "' is not a real folder but a symbolic link: nothing in it is used";
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find(strLine) != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
+    EXPECT_TRUE(std::filesystem::is_empty(pathOutside));
+    EXPECT_FALSE(controller.WaitForMessage(R"("type":"pocket_suspended")", std::chrono::milliseconds(200)));
+}
+
+// A save still under way when the pocket stops, the game having written nothing, leaves the
+// earlier rescued save as it was.
+TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeepsTheEarlierFailedSave)
+{
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_hangs=1\nsave_writes_file=0\n";
+    krpath pathDocuments;
+    ASSERT_TRUE(GetDocumentsFolder(pathDocuments));
+    const std::filesystem::path pathFailedSave =
+        std::filesystem::path(pathDocuments.native()) / "QuillmoorSaveFail.dat";
+    std::filesystem::create_directories(pathFailedSave.parent_path());
+    std::ofstream(pathFailedSave) << "an earlier rescued save";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
+
+    StopToExitZero(program, controller);
+    EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
 }

@@ -300,6 +300,8 @@ static void ReadControlFile(void)
             s_bStopEndsServer = n != 0;
         else if (sscanf(szLine, "requests_save_and_suspend=%d", &n) == 1)
             s_bRequestsSaveAndSuspend = n != 0;
+        else if (sscanf(szLine, "save_writes_file=%d", &n) == 1)
+            s_objControl.bSaveWritesFile = n != 0;
         else if (sscanf(szLine, "client_status=%d", &n) == 1)
         {
             s_objControl.anClientStatus[0] = n;

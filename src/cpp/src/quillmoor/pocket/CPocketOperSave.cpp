@@ -1,5 +1,6 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CRandom.h"
 #include "krcommon/kr_fs.h"
@@ -13,6 +14,7 @@
 #include "quillmoor/pocket/CPocketOperSaveInOwnDir.h"
 #include "quillmoor/pocket/CPocketOperSaveInProductSubDirectory.h"
 #include "quillmoor/pocket/CPocketOperSaveInUserDir.h"
+#include "quillmoor/services/ContentPaths.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -26,6 +28,8 @@ CKRString CPocketOperSave::ms_strQPDSaveName;
 CRefPtr<CPocketDesc> CPocketOperSave::ms_spPocketDesc;
 
 namespace {
+
+const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
 
 std::atomic<bool> s_bProductSubDirectoryOnly {false};
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
@@ -203,6 +207,9 @@ bool CPocketOperSave::Perform()
         return true;
     }
     case 2:
+        // The folders may have changed while the extension wrote.
+        if (!AreSaveFoldersReal(krpath(m_strTempSaveLayer.View())))
+            return false;
         return !KR_CALL_FAILED(WriteSavePlayable());
     default:
         KR_LOG(QUILLMOOR, 1, "Invalid save state: %d", m_nSaveState);
@@ -224,7 +231,7 @@ bool CPocketOperSave::StartSaving()
         return false;
     KR_LOG(QUILLMOOR, 7, "PathDir: %s", strTempSaveLayer.c_str());
     const krpath pathDir(strTempSaveLayer.View());
-    if (!fs_exists(pathDir))
+    if (!fs_exists(pathDir) || !AreSaveFoldersReal(pathDir))
         return false;
     if (KR_IS_FALSE(fs_is_directory(pathDir)))
         return false;
@@ -322,21 +329,35 @@ bool CPocketOperSave::ExportFailedSave()
 {
     if (m_strTempSaveLayer.empty() || !fs_exists(krpath(m_strTempSaveLayer.View())))
         return true;
+    // Neither packed nor removed through a link.
+    if (!AreSaveFoldersReal(krpath(m_strTempSaveLayer.View())))
+        return false;
     CKRString strOutputDir;
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
     const krpath pathOutputFile = krpath(strOutputDir.View()) / FAILED_SAVE_FILENAME;
+    // The earlier rescued save stays until this one is whole and holds something: the export
+    // goes to a file beside it, renamed over it only then.
+    CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);
     CMemMapFileStream output;
-    if (KR_CALL_FAILED_NAMED(output.Open(fs_path_text(pathOutputFile), CMemMapFile::FLAG_WRITE_NEW_FILE),
-                             "output.Open(CKRString::FromWide((pathOutputFile).wstring()), "
-                             "CMemMapFile::FLAG_WRITE_NEW_FILE)"))
+    if (KR_CALL_FAILED_NAMED(
+            output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE),
+            "output.Open(CKRString::FromWide((pathOutputFile).wstring()), "
+            "CMemMapFile::FLAG_WRITE_NEW_FILE)"))
         return false;
     if (KR_CALL_FAILED(CFileCompressor::CompressFilesInDir(m_strTempSaveLayer, &output)))
     {
         output.Close();
         return false;
     }
-    output.Close();
+    const bool bHoldsSomething = output.GetBytesConsumed() > 0;
+    if (KR_CALL_FAILED(output.Close()))
+        return false;
+    if (!bHoldsSomething)
+        KR_LOG(QUILLMOOR, 4, "Nothing to rescue in '%s': '%s' is kept", m_strTempSaveLayer.c_str(),
+               pathOutputFile.c_str());
+    else if (KR_CALL_FAILED(replacer.Commit()))
+        return false;
     if (KR_CALL_FAILED(fs_remove_all(m_strTempSaveLayer.c_str())))
     {
         KR_LOG(QUILLMOOR, 1, "Failed to delete temp layer director '%s'", m_strTempSaveLayer.c_str());
@@ -399,5 +420,27 @@ bool CPocketOperSave::GenerateSaveLayerDirInContentDir(CKRString& rStrLayerDir)
     const krpath pathProductDir = pathProductFile.parent_path();
     if (KR_IS_FALSE(pathProductDir.has_parent_path()))
         return false;
-    return GenerateRandomSaveLayerDir(fs_path_text(pathProductDir.parent_path() / ".TempSaveLayers"), rStrLayerDir);
+    const krpath pathBaseDir = pathProductDir.parent_path() / ".TempSaveLayers";
+    if (!AreSaveFoldersReal(pathBaseDir))
+        return false;
+    return GenerateRandomSaveLayerDir(fs_path_text(pathBaseDir), rStrLayerDir);
+}
+
+bool CPocketOperSave::AreSaveFoldersReal(const krpath& pathFolder) const
+{
+    if (KR_IS_NULL(m_spPocket))
+        return false;
+    const krpath pathContentDir = krpath(m_spPocket->GetProductFile().View()).parent_path().parent_path();
+    const krpath pathRelative = pathFolder.lexically_relative(pathContentDir);
+    if (pathRelative.empty() || *pathRelative.begin() == "..")
+        return true;
+    // The content folder itself may lie behind a link; what the save manages below it may not.
+    krpath pathCurrent = pathContentDir;
+    for (const krpath& pathPart : pathRelative)
+    {
+        pathCurrent /= pathPart;
+        if (!IsUsableManagedFolder(pathCurrent))
+            return false;
+    }
+    return true;
 }

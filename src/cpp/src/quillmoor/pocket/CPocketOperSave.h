@@ -6,6 +6,7 @@
 
 #include "krcommon/CKRString.h"
 #include "krcommon/CRefPtr.h"
+#include "krcommon/kr_fs.h"
 #include "quillmoor/model/PlayableType.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketDesc.h"
@@ -98,6 +99,11 @@ protected:
     // A random folder in "<content>/.TempSaveLayers", the content folder being the one above the
     // product's folder.
     bool GenerateSaveLayerDirInContentDir(CKRString& rStrLayerDir);
+    // Each folder from the content folder (the one above the product's folder) down to this one
+    // must be a real folder or not there yet, so that nothing a save writes, moves or removes
+    // lands behind a symbolic link; false after a level-1 line naming the first that is not. A
+    // folder outside the content folder is not looked at.
+    bool AreSaveFoldersReal(const krpath& pathFolder) const;
     // The user-directory strategy's folder: the save name cut at its first "~", made friendly.
     bool GenerateSaveLayerDirFromSaveName(CKRString& rStrLayerDir);
     // The description of the new save that three strategies hand on; the running playable of

@@ -16,8 +16,10 @@ bool CPocketOperSaveInProductSubDirectory::GenerateSaveLayerDir(CKRString& rStrT
     const krpath pathProductFile(m_spPocket->GetProductFile().View());
     if (KR_IS_FALSE(pathProductFile.has_parent_path()))
         return false;
-    return GenerateRandomSaveLayerDir(fs_path_text(pathProductFile.parent_path() / ".tempsavelayers"),
-                                      rStrTempSaveLayer);
+    const krpath pathBaseDir = pathProductFile.parent_path() / ".tempsavelayers";
+    if (!AreSaveFoldersReal(pathBaseDir))
+        return false;
+    return GenerateRandomSaveLayerDir(fs_path_text(pathBaseDir), rStrTempSaveLayer);
 }
 
 bool CPocketOperSaveInProductSubDirectory::GetFinalSaveLayerDir(CKRString& rStrDestLayerDir)
@@ -31,7 +33,10 @@ bool CPocketOperSaveInProductSubDirectory::GetFinalSaveLayerDir(CKRString& rStrD
     if (KR_CALL_FAILED(CLayer::GetDirName(m_strNewPlayableHash, strHashDir)) || KR_IS_FALSE(!strHashDir.empty()))
         return false;
     const krpath pathSaveLayersDir = pathProductFile.parent_path() / CProduct::SAVE_LAYERS_DIRNAME;
-    rStrDestLayerDir = fs_path_text(pathSaveLayersDir / strHashDir.View());
+    const krpath pathDestLayerDir = pathSaveLayersDir / strHashDir.View();
+    if (!AreSaveFoldersReal(pathDestLayerDir))
+        return false;
+    rStrDestLayerDir = fs_path_text(pathDestLayerDir);
     if (fs_exists(pathSaveLayersDir))
         return true;
     if (KR_CALL_FAILED(fs_create_directories(pathSaveLayersDir)))

@@ -5,6 +5,7 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CSavePlayableXMLParser.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CPlayable.h"
@@ -15,6 +16,7 @@
 #include "quillmoor/pocket/CPocketDescXMLWriter.h"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -30,6 +32,17 @@ void LogNewPlayable(const CProduct& rProduct, const CRelease& rRelease, const CP
     KR_LOG(QUILLMOOR, 7, "Playable Version: %s", rPlayable.GetVersion().ToString().c_str());
     KR_LOG(QUILLMOOR, 7, "Playable Params:  %s", rPlayable.GetParameters().c_str());
     KR_LOG(QUILLMOOR, 7, "---------------------------");
+}
+
+// The save document of the new save's layer, as a regular file.
+bool HasSaveDocument(const CLayer& rLayer)
+{
+    const krpath pathFile = krpath(rLayer.GetLayerDir().View()) / CSavePlayableXMLParser::SAVE_PLAYABLE_FILENAME;
+    std::error_code ec;
+    if (bfs::is_regular_file(bfs::symlink_status(pathFile, ec)))
+        return true;
+    KR_LOG(QUILLMOOR, 1, "The new save's '%s' was not written.", pathFile.c_str());
+    return false;
 }
 
 } // namespace
@@ -131,13 +144,18 @@ bool CPocketOperSave::WriteSavePlayable()
     if (KR_CALL_FAILED(spNewPlayable->UpdateHash()) || KR_CALL_FAILED(spRelease->AddLayer(spNamedLayer)) ||
         KR_CALL_FAILED(spRelease->AddPlayable(spNewPlayable)))
         return false;
-    // A failed pruning fails the save: the step is never begun again with a half-pruned release.
-    if (m_eSaveType == PLAYABLE_TYPE_AUTO_SAVE && KR_CALL_FAILED(RemoveOldAutoSaves(spRelease, spPlayable)))
-        return false;
     KR_LOG(QUILLMOOR, 7, "About to write saves.");
     if (KR_CALL_FAILED(WriteSavesToDisk(spProduct)))
         return false;
+    // The writer goes on past a save it could not write; the new one must be readable before any
+    // older save makes room for it.
+    if (!HasSaveDocument(*spLayer))
+        return false;
     KR_LOG(QUILLMOOR, 7, "Saves written to disk.");
+    // Only now that the new save is whole do the oldest auto-saves go. The save stands even when
+    // that fails: failing it would take the new save's folder too.
+    if (m_eSaveType == PLAYABLE_TYPE_AUTO_SAVE)
+        (void)KR_CALL_FAILED(RemoveOldAutoSaves(spRelease, spPlayable));
     m_strNewPlayableHash = spNewPlayable->GetHash();
     m_spNewPlayable = spNewPlayable;
     if (!ms_strQPDSaveName.empty() && ms_spPocketDesc)
