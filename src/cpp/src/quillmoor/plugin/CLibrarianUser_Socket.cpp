@@ -51,6 +51,9 @@ zmq::socket_t* CLibrarianUser::GetSocket()
         spZmqSocket->set(zmq::sockopt::linger, 0);
         // Queued before the librarian binds, a request waits in the socket for it to come up.
         spZmqSocket->set(zmq::sockopt::immediate, false);
+        // A reply longer than the reader takes is refused by the socket instead of being taken
+        // whole first; the request then fails as an unanswered one.
+        spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
         spZmqSocket->connect(m_strEndpoint.ToStdString());
     }
     catch (const zmq::error_t& e)
