@@ -3,6 +3,7 @@
 
 #include "quillmoor/plugin/CLibrarianUser.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONException.h"
@@ -171,7 +172,7 @@ bool CLibrarianUser::ReceiveResponse(CJSONObject& objResponse)
         }
         catch (const CJSONException& e)
         {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", e.what());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", PeerTextForLog(e.what()).c_str());
             return false;
         }
         return true;

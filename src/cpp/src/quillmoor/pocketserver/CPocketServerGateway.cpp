@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONReader.h"
@@ -277,8 +278,7 @@ bool CPocketServerGateway::HandleCommand(std::string_view strCommand)
 {
     if (KR_IS_NULL(m_spServer))
         return false;
-    const CKRString strText {strCommand};
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "Command: %s", strText.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Command: %s", PeerTextForLog(strCommand).c_str());
     CJSONObject objCommand;
     try
     {
