@@ -77,6 +77,40 @@ bool SplitJsonValues(const std::string& strText, std::vector<std::string>& rVecV
     return true;
 }
 
+// The deepest nesting of arrays and objects an argument may have: the JSON kit's own limit (this
+// host does not include the platform library). Values are converted and freed recursively.
+constexpr int MAX_ARGUMENT_DEPTH = 256;
+
+// The value of one argument; false when the text is not one JSON value or nests too deeply.
+bool ParseArgument(const std::string& strValue, nlohmann::ordered_json& rJson, std::string& rStrError)
+{
+    bool bTooDeep = false;
+    // The depth handed in is that of the container being opened, counted from 0.
+    const auto fnCheckDepth = [&bTooDeep](int nDepth, nlohmann::ordered_json::parse_event_t eEvent,
+                                          nlohmann::ordered_json&)
+    {
+        if ((eEvent == nlohmann::ordered_json::parse_event_t::array_start ||
+             eEvent == nlohmann::ordered_json::parse_event_t::object_start) &&
+            nDepth >= MAX_ARGUMENT_DEPTH)
+            bTooDeep = true;
+        // What lies deeper is left out, so the refused value is never built.
+        return !bTooDeep;
+    };
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(strValue, fnCheckDepth, false);
+    if (bTooDeep)
+    {
+        rStrError = "An argument is nested deeper than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels";
+        return false;
+    }
+    if (json.is_discarded())
+    {
+        rStrError = "An argument is not a JSON value: " + strValue;
+        return false;
+    }
+    rJson = std::move(json);
+    return true;
+}
+
 template <typename TNumber>
 bool ParseNumber(const std::string& strText, TNumber nMin, TNumber& rnValue)
 {
@@ -154,9 +188,9 @@ bool ParseCallArguments(const std::string& strLine, CScriptStep& rStep, std::str
         return Fail(rStrError, "An argument is not a JSON value: a string, array or object is left open");
     for (const std::string& strValue : vecValues)
     {
-        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(strValue, nullptr, false);
-        if (json.is_discarded())
-            return Fail(rStrError, "An argument is not a JSON value: " + strValue);
+        nlohmann::ordered_json json;
+        if (!ParseArgument(strValue, json, rStrError))
+            return false;
         rStep.m_args.push_back(HostValueFromJson(json));
     }
     return true;

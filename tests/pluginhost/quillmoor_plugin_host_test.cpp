@@ -160,4 +160,52 @@ TEST(quillmoor_plugin_host_test, ReadsTheScriptFromStandardInput)
     EXPECT_EQ(run.vecLines, vecExpected);
 }
 
+// Arrays, or objects when bObjects, nested nDepth deep.
+std::string Nested(std::size_t nDepth, bool bObjects = false)
+{
+    std::string strText;
+    for (std::size_t i = 0; i < nDepth; ++i)
+        strText += bObjects ? "{\"a\":" : "[";
+    strText += "1";
+    for (std::size_t i = 0; i < nDepth; ++i)
+        strText += bObjects ? "}" : "]";
+    return strText;
+}
+
+TEST(quillmoor_plugin_host_test, RefusesACallWhoseArgumentNestsPastTheLimitAndGoesOn)
+{
+    TempDir dir;
+    const std::string strRan = "The method takes another number of arguments";
+    const std::string strRefused = "An argument is nested deeper than 256 levels";
+    struct Case
+    {
+        std::string strArgument;
+        std::string strError; // the call's own error when it ran, else the step's
+    };
+    const Case aCases[] = {
+        {Nested(256), strRan},
+        {Nested(256, true), strRan},
+        {Nested(257), strRefused},
+        {Nested(257, true), strRefused},
+        {Nested(100000), strRefused},
+        {"[" + Nested(100000, true) + ", 2]", strRefused},
+    };
+    std::string strScript = "load " QM_TEST_MODULE "\nembed t x\n";
+    for (const Case& rCase : aCases)
+        strScript += "call t open " + rCase.strArgument + "\n";
+    strScript += "call t open \"mem:none\" true true 1\n";
+    const ProgramRun run = RunScript(dir, strScript);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    ASSERT_EQ(run.vecLines.size(), std::size(aCases) + 1) << run.strErr;
+    for (std::size_t i = 0; i < std::size(aCases); ++i)
+    {
+        SCOPED_TRACE(aCases[i].strArgument.substr(0, 20));
+        const nlohmann::json& rLine = run.vecLines[i];
+        EXPECT_EQ(rLine.value("error", ""), aCases[i].strError);
+        EXPECT_EQ(rLine.contains("step"), aCases[i].strError == strRefused);
+    }
+    // The steps after them still run.
+    EXPECT_EQ(run.vecLines.back(), (nlohmann::json {{"id", "t"}, {"call", "open"}, {"result", false}}));
+}
+
 } // namespace

@@ -34,6 +34,26 @@ public:
         return m_socket.send(zmq::buffer(strText), zmq::send_flags::none).has_value();
     }
 
+    // Sends once a pocket server is linked, reading (and keeping) what arrives meanwhile: the
+    // socket lets a dropped link go, and takes the server's new one, only once it has read to
+    // the old link's end. False when no pocket server took it within the bound.
+    bool SendWhenLinked(const std::string& strText, std::chrono::milliseconds bound = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            zmq::pollitem_t item {m_socket.handle(), 0, ZMQ_POLLIN | ZMQ_POLLOUT, 0};
+            if (zmq::poll(&item, 1, std::chrono::milliseconds(10)) <= 0)
+                continue;
+            zmq::message_t message;
+            if ((item.revents & ZMQ_POLLIN) != 0 && m_socket.recv(message, zmq::recv_flags::dontwait))
+                m_vecReceived.push_back(message.to_string());
+            if ((item.revents & ZMQ_POLLOUT) != 0 && m_socket.send(zmq::buffer(strText), zmq::send_flags::dontwait))
+                return true;
+        }
+        return false;
+    }
+
     // The next message, or nothing when none came within the bound.
     std::optional<std::string> Receive(std::chrono::milliseconds bound = std::chrono::seconds(30))
     {

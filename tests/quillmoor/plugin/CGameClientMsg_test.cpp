@@ -107,6 +107,9 @@ TEST(CGameClientMsgTest, TheDispatchHandlesTheFourIncomingKindsAndRefusesTheRest
         {R"({"type":"draw_iosurface"})", false, GAME_CLIENT_STATE_NONE, 0,
          "Unknown or unexpected message type 'draw_iosurface'"},
         {R"({"type":"Ping"})", false, GAME_CLIENT_STATE_NONE, 0, "Unknown or unexpected message type 'Ping'"},
+        // The client's control characters are escaped: its text cannot start a log line.
+        {R"({"type":"a\nERROR b\u001b[2J"})", false, GAME_CLIENT_STATE_NONE, 0,
+         "Unknown or unexpected message type 'a\\nERROR b\\x1B[2J'"},
         {R"({"type":"ping\u0000x"})", false, GAME_CLIENT_STATE_NONE, 0, ""},
         {R"({"kind":"ping"})", false, GAME_CLIENT_STATE_NONE, 0,
          R"(Call JSON_GetPropWholeText(rMessage, "type", strType) failed)"},

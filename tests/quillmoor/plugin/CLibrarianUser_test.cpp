@@ -309,11 +309,8 @@ TEST_F(CLibrarianUserTest, BadRepliesFailTheRequestAndTheNextOneGoesThrough)
         std::vector<std::string> vecLinesStartingWith;
         bool bNewConnectionAfter;
     };
-    const std::string strHuge = R"({"type":"Test","payload":")" + std::string(2 << 20, 'x') + R"("})";
     const Case aCases[] = {
         {{"this is not JSON"}, false, {"Error parsing response: ", "Call ReceiveResponse(objResponse) failed"}, true},
-        // Past what the reader takes: refused as unreadable, not held.
-        {{strHuge}, false, {"Error parsing response: ", "Call ReceiveResponse(objResponse) failed"}, true},
         {{R"({"type":"NoSuchReply"})"}, false, {"Creation of spResponse failed"}, false},
         {{R"({"type":"Error"})"}, false, {"Creation of spResponse failed"}, false},
         {{R"({"type":"Petition","token":3})"}, false, {"Call spRequest->HandleResponse(spResponse) failed"}, false},
@@ -336,6 +333,23 @@ TEST_F(CLibrarianUserTest, BadRepliesFailTheRequestAndTheNextOneGoesThrough)
         EXPECT_EQ(rCase.bNewConnectionAfter,
                   vecRequests[vecRequests.size() - 1].strConnection != vecRequests[vecRequests.size() - 2].strConnection);
     }
+}
+
+TEST_F(CLibrarianUserTest, AReplyLongerThanTheReaderTakesNeverReachesItAndTheNextRequestGoesOnANewConnection)
+{
+    // A short time-out: the refused reply leaves the request unanswered.
+    const std::shared_ptr<CLibrarianUser> spUser = CLibrarianUser::Create(2s, m_librarian.Port());
+    ASSERT_NE(nullptr, spUser);
+    m_librarian.Reply(R"({"type":"Test","payload":")" + std::string(2 << 20, 'x') + R"("})");
+    EXPECT_FALSE(spUser->MakeRequest(TestRequest()));
+    EXPECT_TRUE(m_capture.Has("Timed out waiting for response.")) << m_capture.Dump();
+    EXPECT_FALSE(m_capture.HasSubstring("Error parsing response")) << m_capture.Dump();
+
+    m_librarian.Reply(TEST_REPLY);
+    EXPECT_TRUE(spUser->MakeRequest(TestRequest())) << m_capture.Dump();
+    const auto vecRequests = m_librarian.Requests();
+    ASSERT_EQ(2u, vecRequests.size());
+    EXPECT_NE(vecRequests[0].strConnection, vecRequests[1].strConnection);
 }
 
 TEST_F(CLibrarianUserTest, ResponseTimeIsLoggedAtDebugLevelWithAFractionOnlyWhenThereIsOne)

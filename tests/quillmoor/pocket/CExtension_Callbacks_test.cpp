@@ -5,6 +5,7 @@
 #include "../../krsrc/chromium/ScopedProxyEnvironment.h"
 #include "../services/ScriptedCredentialPrompt.h"
 #include "TestExtensionLibrary.h"
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketSaveSuspender.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,14 @@
 #include <vector>
 
 namespace {
+
+// An address as the log lines write it.
+std::string AddressText(const void* pv)
+{
+    char szText[32];
+    std::snprintf(szText, sizeof(szText), KR_ADDRESS_FORMAT, AddressForLog(pv));
+    return szText;
+}
 
 class CountedOperation : public CQuillmoorOperation
 {
@@ -63,25 +73,6 @@ public:
         m_spExtension.Reset();
     }
 };
-
-TEST_F(ExtensionCallbacks, OperationStatusAndFinish)
-{
-    bool bDeleted = false;
-    auto* pOperation = new CountedOperation(&bDeleted);
-    EXPECT_EQ(QX_OPER_STATUS_PENDING, Host().QM2_GetOperationStatus(nullptr, pOperation));
-    pOperation->MarkFailed();
-    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, pOperation));
-    pOperation->MarkFinished();
-    EXPECT_EQ(QX_OPER_STATUS_FINISHED, Host().QM2_GetOperationStatus(nullptr, pOperation));
-    // No queue holds it: finishing deletes it now.
-    EXPECT_TRUE(Host().QM2_FinishOperation(nullptr, pOperation));
-    EXPECT_TRUE(bDeleted);
-
-    LogCapture capture;
-    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, nullptr));
-    EXPECT_FALSE(Host().QM2_FinishOperation(nullptr, nullptr));
-    EXPECT_TRUE(capture.Has("Handed in NULL pvOperation"));
-}
 
 // Each setter reaches its own code of the pocket; a reported 0 counts.
 TEST_F(ExtensionCallbacks, CodeSettersReachThePocket)
@@ -272,6 +263,67 @@ public:
     std::optional<QMDateTime> m_optResume;
     bool m_bSuspendResult = true;
 };
+
+TEST_F(ExtensionCallbacks, OperationStatusAndFinish)
+{
+    auto spSuspender = std::make_shared<TestSuspender>();
+    m_spPocket->SetSaveSuspender(spSuspender);
+    bool bDeleted = false;
+    auto* pOperation = new CountedOperation(&bDeleted);
+    spSuspender->m_pAnswer = pOperation;
+    ASSERT_EQ(pOperation, Host().QM2_RequestSaveWithID(nullptr, &m_objHandle, "n", 1));
+    EXPECT_EQ(QX_OPER_STATUS_PENDING, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    pOperation->MarkFailed();
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    pOperation->MarkFinished();
+    EXPECT_EQ(QX_OPER_STATUS_FINISHED, Host().QM2_GetOperationStatus(nullptr, pOperation));
+    // No queue holds it: finishing deletes it now.
+    EXPECT_TRUE(Host().QM2_FinishOperation(nullptr, pOperation));
+    EXPECT_TRUE(bDeleted);
+
+    LogCapture capture;
+    EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, nullptr));
+    EXPECT_FALSE(Host().QM2_FinishOperation(nullptr, nullptr));
+    EXPECT_TRUE(capture.Has("Handed in NULL pvOperation"));
+    m_spPocket->SetSaveSuspender(nullptr);
+}
+
+// Only a handle the host handed out and that is not finished yet is used; any other is refused
+// with the failed status and false, and nothing is read or released through it.
+TEST_F(ExtensionCallbacks, AnOperationHandleNotHandedOutOrAlreadyFinishedIsRefused)
+{
+    auto spSuspender = std::make_shared<TestSuspender>();
+    m_spPocket->SetSaveSuspender(spSuspender);
+    bool bFinishedDeleted = false;
+    spSuspender->m_pAnswer = new CountedOperation(&bFinishedDeleted);
+    void* pvFinished = Host().QM2_RequestSaveWithID(nullptr, &m_objHandle, "n", 1);
+    ASSERT_NE(nullptr, pvFinished);
+    ASSERT_TRUE(Host().QM2_FinishOperation(nullptr, pvFinished));
+    ASSERT_TRUE(bFinishedDeleted);
+    // Made by the host but never handed out.
+    bool bOwnDeleted = false;
+    auto* pOwn = new CountedOperation(&bOwnDeleted);
+    pOwn->MarkFinished();
+    int nStray = 0;
+    const struct
+    {
+        const char* szName;
+        void* pvHandle;
+    } aCases[] = {{"finished", pvFinished}, {"never handed out", pOwn}, {"stray", &nStray}};
+    for (const auto& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.szName);
+        LogCapture capture;
+        EXPECT_EQ(QX_OPER_STATUS_FAILED, Host().QM2_GetOperationStatus(nullptr, rCase.pvHandle));
+        EXPECT_FALSE(Host().QM2_FinishOperation(nullptr, rCase.pvHandle));
+        const std::string strLine = "Operation " + AddressText(rCase.pvHandle) + " was not handed out or is already finished.";
+        EXPECT_EQ((std::vector<std::string> {strLine, strLine}), capture.Texts());
+    }
+    EXPECT_FALSE(bOwnDeleted);
+    pOwn->Release();
+    EXPECT_TRUE(bOwnDeleted);
+    m_spPocket->SetSaveSuspender(nullptr);
+}
 
 struct SaveCase
 {

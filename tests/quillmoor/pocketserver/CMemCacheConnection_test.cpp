@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -43,11 +44,25 @@ TEST(MemCacheConnection, RepliesOtherThanStored)
     EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("y")));
     EXPECT_EQ(1, server.Connections());
 
-    // A CR without LF stays in the line; a NUL never reaches it.
+    // A CR without LF stays in the line, escaped in the log; a NUL never reaches it.
     server.Script({{std::string("STO\rRED\r\n")}, {std::string("STO\0RED\r\n", 9)}});
     EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
-    EXPECT_TRUE(capture.Has(strFailed + ": 'STO\rRED'"));
+    EXPECT_TRUE(capture.Has(strFailed + ": 'STO\\rRED'")) << capture.Dump();
     EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+}
+
+TEST(MemCacheConnection, AReplyIsLoggedWithItsControlCharactersEscaped)
+{
+    FakeMemcached server;
+    const std::string strFailed = "Failed to set key /pocket-info/p1 at " + server.Address();
+    CMemCacheConnection objConnection{CKRString(server.Address())};
+    LogCapture capture;
+    // A line feed would start a log line of the server's making; an escape sequence would
+    // reach the terminal of whoever reads the log.
+    server.Script({{"SERVER_ERROR a\n00:00:00.000 ERROR(1) forged\x1b[2J\x07\r\n"}});
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+    EXPECT_TRUE(capture.Has(strFailed + ": 'SERVER_ERROR a\\n00:00:00.000 ERROR(1) forged\\x1B[2J\\x07'"))
+        << capture.Dump();
 }
 
 TEST(MemCacheConnection, AServerClosingBeforeItsReplyDropsTheConnection)
@@ -97,20 +112,20 @@ TEST(MemCacheConnection, UnsafeKeysAreRefusedBeforeAnythingIsSent)
 {
     FakeMemcached server;
     CMemCacheConnection objConnection{CKRString(server.Address())};
-    const std::string astrKeys[] = {"",
-                                    std::string(251, 'k'),
-                                    "/pocket-info/a b",
-                                    "/pocket-info/a\r\nflush_all",
-                                    "/pocket-info/a\tb",
-                                    "/pocket-info/\x7f",
-                                    std::string("/pocket-info/\0x", 15)};
-    for (const std::string& strKey : astrKeys)
+    // Each key with the text it is logged as: its control characters escaped.
+    const std::pair<std::string, std::string> aKeys[] = {{"", ""},
+                                                          {std::string(251, 'k'), std::string(251, 'k')},
+                                                          {"/pocket-info/a b", "/pocket-info/a b"},
+                                                          {"/pocket-info/a\r\nflush_all", "/pocket-info/a\\r\\nflush_all"},
+                                                          {"/pocket-info/a\tb", "/pocket-info/a\\tb"},
+                                                          {"/pocket-info/\x7f", "/pocket-info/\\x7F"},
+                                                          {std::string("/pocket-info/\0x", 15), "/pocket-info/\\x00x"}};
+    for (const auto& [strKey, strLogged] : aKeys)
     {
         LogCapture capture;
         const CKRString strKeyText {std::string_view(strKey)};
         EXPECT_FALSE(objConnection.MemCacheSet(strKeyText, 10, CKRString("x")));
-        EXPECT_TRUE(capture.Has("Failed to set key " + std::string(strKeyText.c_str()) + " at " +
-                                server.Address() + "."))
+        EXPECT_TRUE(capture.Has("Failed to set key " + strLogged + " at " + server.Address() + "."))
             << capture.Dump();
         EXPECT_TRUE(objConnection.IsConnected());
     }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 class PocketServerProgramOnLibrarianPort : public PocketServerProgramFixture
@@ -98,4 +100,45 @@ TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeeps
 
     StopToExitZero(program, controller);
     EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
+}
+
+namespace {
+
+// The program and its controller with no pocket started: it answers commands without the
+// librarian, the warehouse or content.
+class PocketServerProgramLinkTest : public testing::Test
+{
+protected:
+    TempDir m_dir;
+    MemcachedPeer m_memcached {m_dir / "memcached"};
+};
+
+} // namespace
+
+TEST_F(PocketServerProgramLinkTest, AMessageLongerThanTheReaderTakesIsDroppedAndCommandsAreStillAnswered)
+{
+    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    const std::filesystem::path pathLog = m_dir / "pocket_server.log";
+    ASSERT_TRUE(program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), m_memcached.Address()},
+                              pathLog));
+    const std::string strAnswer = "Invalid JSON command: ";
+    ASSERT_TRUE(controller.Send("not a command"));
+    ASSERT_TRUE(controller.WaitForMessage(strAnswer)) << TempDir::ReadFile(pathLog);
+
+    ASSERT_TRUE(controller.Send(R"({"command":")" + std::string(2 << 20, 'x') + R"("})"));
+    // The link is made again after the drop; a text sent meanwhile may go down with the old
+    // link, so it is sent again until it is answered.
+    bool bAnswered = false;
+    for (int nTry = 0; nTry < 30 && !bAnswered; ++nTry)
+    {
+        ASSERT_TRUE(controller.SendWhenLinked("still not a command"));
+        bAnswered = controller.WaitForMessage(strAnswer, 2s);
+    }
+    EXPECT_TRUE(bAnswered) << TempDir::ReadFile(pathLog);
+    EXPECT_TRUE(program.IsRunning());
+    // The long text never reached the reader.
+    for (const std::string& strMessage : controller.Received())
+        EXPECT_EQ(std::string::npos, strMessage.find("longer than the limit")) << strMessage.substr(0, 200);
 }

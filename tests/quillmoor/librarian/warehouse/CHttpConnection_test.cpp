@@ -74,7 +74,7 @@ TEST_F(HttpConnection, AnErrorStatusIsLoggedAndNeverReachesTheHandler)
 {
     WarehouseRoute route;
     route.nStatus = 404;
-    route.strBody = "line one\nline two";
+    route.strBody = "line one\nline two\n\x1b[2Jline\tthree\r";
     m_warehouse.SetRoute("/missing", route);
     CHttpConnection connection(nullptr, false);
     CKRString strResponse = "untouched";
@@ -84,8 +84,9 @@ TEST_F(HttpConnection, AnErrorStatusIsLoggedAndNeverReachesTheHandler)
     const CapturedLogLine* pLine = m_log.Find("Got response 404 when requesting: " + m_warehouse.URL() + "/missing");
     ASSERT_NE(nullptr, pLine);
     EXPECT_EQ(1, pLine->nLevel);
-    for (const char* szText : {"Headers:", "Body:", "line one", "line two"})
-        EXPECT_TRUE(m_log.Has(szText)) << szText;
+    // The server's control characters are escaped: none starts or rewrites a log line.
+    for (const char* szText : {"Headers:", "Body:", "line one", "line two", "\\x1B[2Jline\\tthree\\r"})
+        EXPECT_TRUE(m_log.Has(szText)) << szText << m_log.Dump();
     EXPECT_TRUE(m_log.HasSubstring("  HTTP/1.1 404"));
 }
 

@@ -3,6 +3,7 @@
 #include "quillmoor/plugin/CGameClientGateway.h"
 
 #include "krcommon/AddressForLog.h"
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONException.h"
 #include "quillmoor/json/CJSONReader.h"
@@ -138,7 +139,7 @@ void CGameClientGateway::HandleReceivedText(std::string_view strText)
     }
     catch (const CJSONException& e)
     {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", e.what());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", PeerTextForLog(e.what()).c_str());
         return;
     }
     static_cast<void>(KR_CALL_FAILED(HandleMessage(objMessage)));
@@ -156,7 +157,7 @@ bool CGameClientGateway::HandleMessage(const CJSONObject& objMessage)
         HandleMsgIfOfType<CGCMsg_PocketStarted>(strType, this, rMessage) ||
         HandleMsgIfOfType<CGCMsg_PocketFailed>(strType, this, rMessage))
         return true;
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown or unexpected message type '%s'", strType.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown or unexpected message type '%s'", PeerTextForLog(strType.View()).c_str());
     return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"
 #include "quillmoor/plugin/CGCMsg_Signals.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
@@ -61,6 +62,9 @@ std::unique_ptr<zmq::socket_t> CGameClientGateway::AttemptToBind(zmq::context_t&
     try
     {
         spTemp->set(zmq::sockopt::linger, SOCKET_LINGER_MS);
+        // A message longer than the reader takes is refused by the socket (which drops that
+        // link) instead of being taken whole first.
+        spTemp->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
         spTemp->bind(strAddress.c_str());
     }
     catch (const zmq::error_t&)

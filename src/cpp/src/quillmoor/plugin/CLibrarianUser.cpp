@@ -1,6 +1,7 @@
 #include "quillmoor/plugin/CLibrarianUser.h"
 
 #include "krcommon/platform/Disk.h"
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 #include "quillmoor/protocol/CLibrarianReq_AddSavePlayable.h"
@@ -112,7 +113,7 @@ bool CLibrarianUser::MakeRequest(const std::shared_ptr<CLibrarianRequest>& spReq
     CKRString strError;
     if (KR_CALL_FAILED(spResponse->GetErrorMessage(strError)))
         return false;
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Received error response: %s", strError.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Received error response: %s", PeerTextForLog(strError.View()).c_str());
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "quillmoor/plugin/CLibrarianUser.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONException.h"
@@ -51,6 +52,9 @@ zmq::socket_t* CLibrarianUser::GetSocket()
         spZmqSocket->set(zmq::sockopt::linger, 0);
         // Queued before the librarian binds, a request waits in the socket for it to come up.
         spZmqSocket->set(zmq::sockopt::immediate, false);
+        // A reply longer than the reader takes is refused by the socket instead of being taken
+        // whole first; the request then fails as an unanswered one.
+        spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
         spZmqSocket->connect(m_strEndpoint.ToStdString());
     }
     catch (const zmq::error_t& e)
@@ -168,7 +172,7 @@ bool CLibrarianUser::ReceiveResponse(CJSONObject& objResponse)
         }
         catch (const CJSONException& e)
         {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", e.what());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Error parsing response: %s", PeerTextForLog(e.what()).c_str());
             return false;
         }
         return true;

@@ -3,6 +3,7 @@
 // only the pocket's thread-safe state.
 #include "quillmoor/pocket/CExtension.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketOperQuit.h"
@@ -19,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -93,6 +97,52 @@ CKRString ConvertText(const QM2Char* sz)
     return CKRString::FromUTF8(sz, std::strlen(sz));
 }
 
+// The operations handed to extensions and not yet finished. An extension's handle is used only
+// while it is listed here, so a handle the host never gave, or gave and was already told is
+// finished, never reaches a freed operation.
+class CHandedOperations
+{
+public:
+    void Add(CQuillmoorOperation* pOperation)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_setOperations.insert(pOperation);
+    }
+    // The operation's status, or nothing when the handle is not listed.
+    std::optional<std::int32_t> GetStatus(void* pvOperation)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_setOperations.count(pvOperation) == 0)
+            return std::nullopt;
+        return static_cast<CQuillmoorOperation*>(pvOperation)->GetStatus();
+    }
+    // The operation, taken off the list; null when it is not listed.
+    CQuillmoorOperation* Take(void* pvOperation)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_setOperations.erase(pvOperation) == 0)
+            return nullptr;
+        return static_cast<CQuillmoorOperation*>(pvOperation);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<void*> m_setOperations;
+};
+
+CHandedOperations& HandedOperations()
+{
+    // Never destroyed: an extension's thread may still ask while the process ends.
+    static CHandedOperations* const s_pHandedOperations = new CHandedOperations();
+    return *s_pHandedOperations;
+}
+
+void LogUnknownOperation(void* pvOperation)
+{
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Operation " KR_ADDRESS_FORMAT " was not handed out or is already finished.",
+           AddressForLog(pvOperation));
+}
+
 // The entries without a description pass nullptr for it and bHasDesc false.
 template <class CharT>
 void* RequestSave(QXHandleRecord* pServer, PlayableType eSaveType, const CharT* szSaveName, bool bHasDesc,
@@ -101,8 +151,11 @@ void* RequestSave(QXHandleRecord* pServer, PlayableType eSaveType, const CharT* 
     CPocket* pPocket = Helper_GetServerPocket(pServer);
     if (KR_IS_NULL(pPocket) || KR_HANDED_IN_NULL(szSaveName) || (bHasDesc && KR_HANDED_IN_NULL(szSaveDesc)))
         return nullptr;
-    return pPocket->SaveServer(eSaveType, ConvertText(szSaveName), bHasDesc ? ConvertText(szSaveDesc) : CKRString(),
-                               nSaveID, nMaxAutoSaves);
+    CQuillmoorOperation* pOperation = pPocket->SaveServer(
+        eSaveType, ConvertText(szSaveName), bHasDesc ? ConvertText(szSaveDesc) : CKRString(), nSaveID, nMaxAutoSaves);
+    if (pOperation)
+        HandedOperations().Add(pOperation);
+    return pOperation;
 }
 
 bool SuspendPocket(QXHandleRecord* pServer, const QMDateTime* pResumeTime)
@@ -153,14 +206,26 @@ std::int32_t CExtension::QM_GetOperationStatus(void*, void* pvOperation)
 {
     if (KR_HANDED_IN_NULL(pvOperation))
         return QX_OPER_STATUS_FAILED;
-    return static_cast<CQuillmoorOperation*>(pvOperation)->GetStatus();
+    const std::optional<std::int32_t> optStatus = HandedOperations().GetStatus(pvOperation);
+    if (!optStatus)
+    {
+        LogUnknownOperation(pvOperation);
+        return QX_OPER_STATUS_FAILED;
+    }
+    return *optStatus;
 }
 
 bool CExtension::QM_FinishOperation(void*, void* pvOperation)
 {
     if (KR_HANDED_IN_NULL(pvOperation))
         return false;
-    static_cast<CQuillmoorOperation*>(pvOperation)->Release();
+    CQuillmoorOperation* pOperation = HandedOperations().Take(pvOperation);
+    if (!pOperation)
+    {
+        LogUnknownOperation(pvOperation);
+        return false;
+    }
+    pOperation->Release();
     return true;
 }
 

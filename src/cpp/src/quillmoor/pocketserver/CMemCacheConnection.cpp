@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CMemCacheConnection.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <openssl/bio.h>
@@ -139,7 +140,8 @@ bool CMemCacheConnection::MemCacheSet(const CKRString& rStrKey, int nExpTime, co
     // A blank or a line end in the key would end the command early and start another.
     if (!IsKeySafe(rStrKey))
     {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s.", rStrKey.c_str(), m_strAddress.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s.", PeerTextForLog(rStrKey.View()).c_str(),
+               m_strAddress.c_str());
         return false;
     }
     bool bSent = m_pBIO != nullptr || !KR_CALL_FAILED(Connect());
@@ -154,12 +156,13 @@ bool CMemCacheConnection::MemCacheSet(const CKRString& rStrKey, int nExpTime, co
     {
         if (strReply == "STORED")
             return true;
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s: '%s'", rStrKey.c_str(), m_strAddress.c_str(),
-               strReply.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s: '%s'", PeerTextForLog(rStrKey.View()).c_str(),
+               m_strAddress.c_str(), PeerTextForLog(strReply.View()).c_str());
         return false;
     }
     Disconnect();
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s.", rStrKey.c_str(), m_strAddress.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to set key %s at %s.", PeerTextForLog(rStrKey.View()).c_str(),
+           m_strAddress.c_str());
     return false;
 }
 

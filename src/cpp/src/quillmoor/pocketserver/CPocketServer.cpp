@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CPocketServer.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketError.h"
@@ -127,7 +128,7 @@ bool CPocketServer::SendDispatchMessage(const std::shared_ptr<CPocketDispatchMes
 
 bool CPocketServer::SendError(const CKRString& rStrErrorMessage)
 {
-    KR_LOG(QUILLMOOR, LVL_ERROR, "Server Error: %s", rStrErrorMessage.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Server Error: %s", PeerTextForLog(rStrErrorMessage.View()).c_str());
     if (KR_CALL_FAILED(SendDispatchMessage(CPocketDispatchMsg_PocketError::Create(rStrErrorMessage))))
         return false;
     return true;

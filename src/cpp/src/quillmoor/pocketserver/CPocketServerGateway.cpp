@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONReader.h"
@@ -19,6 +20,35 @@ namespace {
 
 // The pocket information is refreshed when more than this has passed.
 constexpr std::chrono::seconds POCKET_INFO_INTERVAL(1);
+// Where the socket of link number N reports its drops; each gateway has a context of its own.
+constexpr const char SZ_MONITOR_ADDRESS_FORMAT[] = "inproc://pocket-server-link-drops-%u";
+
+// A socket connected to the controller, and where it reports a dropped link. Throws the
+// messaging library's errors.
+bool MakeControllerLink(zmq::context_t& rZmqContext, const CKRString& strAddress, unsigned int uLink,
+                        std::unique_ptr<zmq::socket_t>& rspZmqSocket, std::unique_ptr<zmq::socket_t>& rspZmqMonitor)
+{
+    std::unique_ptr<zmq::socket_t> spZmqSocket(new (std::nothrow) zmq::socket_t(rZmqContext, zmq::socket_type::pair));
+    if (KR_CREATION_FAILED(spZmqSocket.get()))
+        return false;
+    spZmqSocket->set(zmq::sockopt::linger, CPocketServerGateway::SOCKET_LINGER_MS);
+    // A command longer than the reader takes is refused by the socket, which drops the link,
+    // instead of being taken whole first.
+    spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
+    const CKRString strMonitorAddress = CKRString::FormatString(SZ_MONITOR_ADDRESS_FORMAT, uLink);
+    if (zmq_socket_monitor(spZmqSocket->handle(), strMonitorAddress.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+        throw zmq::error_t();
+    std::unique_ptr<zmq::socket_t> spZmqMonitor(new (std::nothrow) zmq::socket_t(rZmqContext, zmq::socket_type::pair));
+    if (KR_CREATION_FAILED(spZmqMonitor.get()))
+        return false;
+    spZmqMonitor->set(zmq::sockopt::linger, 0);
+    spZmqMonitor->connect(strMonitorAddress.c_str());
+    // The gateway connects; the peer binds.
+    spZmqSocket->connect(strAddress.c_str());
+    rspZmqSocket = std::move(spZmqSocket);
+    rspZmqMonitor = std::move(spZmqMonitor);
+    return true;
+}
 
 // Sets the flag when the listen thread leaves, whichever way it leaves.
 class CEndedFlag
@@ -37,8 +67,10 @@ private:
 
 CPocketServerGateway::CPocketServerGateway(const std::shared_ptr<CPocketServer>& spServer,
                                            std::unique_ptr<zmq::context_t> spZmqContext,
-                                           std::unique_ptr<zmq::socket_t> spZmqSocket)
+                                           std::unique_ptr<zmq::socket_t> spZmqSocket,
+                                           std::unique_ptr<zmq::socket_t> spZmqMonitor, const CKRString& strAddress)
     : m_spServer(spServer), m_pZmqContext(std::move(spZmqContext)), m_pZmqSocket(std::move(spZmqSocket)),
+      m_pZmqMonitor(std::move(spZmqMonitor)), m_strAddress(strAddress),
       m_objListenThread(&CPocketServerGateway::RunListenThread, this)
 {
 }
@@ -54,22 +86,18 @@ std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t 
         return nullptr;
     std::unique_ptr<zmq::context_t> spZmqContext;
     std::unique_ptr<zmq::socket_t> spZmqSocket;
+    std::unique_ptr<zmq::socket_t> spZmqMonitor;
+    CKRString strAddress;
     // No exception of the messaging library leaves here: a refusal is a failed creation.
     try
     {
         spZmqContext.reset(new (std::nothrow) zmq::context_t(1));
         if (KR_CREATION_FAILED(spZmqContext.get()))
             return nullptr;
-        spZmqSocket.reset(new (std::nothrow) zmq::socket_t(*spZmqContext, zmq::socket_type::pair));
-        if (KR_CREATION_FAILED(spZmqSocket.get()))
+        strAddress = CKRString::FormatString("tcp://127.0.0.1:%d", nPort);
+        if (KR_IS_FALSE(!strAddress.empty()) ||
+            KR_CALL_FAILED(MakeControllerLink(*spZmqContext, strAddress, 0, spZmqSocket, spZmqMonitor)))
             return nullptr;
-        const CKRString strAddress = CKRString::FormatString("tcp://127.0.0.1:%d", nPort);
-        const char* szZmqAddress = strAddress.empty() ? nullptr : strAddress.c_str();
-        if (KR_IS_NULL(szZmqAddress))
-            return nullptr;
-        spZmqSocket->set(zmq::sockopt::linger, SOCKET_LINGER_MS);
-        // The gateway connects; the peer binds.
-        spZmqSocket->connect(szZmqAddress);
     }
     catch (const std::exception& e)
     {
@@ -79,7 +107,8 @@ std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t 
     std::shared_ptr<CPocketServerGateway> spGateway;
     try
     {
-        spGateway.reset(new CPocketServerGateway(spServer, std::move(spZmqContext), std::move(spZmqSocket)));
+        spGateway.reset(new CPocketServerGateway(spServer, std::move(spZmqContext), std::move(spZmqSocket),
+                                                 std::move(spZmqMonitor), strAddress));
     }
     catch (const std::exception&)
     {
@@ -102,6 +131,7 @@ CPocketServerGateway::~CPocketServerGateway()
         m_spServer.reset();
     }
     m_pZmqSocket.reset();
+    m_pZmqMonitor.reset();
     m_pZmqContext.reset();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Messages still queued are dropped unsent.
@@ -111,7 +141,7 @@ void CPocketServerGateway::RunListenThread()
 {
     const CEndedFlag objEnded(m_bEnded);
     m_idListenThread.store(std::this_thread::get_id());
-    if (KR_IS_NULL(m_pZmqSocket) || KR_IS_NULL(m_spServer))
+    if (KR_IS_NULL(m_pZmqSocket) || KR_IS_NULL(m_pZmqMonitor) || KR_IS_NULL(m_spServer))
         return;
     if (KR_CALL_FAILED(m_spServer->AttachGateway(this)))
         return;
@@ -152,8 +182,16 @@ void CPocketServerGateway::RunListenThread()
 
 bool CPocketServerGateway::ReceiveCommands()
 {
-    zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
-    const int nPollResult = zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS);
+    if (m_bRelinkDue)
+    {
+        m_bRelinkDue = false;
+        Relink();
+        if (!m_bShouldRun.load())
+            return true;
+    }
+    zmq_pollitem_t aPollItems[] = {{m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0},
+                                   {m_pZmqMonitor->handle(), 0, ZMQ_POLLIN, 0}};
+    const int nPollResult = zmq_poll(aPollItems, 2, POLL_TIME_OUT_MS);
     if (nPollResult < 0)
     {
         const int nError = zmq_errno();
@@ -161,7 +199,11 @@ bool CPocketServerGateway::ReceiveCommands()
         m_bShouldRun.store(false);
         return false;
     }
-    if (nPollResult == 0)
+    // The new link is made on the next pass, a poll slice later: the controller's socket takes
+    // it only once it has let the dropped one go.
+    if ((aPollItems[1].revents & ZMQ_POLLIN) != 0 && WasDropped())
+        m_bRelinkDue = true;
+    if ((aPollItems[0].revents & (ZMQ_POLLIN | ZMQ_POLLERR)) == 0)
         return true;
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Received command.");
     // Every command waiting is handled in this pass, in arrival order.
@@ -185,12 +227,58 @@ bool CPocketServerGateway::ReceiveCommands()
     return true;
 }
 
+bool CPocketServerGateway::WasDropped()
+{
+    bool bDropped = false;
+    try
+    {
+        // Each report is the event and the address it happened on.
+        zmq::message_t zmqEvent;
+        while (m_pZmqMonitor->recv(zmqEvent, zmq::recv_flags::dontwait))
+        {
+            bDropped = true;
+            while (zmqEvent.more() && m_pZmqMonitor->recv(zmqEvent, zmq::recv_flags::dontwait))
+            {
+            }
+        }
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+    }
+    if (bDropped)
+        KR_LOG(QUILLMOOR, LVL_WARN, "The link to the controller was dropped; connecting again.");
+    return bDropped;
+}
+
+void CPocketServerGateway::Relink()
+{
+    // On a new socket: the dropped link's socket might still hold on to it and refuse the next.
+    std::unique_ptr<zmq::socket_t> spZmqSocket;
+    std::unique_ptr<zmq::socket_t> spZmqMonitor;
+    try
+    {
+        if (KR_CALL_FAILED(MakeControllerLink(*m_pZmqContext, m_strAddress, ++m_uLinks, spZmqSocket, spZmqMonitor)))
+        {
+            m_bShouldRun.store(false);
+            return;
+        }
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Caught an exception: %s", e.what());
+        m_bShouldRun.store(false);
+        return;
+    }
+    m_pZmqSocket = std::move(spZmqSocket);
+    m_pZmqMonitor = std::move(spZmqMonitor);
+}
+
 bool CPocketServerGateway::HandleCommand(std::string_view strCommand)
 {
     if (KR_IS_NULL(m_spServer))
         return false;
-    const CKRString strText {strCommand};
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "Command: %s", strText.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Command: %s", PeerTextForLog(strCommand).c_str());
     CJSONObject objCommand;
     try
     {

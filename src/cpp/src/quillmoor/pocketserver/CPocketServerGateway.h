@@ -51,7 +51,8 @@ public:
 
 private:
     CPocketServerGateway(const std::shared_ptr<CPocketServer>& spServer, std::unique_ptr<zmq::context_t> spZmqContext,
-                         std::unique_ptr<zmq::socket_t> spZmqSocket);
+                         std::unique_ptr<zmq::socket_t> spZmqSocket, std::unique_ptr<zmq::socket_t> spZmqMonitor,
+                         const CKRString& strAddress);
 
     void RunListenThread();
     // One received message's text: a command, or a pocket_error for text that is not one.
@@ -60,10 +61,20 @@ private:
     bool SendDispatchMessageInternal(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
     // Waits for input and handles every message that came; false when the wait failed.
     bool ReceiveCommands();
+    // Whether the monitor reported the link dropped. The messaging library does not link again
+    // after it refused a message that was too long, so the listen thread does.
+    bool WasDropped();
+    // Replaces the socket with a new one linked to the controller; the listen loop ends when
+    // none can be made.
+    void Relink();
 
     std::shared_ptr<CPocketServer> m_spServer;
     std::unique_ptr<zmq::context_t> m_pZmqContext;
     std::unique_ptr<zmq::socket_t> m_pZmqSocket; // the listen thread's alone
+    std::unique_ptr<zmq::socket_t> m_pZmqMonitor; // the link's drops, the listen thread's alone
+    CKRString m_strAddress;
+    unsigned int m_uLinks = 0; // links made again, the listen thread's alone
+    bool m_bRelinkDue = false; // the listen thread's alone
     std::atomic<bool> m_bShouldRun {true};
     std::atomic<bool> m_bEnded {false};
     std::atomic<std::thread::id> m_idListenThread {};

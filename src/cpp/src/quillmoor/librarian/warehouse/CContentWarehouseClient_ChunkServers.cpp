@@ -4,6 +4,7 @@
 #include "quillmoor/librarian/warehouse/CContentWarehouseClient.h"
 
 #include "krcommon/CRandom.h"
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
 
@@ -23,7 +24,7 @@ std::vector<CKRString> ParseChunkServerList(const CKRString& strServerList)
         if (strLine.View().substr(0, 8) == "https://")
             vecServers.push_back(strLine);
         else
-            KR_LOG(QUILLMOOR, LVL_WARN, "Ignoring non-secure chunk server: %s", strLine.c_str());
+            KR_LOG(QUILLMOOR, LVL_WARN, "Ignoring non-secure chunk server: %s", PeerTextForLog(strLine.View()).c_str());
     }
     return vecServers;
 }

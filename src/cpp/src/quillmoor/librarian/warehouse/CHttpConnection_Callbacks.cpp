@@ -3,6 +3,7 @@
 
 #include "quillmoor/librarian/warehouse/CHttpConnection.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::size_t CHttpConnection::ReceiveHeader(void* pvData, std::size_t nSize, std:
         if (ParseProxyAuthRealm(strHeader, strRealm))
         {
             pConnection->m_strProxyAuthRealm = strRealm;
-            KR_LOG(QUILLMOOR, LVL_INFO, "Proxy Authenticate realm: %s", strRealm.c_str());
+            KR_LOG(QUILLMOOR, LVL_INFO, "Proxy Authenticate realm: %s", PeerTextForLog(strRealm.View()).c_str());
         }
     }
     else if (pConnection->m_nResponseCode >= 300)
