@@ -340,10 +340,7 @@ bool CPocketOperSave::ExportFailedSave()
     // goes to a file beside it, renamed over it only then.
     CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);
     CMemMapFileStream output;
-    if (KR_CALL_FAILED_NAMED(
-            output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE),
-            "output.Open(CKRString::FromWide((pathOutputFile).wstring()), "
-            "CMemMapFile::FLAG_WRITE_NEW_FILE)"))
+    if (KR_CALL_FAILED(output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
         return false;
     if (KR_CALL_FAILED(CFileCompressor::CompressFilesInDir(m_strTempSaveLayer, &output)))
     {
