@@ -267,6 +267,133 @@ bool MeasureRegularFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisti
     return true;
 }
 
+// The disk layer's chunk list tells the hash it recorded for each file found.
+bool NoteRecordedHashes(const std::shared_ptr<CLayer>& spDiskLayer, ExistingFileMap& rMapExisting)
+{
+    if (spDiskLayer->GetChunks().empty() && KR_CALL_FAILED(spDiskLayer->LoadLayerDir(true)))
+        return false;
+    for (const std::shared_ptr<CChunk>& spChunk : spDiskLayer->GetChunks())
+    {
+        if (KR_IS_NULL(spChunk))
+            return false;
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+        {
+            const auto itExisting = rMapExisting.find(rFile.m_strPath.View());
+            if (itExisting != rMapExisting.end())
+                itExisting->second.pStrRecordedHash = &rFile.m_strHash;
+        }
+    }
+    return true;
+}
+
+// Every file the warehouse layer's chunks list, with the entry found at its path.
+bool MapExpectedFiles(const CLayer& rLayer, std::size_t nExpectedFiles, ExistingFileMap& rMapExisting,
+                      ExpectedFileMap& rMapExpected)
+{
+    rMapExpected.reserve(nExpectedFiles);
+    for (const std::shared_ptr<CChunk>& spChunk : rLayer.GetChunks())
+    {
+        if (KR_IS_NULL(spChunk))
+            return false;
+        for (const CChunk::CFile& rFile : spChunk->GetFiles())
+            rMapExpected.insert_or_assign(rFile.m_strPath.View(), ExpectedFile {&spChunk, &rFile});
+    }
+    for (auto& [rStrPath, rExpected] : rMapExpected)
+    {
+        const auto itExisting = rMapExisting.find(rStrPath);
+        if (itExisting != rMapExisting.end())
+            rExpected.pExisting = &itExisting->second;
+    }
+    return true;
+}
+
+// Every file that only its content can fail is hashed ahead, several at once, and measured as
+// it is opened: one that turns out of another size is not hashed. The comparison takes the
+// sizes and hashes in its own order.
+void HashAhead(CLayerFileHasher& rHasher, ExpectedFileMap& rMapExpected)
+{
+    rHasher.ReserveFiles(rMapExpected.size());
+    for (auto& [rStrPath, rExpected] : rMapExpected)
+    {
+        if (!rExpected.pExisting || !rExpected.pExisting->bRegular ||
+            RecordedHash(*rExpected.pExisting) != rExpected.pFile->m_strHash)
+            continue;
+        rExpected.nHashed = rHasher.AddFile(rStrPath, rExpected.pFile->m_uSize, true);
+    }
+    rHasher.HashAll();
+    for (auto& [rStrPath, rExpected] : rMapExpected)
+    {
+        if (rExpected.nHashed == ExpectedFile::NOT_HASHED ||
+            rHasher.GetSizeAtOpen(rExpected.nHashed) == CLayerFileHasher::NOT_OPENED)
+            continue;
+        rExpected.pExisting->uSize = rHasher.GetSizeAtOpen(rExpected.nHashed);
+        rExpected.pExisting->bMeasured = true;
+    }
+}
+
+// What a listed file's comparison found.
+enum class FileVerdict
+{
+    MATCHES,
+    DIFFERS,
+    FAILED
+};
+
+// Compares one listed file with what lies at its path: its kind, then its size, then the hash
+// the disk layer records, then (with bShouldHashFiles) its content's hash.
+FileVerdict CompareFile(const krpath& pathLayerDir, std::string_view strPath, const ExpectedFile& rExpectedFile,
+                        const CLayerFileHasher& rHasher, bool bShouldHashFiles, CDiffReport& rReport)
+{
+    const CChunk::CFile& rExpected = *rExpectedFile.pFile;
+    const char* szPath = rExpected.m_strPath.c_str();
+    const char* szChunk = (*rExpectedFile.pspChunk)->GetHash().c_str();
+    // What is not a regular file cannot be the listed file: its chunk is needed again.
+    if (!rExpectedFile.pExisting || !rExpectedFile.pExisting->bRegular)
+    {
+        if (rReport.Count(DIFF_MISSING))
+            KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", szPath, szChunk);
+        return FileVerdict::DIFFERS;
+    }
+    const ExistingFile& rExisting = *rExpectedFile.pExisting;
+    if (rExpected.m_uSize != rExisting.uSize)
+    {
+        if (rReport.Count(DIFF_SIZE))
+            KR_LOG(QUILLMOOR, LVL_INFO, "File %s should be %llu bytes but is instead %llu bytes (from chunk %s)",
+                   szPath, static_cast<unsigned long long>(rExpected.m_uSize),
+                   static_cast<unsigned long long>(rExisting.uSize), szChunk);
+        return FileVerdict::DIFFERS;
+    }
+    const CKRString& rStrRecordedHash = RecordedHash(rExisting);
+    if (rExpected.m_strHash != rStrRecordedHash)
+    {
+        if (rReport.Count(DIFF_RECORDED_HASH))
+            KR_LOG(QUILLMOOR, LVL_INFO,
+                   "File %s should have hash %s but chunks.xml says it has hash %s (from chunk %s)", szPath,
+                   rExpected.m_strHash.c_str(), rStrRecordedHash.c_str(), szChunk);
+        return FileVerdict::DIFFERS;
+    }
+    if (!bShouldHashFiles)
+        return FileVerdict::MATCHES;
+    // Compared where the hasher keeps it: a text made per file would cost more than the compare.
+    const char* szHash =
+        rExpectedFile.nHashed != ExpectedFile::NOT_HASHED ? rHasher.GetHash(rExpectedFile.nHashed).data() : "";
+    // Not hashed ahead, or that failed: hashed here, where a failure is logged.
+    CKRString strRehashed;
+    if (*szHash == '\0')
+    {
+        const CKRString strFullPath {std::string_view(JoinedPathText(pathLayerDir, strPath))};
+        if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strFullPath, strRehashed)))
+            return FileVerdict::FAILED;
+        szHash = strRehashed.c_str();
+    }
+    if (rExpected.m_strHash.View() == szHash)
+        return FileVerdict::MATCHES;
+    if (rReport.Count(DIFF_COMPUTED_HASH))
+        KR_LOG(QUILLMOOR, LVL_INFO, "Hash mismatch! File '%s' should hash to '%s' but hashes to '%s' (from chunk '%s'",
+               szPath, rExpected.m_strHash.c_str(), szHash, szChunk);
+    return FileVerdict::DIFFERS;
+}
+
 } // namespace
 
 bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, bool bShouldHashFiles, bool bVerbose)
@@ -291,132 +418,43 @@ bool CLayerDiff::FindDifferences(const std::shared_ptr<CLayer>& spDiskLayer, boo
     std::size_t nExpectedFiles = 0;
     for (const std::shared_ptr<CChunk>& spChunk : m_spLayer->GetChunks())
         nExpectedFiles += spChunk ? spChunk->GetFiles().size() : 0;
+
+    // What lies in the folder.
     ExistingFileMap mapExisting;
     mapExisting.reserve(nExpectedFiles);
     if (fs_exists(pathLayerDir) && KR_CALL_FAILED(ListExistingFiles(pathLayerDir, mapExisting)))
         return false;
-
-    if (spDiskLayer->GetChunks().empty() && KR_CALL_FAILED(spDiskLayer->LoadLayerDir(true)))
+    if (!NoteRecordedHashes(spDiskLayer, mapExisting))
         return false;
-    for (const std::shared_ptr<CChunk>& spChunk : spDiskLayer->GetChunks())
-    {
-        if (KR_IS_NULL(spChunk))
-            return false;
-        for (const CChunk::CFile& rFile : spChunk->GetFiles())
-        {
-            const auto itExisting = mapExisting.find(rFile.m_strPath.View());
-            if (itExisting != mapExisting.end())
-                itExisting->second.pStrRecordedHash = &rFile.m_strHash;
-        }
-    }
     if (bVerbose)
         KR_LOG(QUILLMOOR, LVL_INFO, "Found %d files", static_cast<int>(mapExisting.size()));
 
+    // What the warehouse lists, measured and hashed.
     ExpectedFileMap mapExpected;
-    mapExpected.reserve(nExpectedFiles);
-    for (const std::shared_ptr<CChunk>& spChunk : m_spLayer->GetChunks())
-    {
-        if (KR_IS_NULL(spChunk))
-            return false;
-        for (const CChunk::CFile& rFile : spChunk->GetFiles())
-            mapExpected.insert_or_assign(rFile.m_strPath.View(), ExpectedFile {&spChunk, &rFile});
-    }
-    for (auto& [rStrPath, rExpected] : mapExpected)
-    {
-        const auto itExisting = mapExisting.find(rStrPath);
-        if (itExisting != mapExisting.end())
-            rExpected.pExisting = &itExisting->second;
-    }
-
-    // Every file that only its content can fail is hashed ahead, several at once, and measured as
-    // it is opened: one that turns out of another size is not hashed. The comparison below takes
-    // the sizes and hashes in its own order.
+    if (!MapExpectedFiles(*m_spLayer, nExpectedFiles, mapExisting, mapExpected))
+        return false;
     CLayerFileHasher objHasher(pathLayerDir.native());
     if (bShouldHashFiles)
-    {
-        objHasher.ReserveFiles(mapExpected.size());
-        for (auto& [rStrPath, rExpected] : mapExpected)
-        {
-            if (!rExpected.pExisting || !rExpected.pExisting->bRegular ||
-                RecordedHash(*rExpected.pExisting) != rExpected.pFile->m_strHash)
-                continue;
-            rExpected.nHashed = objHasher.AddFile(rStrPath, rExpected.pFile->m_uSize, true);
-        }
-        objHasher.HashAll();
-        for (auto& [rStrPath, rExpected] : mapExpected)
-        {
-            if (rExpected.nHashed == ExpectedFile::NOT_HASHED ||
-                objHasher.GetSizeAtOpen(rExpected.nHashed) == CLayerFileHasher::NOT_OPENED)
-                continue;
-            rExpected.pExisting->uSize = objHasher.GetSizeAtOpen(rExpected.nHashed);
-            rExpected.pExisting->bMeasured = true;
-        }
-    }
+        HashAhead(objHasher, mapExpected);
     if (!MeasureRegularFiles(pathLayerDir, mapExisting))
         return false;
 
+    // The chunks to install again: each one a listed file of which differs.
     CDiffReport objReport(bVerbose);
     for (const auto& [rStrPath, rExpectedFile] : mapExpected)
     {
-        const CChunk::CFile& rExpected = *rExpectedFile.pFile;
         const std::shared_ptr<CChunk>& spChunk = *rExpectedFile.pspChunk;
         if (m_setMissingChunks.count(spChunk) > 0)
             continue;
-        const char* szPath = rExpected.m_strPath.c_str();
-        const char* szChunk = spChunk->GetHash().c_str();
-        // What is not a regular file cannot be the listed file: its chunk is needed again.
-        if (!rExpectedFile.pExisting || !rExpectedFile.pExisting->bRegular)
-        {
+        const FileVerdict eVerdict =
+            CompareFile(pathLayerDir, rStrPath, rExpectedFile, objHasher, bShouldHashFiles, objReport);
+        if (eVerdict == FileVerdict::FAILED)
+            return false;
+        if (eVerdict == FileVerdict::DIFFERS)
             m_setMissingChunks.insert(spChunk);
-            if (objReport.Count(DIFF_MISSING))
-                KR_LOG(QUILLMOOR, LVL_INFO, "Missing file %s from chunk %s", szPath, szChunk);
-            continue;
-        }
-        const ExistingFile& rExisting = *rExpectedFile.pExisting;
-        if (rExpected.m_uSize != rExisting.uSize)
-        {
-            m_setMissingChunks.insert(spChunk);
-            if (objReport.Count(DIFF_SIZE))
-                KR_LOG(QUILLMOOR, LVL_INFO, "File %s should be %llu bytes but is instead %llu bytes (from chunk %s)",
-                       szPath, static_cast<unsigned long long>(rExpected.m_uSize),
-                       static_cast<unsigned long long>(rExisting.uSize), szChunk);
-            continue;
-        }
-        const CKRString& rStrRecordedHash = RecordedHash(rExisting);
-        if (rExpected.m_strHash != rStrRecordedHash)
-        {
-            m_setMissingChunks.insert(spChunk);
-            if (objReport.Count(DIFF_RECORDED_HASH))
-                KR_LOG(QUILLMOOR, LVL_INFO,
-                       "File %s should have hash %s but chunks.xml says it has hash %s (from chunk %s)",
-                       szPath, rExpected.m_strHash.c_str(), rStrRecordedHash.c_str(), szChunk);
-            continue;
-        }
-        if (!bShouldHashFiles)
-            continue;
-        // Compared where the hasher keeps it: a text made per file would cost more than the compare.
-        const char* szHash = rExpectedFile.nHashed != ExpectedFile::NOT_HASHED
-                                 ? objHasher.GetHash(rExpectedFile.nHashed).data()
-                                 : "";
-        // Not hashed ahead, or that failed: hashed here, where a failure is logged.
-        CKRString strRehashed;
-        if (*szHash == '\0')
-        {
-            const CKRString strPath {std::string_view(JoinedPathText(pathLayerDir, rStrPath))};
-            if (KR_CALL_FAILED(CSHA256Hasher::HashFile(strPath, strRehashed)))
-                return false;
-            szHash = strRehashed.c_str();
-        }
-        if (rExpected.m_strHash.View() != szHash)
-        {
-            m_setMissingChunks.insert(spChunk);
-            if (objReport.Count(DIFF_COMPUTED_HASH))
-                KR_LOG(QUILLMOOR, LVL_INFO,
-                       "Hash mismatch! File '%s' should hash to '%s' but hashes to '%s' (from chunk '%s'",
-                       szPath, rExpected.m_strHash.c_str(), szHash, szChunk);
-        }
     }
 
+    // The files no chunk lists.
     for (const auto& [rStrPath, rExisting] : mapExisting)
     {
         if (mapExpected.count(rStrPath) > 0)
