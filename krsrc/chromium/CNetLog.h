@@ -45,7 +45,6 @@ public:
     explicit CBoundNetLog(std::shared_ptr<CCapturingNetLog> spNetLog);
 
     void AddEntry(const CKRString& strText) const;
-    std::uint32_t GetSourceId() const { return m_uSourceId; }
     const std::shared_ptr<CCapturingNetLog>& GetNetLog() const { return m_spNetLog; }
 
 private:

@@ -7,16 +7,6 @@ const char* const SZ_WRONG_ARGUMENT_COUNT = "The method takes another number of 
 
 CScriptObject::~CScriptObject() = default;
 
-bool CScriptObject::hasMethod(const std::string& strName) const
-{
-    for (const CMethod& method : m_vecMethods)
-    {
-        if (method.m_strName == strName)
-            return true;
-    }
-    return false;
-}
-
 std::vector<std::string> CScriptObject::getMethodNames() const
 {
     std::vector<std::string> vecNames;

@@ -30,7 +30,6 @@ public:
     CScriptObject(const CScriptObject&) = delete;
     CScriptObject& operator=(const CScriptObject&) = delete;
 
-    bool hasMethod(const std::string& strName) const;
     // In registration order.
     std::vector<std::string> getMethodNames() const;
 

@@ -9,7 +9,6 @@ namespace {
 struct ChannelRegistry
 {
     int nNextId = 0;
-    std::map<int, CLogChannel*> mapById;
     std::map<CKRString, CLogChannel*> mapByName;
 };
 
@@ -24,22 +23,14 @@ ChannelRegistry& Registry()
 CLogChannel::CLogChannel(const char* szName, int nMaxOutputLogLevel)
     : m_nId(Registry().nNextId++), m_strName(szName), m_nMaxOutputLogLevel(nMaxOutputLogLevel)
 {
-    Registry().mapById[m_nId] = this;
     Registry().mapByName[m_strName] = this;
 }
 
 CLogChannel::~CLogChannel()
 {
-    Registry().mapById.erase(m_nId);
     auto it = Registry().mapByName.find(m_strName);
     if (it != Registry().mapByName.end() && it->second == this)
         Registry().mapByName.erase(it);
-}
-
-CLogChannel* CLogChannel::FindById(int nId)
-{
-    auto it = Registry().mapById.find(nId);
-    return it == Registry().mapById.end() ? nullptr : it->second;
 }
 
 CLogChannel* CLogChannel::FindByName(const CKRString& strName)

@@ -18,7 +18,6 @@ public:
     // Test seam: call sites read the level on every message.
     void SetMaxOutputLogLevel(int nLevel) { m_nMaxOutputLogLevel = nLevel; }
 
-    static CLogChannel* FindById(int nId);
     static CLogChannel* FindByName(const CKRString& strName);
 
 private:

@@ -9,7 +9,7 @@
 bool CProductXMLParser::ms_bSkipSavesOutsideProduct = true;
 
 CProductXMLParser::CProductXMLParser(const std::shared_ptr<CProduct>& spProduct, DocumentSource eSource)
-    : CTobbleParser(CXMLEltParse_DocProduct::Create(spProduct, eSource == DOCUMENT_FROM_NETWORK)), m_eSource(eSource)
+    : CTobbleParser(CXMLEltParse_DocProduct::Create(spProduct, eSource == DOCUMENT_FROM_NETWORK))
 {
     // Part of the parser's state, so no way of feeding it skips the bound.
     if (eSource == DOCUMENT_FROM_NETWORK)

@@ -37,11 +37,6 @@ public:
     // Reads the file into the product; true when the whole document was read and accepted.
     static bool ParseProductFile(const CKRString& rStrFilename, const std::shared_ptr<CProduct>& spProduct);
 
-    DocumentSource GetSource() const { return m_eSource; }
-
 protected:
     void LogDocumentTooLarge(std::uint64_t uMaxBytes) const override;
-
-private:
-    DocumentSource m_eSource;
 };

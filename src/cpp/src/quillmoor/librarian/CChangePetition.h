@@ -55,7 +55,6 @@ public:
     bool ClaimForTimeOut();
     // Main loop: a forgotten petition, removed from its plan, is handed back.
     void MarkForgottenHandedBack() { m_eRoad = ROAD_HANDED_BACK; }
-    bool IsHandedBack() const { return m_eRoad == ROAD_HANDED_BACK; }
 
 protected:
     // A plan waiting for its proxy's credentials gets the ones this petition carries.

@@ -80,7 +80,6 @@ public:
     const CKRString& GetHash() const { return m_strHash; }
     std::uint64_t GetSize() const { return m_uChunkSize; }
     const std::vector<CFile>& GetFiles() const { return m_vecFiles; }
-    const CKRString& GetArchiveFile() const { return m_strArchiveFile; }
     std::uint64_t GetArchiveSize() const { return m_nArchiveSize; }
     const std::vector<CKRString>& GetAddresses() const { return m_vecAddresses; }
 

@@ -15,7 +15,6 @@ public:
 
     static std::shared_ptr<CLibrarianReq_AddSavePlayable> Create(const CSavePlayableDesc& rSavePlayableDesc);
 
-    const CSavePlayableDesc& GetDesc() const { return m_objDesc; }
 
     bool ToJSON(CJSONObject& rRequest) const override;
     bool FromJSON(const CJSONObject& rRequest, CKRString& rStrError) override;

@@ -63,7 +63,6 @@ public:
     // The least archive unpacked as it arrives: a smaller one would keep a queue's thread
     // waiting on the network for little gain.
     static constexpr std::uint64_t ARRIVING_EXTRACTION_MIN_BYTES = 8 * 1024 * 1024;
-    const std::shared_ptr<CChunk>& GetCWChunk() const { return m_spCWChunk; }
 
 private:
     CChangePlanChunkInstall(const std::shared_ptr<CChunk>& spCWChunk, const std::shared_ptr<CLayer>& spCWLayer,

@@ -39,8 +39,6 @@ public:
     // Puts the new playable's hash and file path into the status.
     bool SetNewPlayableInfo(const CKRString& rStrNewPlayableHash, const CKRString& rStrNewPlayablePath);
 
-    const CSavePlayableDesc& GetSavePlayableDesc() const { return m_objDesc; }
-
 private:
     CLibrarianChangePlan_AddSavePlayable(IChangePlanHost* pLibrarian, const CSavePlayableDesc& rDesc);
 
