@@ -157,8 +157,9 @@ TEST(QuillmoorUpdatePlayableTest, ParseFailuresAreFinal)
         {100, "<update>", 5, "nOffset == m_nReadSoFar is false"},
         {4, "<update>", 0, "nOffset + nLength <= m_nDataLength is false"},
         {8, "<nope/>x", 0, ""},
+        // Past the loader's 32-bit count, and so past the descriptor's bound too.
         {std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1, "<update>", 0,
-         "Call m_objQUDLoader.StartIncrementalLoad(m_strStreamURL, nStreamLength) failed"},
+         "Update descriptor of 2147483648 bytes is over the limit of 1048576 bytes"},
         {100, "<update>", std::uint64_t(1) << 32, "nOffset >= 0 is false"},
     };
     for (const Case& c : cases)
@@ -171,10 +172,47 @@ TEST(QuillmoorUpdatePlayableTest, ParseFailuresAreFinal)
         EXPECT_FALSE(host.Stream().SendData(c.strPiece, c.uPosition));
         if (!c.strCheck.empty())
             Expect(capture, c.strCheck, 1);
-        if (c.strCheck.rfind("Call m_objQUDLoader", 0) != 0)
+        if (c.strCheck.rfind("Update descriptor of", 0) != 0)
             Expect(capture, "eResult != CQUDLoader::PARSE_FAILED is false", 1);
         EXPECT_FALSE(host.CallBool("isReady"));
     }
+}
+
+// A descriptor over the bound is refused at its first piece, before the loader takes any of it,
+// and its stream is closed; the page sees a descriptor that never arrived. One at the bound is
+// read as any other.
+TEST(QuillmoorUpdatePlayableTest, ADescriptorOverTheBoundIsRefusedAtItsFirstPiece)
+{
+    const std::string strText = QudText("", "");
+    const std::uint64_t uBound = QuillmoorUpdatePlayable::MAX_DESCRIPTOR_BYTES;
+    ASSERT_EQ(uBound, 1024u * 1024u);
+    {
+        UpdatePlayableHost host;
+        ASSERT_TRUE(host.Attach());
+        host.Stream().m_nLength = uBound + 1;
+        LogCapture capture;
+        EXPECT_FALSE(host.Stream().SendData(strText, 0));
+        EXPECT_EQ(capture.Texts(), std::vector<std::string> {"Update descriptor of 1048577 bytes is over the limit of "
+                                                             "1048576 bytes"});
+        Expect(capture, "Update descriptor of 1048577 bytes is over the limit of 1048576 bytes", 1);
+        EXPECT_TRUE(host.Stream().m_bClosed);
+        // A host that sends on anyway gets nothing looked at.
+        host.Stream().m_bClosed = false;
+        capture.Clear();
+        EXPECT_FALSE(host.Stream().SendData(strText, strText.size()));
+        EXPECT_EQ(capture.Texts(), std::vector<std::string> {});
+        EXPECT_FALSE(host.CallBool("isReady"));
+        EXPECT_FALSE(host.CallBool("hasErrors"));
+        EXPECT_TRUE(host.CallBool("shouldUpdate"));
+    }
+    UpdatePlayableHost host;
+    ASSERT_TRUE(host.Attach());
+    LogCapture capture;
+    std::string strAtBound = strText;
+    strAtBound.resize(uBound, ' ');
+    EXPECT_FALSE(host.Stream(strAtBound, QuillmoorUpdatePlayable::STREAM_BUFFER_SIZE));
+    Expect(capture, "Finished reading a stream!  Yay!", 7);
+    EXPECT_FALSE(host.Stream().m_bClosed);
 }
 
 // What the page reads for each status the petition thread hands over.

@@ -5,6 +5,7 @@
 
 #include "quillmoor/plugin/CLibrarianUser.h"
 
+#include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 #include "quillmoor/protocol/CLibrarianReq_AddSavePlayable.h"
@@ -350,6 +351,51 @@ TEST_F(CLibrarianUserTest, AReplyLongerThanTheReaderTakesNeverReachesItAndTheNex
     const auto vecRequests = m_librarian.Requests();
     ASSERT_EQ(2u, vecRequests.size());
     EXPECT_NE(vecRequests[0].strConnection, vecRequests[1].strConnection);
+}
+
+// A request is sent only when the librarian's reader takes it: one byte longer fails at once,
+// unsent, without the wait for a reply or a librarian launch. A request answered after it shows
+// that nothing else arrived before it.
+TEST_F(CLibrarianUserTest, ARequestLongerThanTheLibrarianTakesIsRefusedUnsent)
+{
+    ASSERT_NE(nullptr, m_spUser);
+    const std::size_t nBase = RequestText(std::make_shared<CLibrarianReq_Test>(CKRString())).size();
+    struct Case
+    {
+        std::size_t nLength;
+        bool bSent;
+    };
+    const Case aCases[] = {{JSON_MAX_REQUEST_BYTES, true}, {JSON_MAX_REQUEST_BYTES + 1, false}, {4 << 20, false}};
+    for (const Case& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.nLength);
+        m_capture.Clear();
+        const auto spRequest =
+            std::make_shared<CLibrarianReq_Test>(CKRString(std::string(rCase.nLength - nBase, 'x')));
+        const std::string strText = RequestText(spRequest);
+        ASSERT_EQ(strText.size(), rCase.nLength);
+        const std::size_t nBefore = m_librarian.Requests().size();
+        if (rCase.bSent)
+            m_librarian.Reply(TEST_REPLY);
+        EXPECT_EQ(m_spUser->MakeRequest(spRequest), rCase.bSent) << m_capture.Dump();
+        const std::string strRefused = "Request of " + std::to_string(rCase.nLength) +
+                                       " bytes is over the librarian's limit of 1048576 bytes; not sent";
+        EXPECT_EQ(CountLines(m_capture, strRefused), rCase.bSent ? 0u : 1u) << m_capture.Dump();
+        EXPECT_FALSE(m_capture.Has("Launching content librarian.")) << m_capture.Dump();
+        EXPECT_FALSE(m_capture.Has("Timed out waiting for response.")) << m_capture.Dump();
+
+        m_librarian.Reply(TEST_REPLY);
+        EXPECT_TRUE(m_spUser->MakeRequest(TestRequest())) << m_capture.Dump();
+        const auto vecRequests = m_librarian.Requests();
+        std::vector<std::string> vecTexts;
+        for (std::size_t i = nBefore; i < vecRequests.size(); ++i)
+            vecTexts.push_back(vecRequests[i].strText);
+        std::vector<std::string> vecExpected;
+        if (rCase.bSent)
+            vecExpected.push_back(strText);
+        vecExpected.push_back(RequestText(TestRequest()));
+        EXPECT_EQ(vecTexts, vecExpected);
+    }
 }
 
 TEST_F(CLibrarianUserTest, ResponseTimeIsLoggedAtDebugLevelWithAFractionOnlyWhenThereIsOne)

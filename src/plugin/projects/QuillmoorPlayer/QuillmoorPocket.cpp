@@ -122,15 +122,28 @@ bool QuillmoorPocket::RequestQdpFile()
     return true;
 }
 
-bool QuillmoorPocket::onStreamDataArrived(const qpk::CPluginEvent& event, qpk::CBrowserStream&)
+bool QuillmoorPocket::onStreamDataArrived(const qpk::CPluginEvent& event, qpk::CBrowserStream& rStream)
 {
     if (m_bQpdComplete)
     {
         KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_INFO, "We've already parsed a stream, ignoring this one...");
         return false;
     }
-    if (event.m_pData != nullptr)
-        m_strQpdData.append(event.m_pData, event.m_nLength);
+    if (m_bQpdRefused)
+        return false;
+    // Refused as soon as the stream says or shows it is too long, before its bytes are kept.
+    const std::size_t nData = event.m_pData != nullptr ? event.m_nLength : 0;
+    if (rStream.getLength() > MAX_QPD_BYTES || nData > MAX_QPD_BYTES - m_strQpdData.size())
+    {
+        KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_ERROR, "QPD stream is over the limit of %zu bytes; refusing it",
+               MAX_QPD_BYTES);
+        m_bQpdRefused = true;
+        m_strQpdData = CKRString();
+        rStream.close();
+        return false;
+    }
+    if (nData > 0)
+        m_strQpdData.append(event.m_pData, nData);
     return true;
 }
 
@@ -138,6 +151,8 @@ bool QuillmoorPocket::onStreamCompleted(const qpk::CPluginEvent&, qpk::CBrowserS
 {
     if (m_bQpdComplete)
         return true;
+    if (m_bQpdRefused)
+        return false;
     if (KR_IS_FALSE(m_strQpdData.length() > 0))
     {
         // A server that keeps answering with nothing must not keep the object asking.

@@ -6,6 +6,7 @@
 
 #include "krcommon/CKRString.h"
 #include "krsrc/pluginkit/CPluginObject.h"
+#include "quillmoor/json/CJSONReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ public:
     static constexpr std::size_t QPD_STREAM_BUFFER_SIZE = 131072;
     // A descriptor stream that completes empty is requested again at most this often.
     static constexpr int MAX_EMPTY_QPD_REQUESTS = 3;
+    // The longest descriptor taken. It goes whole into one start_pocket message, and the links
+    // take messages only up to the JSON reader's limit; a descriptor is a few hundred bytes.
+    static constexpr std::size_t MAX_QPD_BYTES = JSON_MAX_REQUEST_BYTES;
     static constexpr std::int32_t STATUS_FONT_HEIGHT = 30;
 
     QuillmoorPocket();
@@ -61,6 +65,9 @@ private:
     bool m_bQpdComplete = false;
     CKRString m_strQpdData; // the bytes as they came
     int m_nEmptyQpdRequests = 0;
+    // The stream ran over MAX_QPD_BYTES: it was closed, its bytes dropped, and it is not
+    // requested again.
+    bool m_bQpdRefused = false;
     qpk::CPluginWindow* m_pWindow = nullptr; // not owned; cleared on detach
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;

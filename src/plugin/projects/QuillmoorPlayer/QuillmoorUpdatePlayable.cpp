@@ -107,8 +107,21 @@ bool QuillmoorUpdatePlayable::onStreamDataArrived(const qpk::CPluginEvent& event
         KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_INFO, "Ignoring 0 byte onStreamDataArrived event...");
         return true;
     }
+    if (m_bStreamRefused)
+        return false;
     if (!m_bLoadStarted)
     {
+        // Refused before any of it is parsed, and the rest is not fetched: the request made from
+        // it could be more than the librarian takes.
+        if (uStreamLength > MAX_DESCRIPTOR_BYTES)
+        {
+            KR_LOG(QUILLMOOR_PLAYER_PLUGIN, LVL_ERROR, "Update descriptor of %llu bytes is over the limit of %llu bytes",
+                   static_cast<unsigned long long>(uStreamLength),
+                   static_cast<unsigned long long>(MAX_DESCRIPTOR_BYTES));
+            m_bStreamRefused = true;
+            stream.close();
+            return false;
+        }
         const std::int32_t nStreamLength = LoaderCount(uStreamLength);
         if (KR_CALL_FAILED(m_objQUDLoader.StartIncrementalLoad(m_strStreamURL, nStreamLength)))
             return false;

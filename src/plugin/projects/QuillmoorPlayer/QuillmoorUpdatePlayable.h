@@ -6,6 +6,7 @@
 
 #include "krcommon/CKRString.h"
 #include "krsrc/pluginkit/CPluginObject.h"
+#include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/plugin/CQUDLoader.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 #include "quillmoor/protocol/CLibrarianPetitionRequestThread.h"
@@ -23,6 +24,9 @@ class QuillmoorUpdatePlayable : public qpk::CPluginObject
 public:
     // The descriptor stream's internal buffer in the host.
     static constexpr std::size_t STREAM_BUFFER_SIZE = 128 * 1024;
+    // The longest descriptor taken. Its pointer and server go whole into one librarian request,
+    // which the librarian takes only up to its message limit; a descriptor is a few hundred bytes.
+    static constexpr std::uint64_t MAX_DESCRIPTOR_BYTES = JSON_MAX_REQUEST_BYTES;
 
     QuillmoorUpdatePlayable();
     // Stops the petition thread first: it forgets its petition and calls back no more.
@@ -65,6 +69,8 @@ private:
     CKRString m_strStreamURL;
     CQUDLoader m_objQUDLoader;
     bool m_bLoadStarted = false;
+    // The stream was over MAX_DESCRIPTOR_BYTES: it was closed and its data is not looked at.
+    bool m_bStreamRefused = false;
     bool m_bDescParsed = false;
     bool m_bStartUpdating = false;
     std::shared_ptr<CLibrarianBase> m_spLibrarian;

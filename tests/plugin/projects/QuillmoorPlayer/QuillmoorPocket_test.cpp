@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -254,6 +255,73 @@ TEST_F(QuillmoorPocketTest, AnAttachReadsTheSizeAndDataIsTakenWhateverItsPositio
     EXPECT_TRUE(spStream->SendData(std::string("<a\0/>", 5), 0));
     EXPECT_FALSE(m_spWindow->Send(*spPocket, qpk::EVENT_DETACHED));
     EXPECT_TRUE(m_capture.Has("Detaching window"));
+}
+
+// The descriptor is kept only up to its bound: a stream that says or shows it is longer is refused
+// at that piece, closed, its bytes dropped and not requested again, and the window keeps its
+// loading text. Up to the bound every piece is kept.
+TEST_F(QuillmoorPocketTest, AStreamOverTheBoundIsRefusedAtThePieceThatPassesIt)
+{
+    constexpr std::size_t BOUND = QuillmoorPocket::MAX_QPD_BYTES;
+    ASSERT_EQ(BOUND, 1024u * 1024u);
+    const std::string strRefused = "QPD stream is over the limit of 1048576 bytes; refusing it";
+    const std::string strPiece(QuillmoorPocket::QPD_STREAM_BUFFER_SIZE, ' ');
+    struct Case
+    {
+        const char* szCase;
+        std::uint64_t uAnnounced; // 0: unknown
+        std::size_t nLastPiece;   // bytes after the full pieces that make up the bound
+        bool bRefused;
+        std::size_t nHandled; // pieces taken before the refusal, or all of them
+    };
+    const std::size_t nFullPieces = BOUND / strPiece.size();
+    const Case aCases[] = {
+        {"announced one byte over", BOUND + 1, 1, true, 0},
+        {"unknown length, one byte over", 0, 1, true, nFullPieces},
+        {"unknown length, at the bound", 0, 0, false, nFullPieces},
+        {"announced at the bound", BOUND, 0, false, nFullPieces},
+    };
+    for (const Case& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.szCase);
+        auto spPocket = Make();
+        ASSERT_TRUE(m_spWindow->Send(*spPocket, qpk::EVENT_ATTACHED));
+        ASSERT_EQ(m_spHost->m_vecStreams.size(), 1u);
+        CFakeStream& rStream = *m_spHost->m_vecStreams[0];
+        rStream.m_nLength = rCase.uAnnounced;
+        std::vector<std::size_t> vecPieces(nFullPieces, strPiece.size());
+        if (rCase.nLastPiece > 0)
+            vecPieces.push_back(rCase.nLastPiece);
+        m_capture.Clear();
+        std::size_t nHandled = 0;
+        for (std::size_t nAt = 0; nHandled < vecPieces.size(); nAt += vecPieces[nHandled++])
+        {
+            if (!rStream.SendData(strPiece.substr(0, vecPieces[nHandled]), nAt))
+                break;
+        }
+        EXPECT_EQ(nHandled, rCase.nHandled);
+        EXPECT_EQ(m_capture.Has(strRefused), rCase.bRefused) << m_capture.Dump();
+        EXPECT_EQ(rStream.m_bClosed, rCase.bRefused);
+        if (!rCase.bRefused)
+        {
+            m_spHost->m_vecStreams.clear();
+            continue;
+        }
+        const CapturedLogLine* pLine = m_capture.Find(strRefused);
+        ASSERT_NE(pLine, nullptr);
+        EXPECT_EQ(pLine->nLevel, 1);
+        // Nothing more is taken, its completion starts nothing and asks for no new stream.
+        rStream.m_bClosed = false;
+        m_capture.Clear();
+        EXPECT_FALSE(rStream.SendData("x", 0));
+        EXPECT_FALSE(rStream.Send(Event(qpk::EVENT_STREAM_COMPLETED)));
+        EXPECT_EQ(m_capture.Texts(), std::vector<std::string> {});
+        EXPECT_EQ(m_spHost->m_vecStreams.size(), 1u);
+        EXPECT_FALSE(spPocket->GetGameClientGateway());
+        m_spWindow->Send(*spPocket, qpk::EVENT_REFRESH);
+        EXPECT_NE(m_spWindow->m_vecPaintLog.end()[-2].find("draw Loading game.  Please wait..."), std::string::npos);
+        m_spHost->m_vecStreams.clear();
+    }
 }
 
 } // namespace

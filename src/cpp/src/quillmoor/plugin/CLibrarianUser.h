@@ -70,6 +70,7 @@ private:
     // CLibrarianUser_Socket.cpp; all three run under the request mutex.
     // The kept socket, else a new one connected to the endpoint; null on failure.
     zmq::socket_t* GetSocket();
+    // A request longer than the librarian takes (JSON_MAX_REQUEST_BYTES) is refused unsent.
     bool SendRequest(const CJSONObject& objRequest);
     // Waits for the reply, starting the librarian once when it is slow to come.
     bool ReceiveResponse(CJSONObject& objResponse);

@@ -74,9 +74,6 @@ void CLibrarianUser::CloseSocket()
 
 bool CLibrarianUser::SendRequest(const CJSONObject& objRequest)
 {
-    zmq::socket_t* pZmqSocket = GetSocket();
-    if (KR_IS_NULL(pZmqSocket))
-        return false;
     std::string strRequest;
     try
     {
@@ -87,6 +84,18 @@ bool CLibrarianUser::SendRequest(const CJSONObject& objRequest)
         KR_LOG(QUILLMOOR, LVL_ERROR, "Error writing JSON request: %s", e.what());
         return false;
     }
+    // The librarian drops a longer message unanswered; refused here, the request fails at once
+    // instead of after the whole wait for a reply. Written before the socket is made, so a
+    // refused request does not even connect.
+    if (strRequest.size() > JSON_MAX_REQUEST_BYTES)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Request of %zu bytes is over the librarian's limit of %zu bytes; not sent",
+               strRequest.size(), JSON_MAX_REQUEST_BYTES);
+        return false;
+    }
+    zmq::socket_t* pZmqSocket = GetSocket();
+    if (KR_IS_NULL(pZmqSocket))
+        return false;
     try
     {
         // The text alone, without a terminating zero. A send declined as "try again" counts as
