@@ -102,6 +102,34 @@ TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeeps
     EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
 }
 
+// A suspend_pocket that comes while the pocket is still launching waits for READY: the launch
+// goes on, the controller sees READY, then SUSPENDING and pocket_suspended, and the program ends.
+TEST_F(PocketServerProgramOnLibrarianPort, ASuspendDuringTheLaunchIsCarriedOutOnceReady)
+{
+    const std::filesystem::path pathGate = m_dir / "start_gate";
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathGate.string() << "\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    // The pocket is made and its game server is starting.
+    const std::filesystem::path pathWaiting = pathGate.string() + ".waiting";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathWaiting); }, 120s))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find("Suspending....") != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    std::ofstream(pathGate).close();
+
+    ASSERT_TRUE(controller.WaitForMessage(R"({"type":"pocket_suspended","playable_hash":")"))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    const std::vector<std::string>& vecReceived = controller.Received();
+    ASSERT_EQ(6u, vecReceived.size()) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY"), Status("SUSPENDING")}),
+              std::vector<std::string>(vecReceived.begin(), vecReceived.begin() + 5));
+}
+
 namespace {
 
 // The program and its controller with no pocket started: it answers commands without the

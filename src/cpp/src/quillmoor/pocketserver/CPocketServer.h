@@ -59,6 +59,7 @@ public:
     // One pass of the listen thread; false makes the gateway set FAILED.
     bool UpdatePocketServer();
     bool StopPocket();
+    // Before READY (from the start on) the suspend is held and carried out once READY.
     bool SuspendPocket();
     // pAutoResumeTime may be null.
     bool RequestSuspend(const boost::posix_time::ptime* pAutoResumeTime);
@@ -121,6 +122,7 @@ private:
     // operation and reports a failure to the peer.
     bool FinishSessionOperation(void* pvOperation, const CKRString& strErrorText);
     bool IsReadyForSessions();
+    bool QueueSuspend();
 
     std::atomic<IPocketServerGateway*> m_pGateway {nullptr};
     std::shared_ptr<CLibrarianBase> m_spLibrarian;
@@ -137,4 +139,6 @@ private:
     std::shared_ptr<CQuillmoorOperationQueue> m_spOperQueue;
     CJSONObject m_jObjPocketExtraData;
     std::atomic<bool> m_bHasExited {false};
+    // A suspend_pocket that came before READY; the listen thread's alone.
+    bool m_bSuspendWhenReady = false;
 };
