@@ -21,6 +21,8 @@ bool CPocketServer::StopPocket()
     if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPING)))
     {
     }
+    // No save begins on the stopping pocket; those under way end first, and are reported.
+    EndSavesForStop();
     CRefPtr<CPocket> spPocket = GetPocket();
     if (spPocket)
     {
