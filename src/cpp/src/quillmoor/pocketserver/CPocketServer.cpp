@@ -108,6 +108,15 @@ bool CPocketServer::QueueOperation(CQuillmoorOperation* pOperation, bool bForget
 
 bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
 {
+    // What other threads queued before STOPPED goes out before it: first without the lock, as a
+    // message's post-send step may wait on the game (pocket_suspended stops its server), then
+    // under it, for what came meanwhile.
+    const bool bStopped = eStatus == POCKET_SERVER_STATUS_STOPPED;
+    IPocketServerGateway* pGateway = m_pGateway.load();
+    if (bStopped && pGateway != nullptr &&
+        KR_CALL_FAILED_NAMED(pGateway->FlushQueuedDispatchMessages(), "m_pGateway->FlushQueuedDispatchMessages()"))
+    {
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutexDispatch);
     // STOPPED is the last word: nothing changes the status after it.
     if (m_bDispatchClosed)
@@ -116,14 +125,12 @@ bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
         return false;
     }
     m_eStatus.store(eStatus);
-    // What other threads queued before STOPPED goes out before it.
-    IPocketServerGateway* pGateway = m_pGateway.load();
-    if (eStatus == POCKET_SERVER_STATUS_STOPPED && pGateway != nullptr &&
+    if (bStopped && pGateway != nullptr &&
         KR_CALL_FAILED_NAMED(pGateway->FlushQueuedDispatchMessages(), "m_pGateway->FlushQueuedDispatchMessages()"))
     {
     }
     const bool bSent = SendDispatchMessageLocked(CPocketDispatchMsg_PocketStatus::Create(eStatus));
-    if (eStatus == POCKET_SERVER_STATUS_STOPPED)
+    if (bStopped)
         m_bDispatchClosed = true;
     if (KR_CALL_FAILED_NAMED(bSent, "SendDispatchMessage(CPocketDispatchMsg_PocketStatus::Create(eStatus))"))
         return false;
