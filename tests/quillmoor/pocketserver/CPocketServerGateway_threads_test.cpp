@@ -107,13 +107,17 @@ TEST_F(PocketServerGatewayTest, ARunFromStartToStop)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Error("queued " + std::to_string(i)), vecReceived[vecReceived.size() - 5 + static_cast<std::size_t>(i)]);
 
-    // Stop: both statuses during the command, the command behind it still runs, then the loop ends.
+    // Stop: both statuses during the command, the command behind it still runs but what it
+    // would tell the peer is not sent after STOPPED, then the loop ends.
     m_controller.Send(R"({"command":"stop_pocket"})");
     m_controller.Send(R"({"command":"add_memcache_data"})");
     ASSERT_TRUE(m_controller.WaitForMessage(Status("STOPPED")));
     EXPECT_EQ(Status("STOPPING"), vecReceived[vecReceived.size() - 2]);
-    ASSERT_TRUE(m_controller.WaitForMessage("Object didn't have 'data' property."));
+    ASSERT_TRUE(WaitFor([&] { return m_capture.Has("Message pocket_error not sent: the pocket server has stopped"); }))
+        << m_capture.Dump();
+    EXPECT_TRUE(m_capture.Has("Server Error: Object didn't have 'data' property."));
     EXPECT_TRUE(WaitFor([&] { return m_spGateway->HasEnded(); }));
+    EXPECT_FALSE(m_controller.Receive(std::chrono::milliseconds(200)));
     // The information was refreshed and published at the stop.
     EXPECT_NE(std::string::npos, m_memcached.Received().find(R"("status":"STOPPED")"));
 }

@@ -5,6 +5,7 @@
 #include "krcommon/platform/KnownFolders.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -100,6 +101,70 @@ TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeeps
 
     StopToExitZero(program, controller);
     EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
+}
+
+// A suspend_pocket that comes while the pocket is still launching waits for READY: the launch
+// goes on, the controller sees READY, then SUSPENDING and pocket_suspended, and the program ends.
+TEST_F(PocketServerProgramOnLibrarianPort, ASuspendDuringTheLaunchIsCarriedOutOnceReady)
+{
+    const std::filesystem::path pathGate = m_dir / "start_gate";
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathGate.string() << "\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    // The pocket is made and its game server is starting.
+    const std::filesystem::path pathWaiting = pathGate.string() + ".waiting";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathWaiting); }, 120s))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find("Suspending....") != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    std::ofstream(pathGate).close();
+
+    ASSERT_TRUE(controller.WaitForMessage(R"({"type":"pocket_suspended","playable_hash":")"))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    const std::vector<std::string>& vecReceived = controller.Received();
+    ASSERT_EQ(6u, vecReceived.size()) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY"), Status("SUSPENDING")}),
+              std::vector<std::string>(vecReceived.begin(), vecReceived.begin() + 5));
+}
+
+// save and stop_pocket back to back, a few times over (whether the save begins before the stop
+// is a race): STOPPED is the last message, and every save folder left is one a pocket_saved named.
+TEST_F(PocketServerProgramOnLibrarianPort, SaveThenStopSendsNothingAfterStoppedAndLeavesNoUnreportedSave)
+{
+    const std::filesystem::path pathSaves = ContentDir() / "prod" / ".savelayers";
+    std::vector<std::string> vecReported;
+    for (int nRound = 0; nRound < 3; ++nRound)
+    {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        PocketControllerStandIn controller;
+        PeerProcess program;
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+        ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+        ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED"))) << TempDir::ReadFile(ProgramLog());
+        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+        // Whatever the program sent before it ended is taken in.
+        while (controller.Receive(1s))
+        {
+        }
+        EXPECT_EQ(Status("STOPPED"), controller.Received().back()) << TempDir::ReadFile(ProgramLog());
+        for (const std::string& strMessage : controller.Received())
+            if (strMessage.find(R"("type":"pocket_saved")") != std::string::npos)
+                vecReported.push_back(strMessage);
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(pathSaves, ec))
+    {
+        const std::string strPath = R"("playable_path":")" + entry.path().string() + "\"";
+        EXPECT_TRUE(std::any_of(vecReported.begin(), vecReported.end(),
+                                [&](const std::string& strMessage)
+                                { return strMessage.find(strPath) != std::string::npos; }))
+            << entry.path() << " was never reported";
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 /* A variant of an older table version leaves the newer entries unset. */
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -263,6 +264,24 @@ static char s_szServerAttrName[64];
  * suspended (see RequestOwnSaveAndSuspend). */
 static bool s_bRequestsSaveAndSuspend = false;
 
+/* Set by the control file: a launch the test holds. The server reports "starting" until this
+ * file exists, and "<file>.waiting" is made once it has been asked while held. */
+static char s_szStartGate[512];
+
+static int32_t ServerStatus(void)
+{
+    if (s_szStartGate[0] && access(s_szStartGate, F_OK) != 0)
+    {
+        char szWaiting[sizeof(s_szStartGate) + 16];
+        snprintf(szWaiting, sizeof(szWaiting), "%s.waiting", s_szStartGate);
+        FILE* pFile = fopen(szWaiting, "w");
+        if (pFile)
+            fclose(pFile);
+        return 0;
+    }
+    return NextStatus(s_objControl.anServerStatus, s_objControl.nServerStatuses, &s_nServerPolls);
+}
+
 static void ReadControlFile(void)
 {
     const char* szHome = getenv("HOME");
@@ -291,6 +310,9 @@ static void ReadControlFile(void)
             s_objControl.aServerAttrs[0].szName = s_szServerAttrName;
             s_objControl.aServerAttrs[0].szValue = s_objControl.aServerAttrs[0].szDisplay = "initial";
             s_objControl.nServerAttrs = 1;
+        }
+        else if (sscanf(szLine, "start_gate=%511s", s_szStartGate) == 1)
+        {
         }
         else if (sscanf(szLine, "save_hangs=%d", &n) == 1)
             s_bSaveHangs = n != 0;
@@ -406,7 +428,7 @@ static int32_t X2_GetServerStatus(QX2Server p)
 {
     (void)p;
     Record("QX2_GetServerStatus", NULL);
-    return NextStatus(s_objControl.anServerStatus, s_objControl.nServerStatuses, &s_nServerPolls);
+    return ServerStatus();
 }
 
 static void FillAttrDefs2(QX2AttrDef* pDefs, const QMTestExtAttr* aAttrs, uint32_t nCount)
@@ -876,7 +898,7 @@ static int32_t X_GetServerStatus(QXServer p)
 {
     (void)p;
     Record("QX_GetServerStatus", NULL);
-    return NextStatus(s_objControl.anServerStatus, s_objControl.nServerStatuses, &s_nServerPolls);
+    return ServerStatus();
 }
 
 /* Version-1 definitions: strings as valid values. */

@@ -173,6 +173,11 @@ CPocketOperSave* CPocketOperSave::Create(const CRefPtr<CPocket>& spPocket, Playa
 
 bool CPocketOperSave::Perform()
 {
+    if (m_bAbandoned.load())
+    {
+        KR_LOG(QUILLMOOR, 1, "Save given up: its pocket is stopping.");
+        return false;
+    }
     switch (m_nSaveState)
     {
     case 0:

@@ -45,6 +45,11 @@ public:
     void MarkFinished() override;
     void MarkFailed() override;
 
+    // The save is given up: its next turn fails it, so nothing more is asked of the game and
+    // nothing lands among the saves; what the game wrote goes where a failed save's files go.
+    // Any thread.
+    void Abandon() { m_bAbandoned.store(true); }
+
     // Results for the creator, read once the status is finished.
     const CKRString& GetNewPlayableHash() const { return m_strNewPlayableHash; }
     const CKRString& GetNewPlayablePath() const { return m_strNewPlayablePath; }
@@ -133,5 +138,7 @@ protected:
     std::shared_ptr<CPlayable> m_spNewPlayable;
 
 private:
+    std::atomic<bool> m_bAbandoned {false};
+
     bool NotifySaveFinished(std::int32_t eResult, const char* szCall);
 };

@@ -12,12 +12,44 @@ CPocketOperServerSave::~CPocketOperServerSave()
         m_pSaveOperation->Release();
 }
 
+void CPocketOperServerSave::MarkFinished()
+{
+    CQuillmoorOperation::MarkFinished();
+    EndOnServer();
+}
+
+void CPocketOperServerSave::MarkFailed()
+{
+    CQuillmoorOperation::MarkFailed();
+    EndOnServer();
+}
+
+void CPocketOperServerSave::EndOnServer()
+{
+    if (!m_bBegunOnServer || m_pPocketServer == nullptr)
+        return;
+    m_bBegunOnServer = false;
+    m_pPocketServer->EndServerSave();
+}
+
 bool CPocketOperServerSave::Perform()
 {
     if (KR_IS_NULL(m_pPocketServer))
         return false;
+    // A stop gave the save up: the pocket save ends on its next turn without landing.
+    if (m_pSaveOperation != nullptr && m_pPocketServer->AreSavesAbandoned())
+        m_pSaveOperation->Abandon();
+    return PerformStep();
+}
+
+bool CPocketOperServerSave::PerformStep()
+{
     if (m_pSaveOperation == nullptr)
     {
+        // Nothing is said or set for a save that a stop keeps from beginning.
+        if (!m_bBegunOnServer && !m_pPocketServer->BeginServerSave())
+            return false;
+        m_bBegunOnServer = true;
         if (!BeforeSaveStarts())
             return false;
         // The first turn starts the save behind this operation on the same queue.

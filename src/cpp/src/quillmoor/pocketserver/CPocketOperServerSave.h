@@ -17,6 +17,8 @@ class CPocketOperServerSave : public CQuillmoorOperation
 {
 public:
     bool Perform() override;
+    void MarkFinished() override;
+    void MarkFailed() override;
 
 protected:
     // nSaveID is the extension's save identifier, -1 when the extension did not ask;
@@ -37,6 +39,11 @@ protected:
     CPocketServer* m_pPocketServer;
 
 private:
+    bool PerformStep();
+    // The server's count of saves under way drops once, whichever way this ends.
+    void EndOnServer();
+
+    bool m_bBegunOnServer = false;
     std::int32_t m_nSaveID;
     const char* m_szFailedText;
     CPocketOperSave* m_pSaveOperation = nullptr;

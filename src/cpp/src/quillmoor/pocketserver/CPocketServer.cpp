@@ -108,16 +108,50 @@ bool CPocketServer::QueueOperation(CQuillmoorOperation* pOperation, bool bForget
 
 bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
 {
+    // What other threads queued before STOPPED goes out before it: first without the lock, as a
+    // message's post-send step may wait on the game (pocket_suspended stops its server), then
+    // under it, for what came meanwhile.
+    const bool bStopped = eStatus == POCKET_SERVER_STATUS_STOPPED;
+    IPocketServerGateway* pGateway = m_pGateway.load();
+    if (bStopped && pGateway != nullptr &&
+        KR_CALL_FAILED_NAMED(pGateway->FlushQueuedDispatchMessages(), "m_pGateway->FlushQueuedDispatchMessages()"))
+    {
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutexDispatch);
+    // STOPPED is the last word: nothing changes the status after it.
+    if (m_bDispatchClosed)
+    {
+        KR_LOG(QUILLMOOR, LVL_WARN, "Status %s not taken: the pocket server has stopped", ToString(eStatus));
+        return false;
+    }
     m_eStatus.store(eStatus);
-    if (KR_CALL_FAILED(SendDispatchMessage(CPocketDispatchMsg_PocketStatus::Create(eStatus))))
+    if (bStopped && pGateway != nullptr &&
+        KR_CALL_FAILED_NAMED(pGateway->FlushQueuedDispatchMessages(), "m_pGateway->FlushQueuedDispatchMessages()"))
+    {
+    }
+    const bool bSent = SendDispatchMessageLocked(CPocketDispatchMsg_PocketStatus::Create(eStatus));
+    if (bStopped)
+        m_bDispatchClosed = true;
+    if (KR_CALL_FAILED_NAMED(bSent, "SendDispatchMessage(CPocketDispatchMsg_PocketStatus::Create(eStatus))"))
         return false;
     return true;
 }
 
 bool CPocketServer::SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutexDispatch);
+    return SendDispatchMessageLocked(spMsg);
+}
+
+bool CPocketServer::SendDispatchMessageLocked(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
+{
     if (KR_HANDED_IN_NULL(spMsg))
         return false;
+    if (m_bDispatchClosed)
+    {
+        KR_LOG(QUILLMOOR, LVL_WARN, "Message %s not sent: the pocket server has stopped", spMsg->GetTypeName());
+        return false;
+    }
     IPocketServerGateway* pGateway = m_pGateway.load();
     if (KR_IS_NULL_NAMED(pGateway, "m_pGateway"))
         return false;

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,10 @@ public:
     bool StartPocket(const CPocketServerStartInfo& rStartInfo);
     // One pass of the listen thread; false makes the gateway set FAILED.
     bool UpdatePocketServer();
+    // Waits (bounded) for the saves under way, so that they are reported before STOPPED; after
+    // STOPPED nothing more is sent.
     bool StopPocket();
+    // Before READY (from the start on) the suspend is held and carried out once READY.
     bool SuspendPocket();
     // pAutoResumeTime may be null.
     bool RequestSuspend(const boost::posix_time::ptime* pAutoResumeTime);
@@ -102,6 +106,17 @@ public:
     const std::shared_ptr<CPocketSaveSuspender_Server>& GetSaveSuspender() const { return m_spPocketSuspender; }
     const CJSONObject& GetPocketExtraData() const { return m_jObjPocketExtraData; }
 
+    // A save of this server's (save or suspend) begins only while no stop is under way: false,
+    // with a line, once one is. Every begun save ends with EndServerSave.
+    bool BeginServerSave();
+    void EndServerSave();
+    // Set when a stop stopped waiting for the saves under way: they are given up.
+    bool AreSavesAbandoned() const { return m_bSavesAbandoned.load(); }
+    // How long a stop waits for the saves under way before it gives them up.
+    static constexpr std::chrono::seconds SAVE_END_WAIT {10};
+    // How long it then waits for the given-up saves to end.
+    static constexpr std::chrono::seconds ABANDONED_SAVE_END_WAIT {5};
+
     // The download thread's callback; pPocketServer is the server.
     static bool DownloadStatusCallback(void* pPocketServer, const CChangePlanStatus& rStatus);
     bool SetDownloadProgress(const CChangePlanStatus& rStatus);
@@ -121,6 +136,11 @@ private:
     // operation and reports a failure to the peer.
     bool FinishSessionOperation(void* pvOperation, const CKRString& strErrorText);
     bool IsReadyForSessions();
+    bool QueueSuspend();
+    // Closes the way to new saves and waits for those under way to end; those still under way
+    // past SAVE_END_WAIT are given up.
+    void EndSavesForStop();
+    bool SendDispatchMessageLocked(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
 
     std::atomic<IPocketServerGateway*> m_pGateway {nullptr};
     std::shared_ptr<CLibrarianBase> m_spLibrarian;
@@ -137,4 +157,15 @@ private:
     std::shared_ptr<CQuillmoorOperationQueue> m_spOperQueue;
     CJSONObject m_jObjPocketExtraData;
     std::atomic<bool> m_bHasExited {false};
+    // A suspend_pocket that came before READY; the listen thread's alone.
+    bool m_bSuspendWhenReady = false;
+    std::mutex m_mutexSaves;
+    std::condition_variable m_conditionSaves;
+    int m_nSavesUnderWay = 0;
+    bool m_bSavesClosed = false;
+    std::atomic<bool> m_bSavesAbandoned {false};
+    // Held while a message is handed to the gateway; set once STOPPED is sent, after which
+    // nothing more is.
+    std::recursive_mutex m_mutexDispatch;
+    bool m_bDispatchClosed = false;
 };

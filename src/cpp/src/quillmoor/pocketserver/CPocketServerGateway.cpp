@@ -308,6 +308,14 @@ bool CPocketServerGateway::SendDispatchMessage(const std::shared_ptr<CPocketDisp
     return true;
 }
 
+bool CPocketServerGateway::FlushQueuedDispatchMessages()
+{
+    // Elsewhere each message would only be queued again.
+    if (std::this_thread::get_id() != m_idListenThread.load())
+        return true;
+    return SendQueuedDispatchMessages();
+}
+
 bool CPocketServerGateway::SendQueuedDispatchMessages()
 {
     if (KR_IS_NULL(m_spServer))

@@ -43,6 +43,7 @@ public:
     CPocketServerGateway& operator=(const CPocketServerGateway&) = delete;
 
     bool SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg) override;
+    bool FlushQueuedDispatchMessages() override;
     void StopListenLoop() override { m_bShouldRun.store(false); }
 
     // Whether the listen thread has ended; it is not started again.

@@ -21,6 +21,8 @@ bool CPocketServer::StopPocket()
     if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPING)))
     {
     }
+    // No save begins on the stopping pocket; those under way end first, and are reported.
+    EndSavesForStop();
     CRefPtr<CPocket> spPocket = GetPocket();
     if (spPocket)
     {
@@ -42,9 +44,25 @@ bool CPocketServer::StopPocket()
 
 bool CPocketServer::SuspendPocket()
 {
+    const POCKET_SERVER_STATUS eStatus = m_eStatus.load();
+    if (eStatus == POCKET_SERVER_STATUS_DOWNLOADING || eStatus == POCKET_SERVER_STATUS_DOWNLOADED ||
+        eStatus == POCKET_SERVER_STATUS_LAUNCHING)
+    {
+        // A pocket that is not running yet cannot be saved: the suspend waits for READY, so
+        // the launch goes on and the peer sees READY, then SUSPENDING.
+        KR_LOG(QUILLMOOR, LVL_INFO, "Suspending....");
+        KR_LOG(QUILLMOOR, LVL_INFO, "The pocket is not ready yet: the suspend follows READY.");
+        m_bSuspendWhenReady = true;
+        return true;
+    }
     if (KR_IS_NULL_NAMED(HasOperationQueue(), "m_spOperQueue"))
         return false;
     KR_LOG(QUILLMOOR, LVL_INFO, "Suspending....");
+    return QueueSuspend();
+}
+
+bool CPocketServer::QueueSuspend()
+{
     if (KR_CALL_FAILED_NAMED(QueueOperation(new CPocketOperSuspend(this), true),
                              "m_spOperQueue->QueueAndForgetOperation(new CPocketOperSuspend(this))"))
         return false;

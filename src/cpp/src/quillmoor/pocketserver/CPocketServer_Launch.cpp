@@ -35,6 +35,13 @@ bool CPocketServer::LaunchPocket()
         if (KR_CALL_FAILED(UpdatePocketInfo()))
         {
         }
+        if (m_bSuspendWhenReady)
+        {
+            m_bSuspendWhenReady = false;
+            if (KR_CALL_FAILED(QueueSuspend()))
+            {
+            }
+        }
         return true;
     }
     default:
