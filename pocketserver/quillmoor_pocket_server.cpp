@@ -10,9 +10,9 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CQMVersion.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 
 #include <signal.h>
