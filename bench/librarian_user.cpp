@@ -6,7 +6,7 @@
 
 #include "BenchRatio.h"
 #include "quillmoor/json/CJSONWriter.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/protocol/CLibrarianReq_Test.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "support/LibrarianPortClient.h"

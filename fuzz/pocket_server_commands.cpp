@@ -6,8 +6,8 @@
 #include "quillmoor/pocketserver/CPocketDispatchMessage.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
+#include "quillmoor/pocketserver/CPocketServerLib.h"
 #include "quillmoor/pocketserver/IPocketServerGateway.h"
-#include "quillmoor/protocol/CQuillmoorLib.h"
 #include "support/CRecordingLibrarian.h"
 #include "support/FakeMemcached.h"
 
@@ -32,7 +32,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static const bool s_bLibrary = CQuillmoorLib::InitLibrary();
+    static const bool s_bLibrary = CPocketServerLib::InitLibrary();
     static FakeMemcached* const s_pMemcached = new FakeMemcached();
     if (!s_bLibrary)
         std::abort();

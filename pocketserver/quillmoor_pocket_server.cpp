@@ -10,10 +10,10 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CQMVersion.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
-#include "quillmoor/protocol/CQuillmoorLib.h"
+#include "quillmoor/pocketserver/CPocketServerLib.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 
 #include <signal.h>
 
@@ -37,7 +37,7 @@ int RunPocketServer(int nArgs, char** aszArgs)
         KR_LOG(QUILLMOOR, LVL_ERROR, "Usage: quillmoor_pocket_server <controller port> <memcached host:port>");
         return 1;
     }
-    CQuillmoorLib::Scope objLibraryScope;
+    CPocketServerLib::Scope objLibraryScope;
     // Saves live in each product's ".savelayers" folder, as the librarian keeps them.
     CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
 

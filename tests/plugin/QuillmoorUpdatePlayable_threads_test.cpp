@@ -6,7 +6,7 @@
 #include "krcommon/LogChannels.h"
 #include "plugin/UpdatePlayableHost.h"
 #include "quillmoor/QuillmoorLog.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CLibrarianReq_AuthorizeInstallCWProductRef.h"

@@ -5,7 +5,7 @@
 #include "pluginhost/CPluginHost.h"
 
 #include "PluginHostFixture.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"

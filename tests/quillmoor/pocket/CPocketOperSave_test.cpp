@@ -81,8 +81,10 @@ TEST_F(SaveOperation, CreateChoosesTheStrategyByTheSavesLocation)
     MakePocket(4);
     for (const CreateCase& rCase : aCases)
     {
-        CProduct::ms_eSavesLocation = rCase.nLocation;
-        CPocketOperSave::SetProductSubDirectoryOnly(rCase.bProductSubDirectoryOnly);
+        CProcessSettings::CDesignSettings objSettings;
+        objSettings.m_eSavesLocation = rCase.nLocation;
+        objSettings.m_bSavesInProductSubDirectoryOnly = rCase.bProductSubDirectoryOnly;
+        CProcessSettings::Apply(objSettings);
         LogCapture capture;
         CPocketOperSave* pOperation =
             CPocketOperSave::Create(m_spPocket, rCase.eType, CKRString("n"), CKRString("d"), 1, 0);

@@ -56,8 +56,8 @@ public:
     {
         m_spPocket.Reset();
         m_spQueue.reset();
+        CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
         CProduct::ms_eSavesLocation = m_nSavedLocation;
-        CPocketOperSave::SetProductSubDirectoryOnly(false);
         CPocketOperSave::SetQPDSave(CKRString(), CRefPtr<CPocketDesc>());
         CPocketOperSave::SetVersionClock(nullptr);
         CProcessSettings::SetUserSavesDirectoryOverride(CKRString(PRODUCT), CKRString());

@@ -2,6 +2,7 @@
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
 
 #include "../protocol/LibraryScope.h"
+#include "PocketServerLibraryScope.h"
 #include "PocketServerFixture.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONReader.h"
@@ -12,7 +13,7 @@ namespace {
 class PocketServerCommandTest : public PocketServerFixture
 {
 protected:
-    LibraryScope m_library;
+    PocketServerLibraryScope m_library;
     ChannelLevel m_level {QUILLMOOR, LVL_DEBUG};
 };
 

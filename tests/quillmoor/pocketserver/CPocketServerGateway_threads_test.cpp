@@ -2,7 +2,7 @@
 // with the controller stand-in on the other end.
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
 
-#include "../protocol/LibraryScope.h"
+#include "PocketServerLibraryScope.h"
 #include "PocketServerFixture.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketError.h"
 #include "support/PocketControllerStandIn.h"
@@ -39,7 +39,7 @@ protected:
         return m_spGateway != nullptr;
     }
 
-    LibraryScope m_library;
+    PocketServerLibraryScope m_library;
     PocketControllerStandIn m_controller;
     std::shared_ptr<CPocketServerGateway> m_spGateway;
 };

@@ -5,7 +5,7 @@
 
 #include "CapturingGateway.h"
 #include "WarehouseContentFixture.h"
-#include "quillmoor/protocol/CQuillmoorLib.h"
+#include "quillmoor/pocketserver/CPocketServerLib.h"
 #include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "support/peers/MemcachedPeer.h"
@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         WarehouseContentFixture::TearDown();
-        CQuillmoorLib::CleanupLibrary();
+        CPocketServerLib::CleanupLibrary();
     }
 
     MemcachedPeer m_memcached {m_dir / "memcached"};
@@ -35,8 +35,8 @@ protected:
 
 TEST_F(PocketServerOnLibrarianPort, ContentFromTheWarehouseIsInstalledAndLaunched)
 {
-    CQuillmoorLib::CleanupLibrary();
-    ASSERT_TRUE(CQuillmoorLib::InitLibrary());
+    CPocketServerLib::CleanupLibrary();
+    ASSERT_TRUE(CPocketServerLib::InitLibrary());
     LogCapture capture;
     const auto spLibrarian = CLibrarianUser::Create(std::chrono::seconds(32));
     ASSERT_TRUE(spLibrarian);

@@ -4,7 +4,7 @@
 // "en". The content folder is the one the registry names. Suites that use it end in
 // "OnLibrarianPort" (they take the librarian's port in turns).
 
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "support/TempDir.h"
 #include "support/peers/ContentMaker.h"
 #include "support/peers/NginxPeer.h"

@@ -2,6 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
+#include "quillmoor/pocketserver/CPocketServerLib.h"
 #include "quillmoor/protocol/CLibrarianReq_KeepAlive.h"
 #include "quillmoor/protocol/CLibrarianReq_Test.h"
 #include "quillmoor/protocol/CLibrarianRes_Test.h"
@@ -9,6 +10,7 @@
 #include "quillmoor/protocol/CLibrarianResponseType.h"
 #include "quillmoor/protocol/CPocketServerCommandType.h"
 
+#include "quillmoor/pocketserver/PocketServerLibraryScope.h"
 #include "quillmoor/protocol/LibraryScope.h"
 #include "support/LogCapture.h"
 
@@ -58,7 +60,7 @@ bool KitDown()
 
 TEST(CQuillmoorLib, StartUpFillsEveryRegistryWithItsOwnClasses)
 {
-    LibraryScope library;
+    PocketServerLibraryScope library;
     EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 12u);
     EXPECT_EQ(CLibrarianResponseType::GetTypeMap().Size(), 6u);
     EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 9u);
@@ -121,10 +123,10 @@ TEST(CQuillmoorLib, NamesAreExactAndCaseSensitive)
 
 TEST(CQuillmoorLib, ASecondStartUpRefusesEveryTypeAndStillSucceeds)
 {
-    LibraryScope library;
+    PocketServerLibraryScope library;
     ChannelLevel level(QUILLMOOR, LVL_DEBUG);
     LogCapture capture;
-    EXPECT_TRUE(CQuillmoorLib::InitLibrary());
+    EXPECT_TRUE(CPocketServerLib::InitLibrary());
     std::vector<std::string> vecExpected = Quoted("Type was already registered: ", g_vecRequestNames);
     for (const std::string& strLine : Quoted("Type was already registered: ", g_vecResponseNames))
         vecExpected.push_back(strLine);
@@ -160,7 +162,7 @@ TEST(CQuillmoorLib, CreateFailsBeforeStartUpAndAfterCleanUp)
     EXPECT_EQ(CLibrarianRequestType::CreateRequest(CKRString("KeepAlive")), nullptr);
     EXPECT_TRUE(capture.Has("Unknown librarian request type: 'KeepAlive'"));
     {
-        LibraryScope library;
+        PocketServerLibraryScope library;
         EXPECT_NE(CLibrarianRequestType::CreateRequest(CKRString("KeepAlive")), nullptr);
     }
     EXPECT_FALSE(CLibrarianReq_KeepAlive::GetStaticType()->IsRegistered());
@@ -177,8 +179,9 @@ TEST(CQuillmoorLib, StartUpFailsOnlyWithoutTheKitAndThenRegistersNothing)
     CQuillmoorLib::SetKitCheck(&KitDown);
     LogCapture capture;
     EXPECT_FALSE(CQuillmoorLib::InitLibrary());
+    EXPECT_FALSE(CPocketServerLib::InitLibrary());
     {
-        CQuillmoorLib::Scope scope;
+        CPocketServerLib::Scope scope;
         EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 0u);
         EXPECT_EQ(CLibrarianResponseType::GetTypeMap().Size(), 0u);
         EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 0u);
@@ -190,5 +193,25 @@ TEST(CQuillmoorLib, StartUpFailsOnlyWithoutTheKitAndThenRegistersNothing)
         CQuillmoorLib::Scope scope;
         EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 12u);
     }
+    EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 0u);
+}
+
+// Only the pocket server's own start-up registers its commands: the platform library's start-up,
+// which the librarian and the plug-in run, registers the librarian's messages alone, and the
+// pocket server's start-up logs the same lines in the same order as one start-up of all three.
+TEST(CQuillmoorLib, ThePocketServerCommandsAreRegisteredOnlyByThePocketServersStartUp)
+{
+    LibraryScope library;
+    EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 12u);
+    EXPECT_EQ(CLibrarianResponseType::GetTypeMap().Size(), 6u);
+    EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 0u);
+    CQuillmoorLib::CleanupLibrary();
+    LogCapture capture;
+    ChannelLevel level(QUILLMOOR, LVL_DEBUG);
+    EXPECT_TRUE(CPocketServerLib::InitLibrary());
+    EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 9u);
+    EXPECT_EQ(LinesStartingWith(capture, "Registering type "), Quoted("Registering type ", g_vecResponseNames));
+    EXPECT_TRUE(CPocketServerLib::CleanupLibrary());
+    EXPECT_EQ(CPocketServerCommandType::GetTypeMap().Size(), 0u);
     EXPECT_EQ(CLibrarianRequestType::GetTypeMap().Size(), 0u);
 }

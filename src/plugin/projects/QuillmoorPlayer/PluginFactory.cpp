@@ -3,7 +3,6 @@
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
 #include "quillmoor/documents/CProcessSettings.h"
-#include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginLog.h"
 #include "src/plugin/projects/QuillmoorPlayer/PluginRegistration.h"
@@ -48,7 +47,6 @@ void PluginFactory::processStartUp()
 {
     // Before anything reads a product: the plug-in reads every playable of a product.
     CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_PLUGIN));
-    CPocketOperSave::SetProductSubDirectoryOnly(true);
     ms_pProcessLogger = new CLoggerImpl;
     CLogOutput_Std::InstallStdOut(LEVEL_WIDTH, FILE_WIDTH, LINE_WIDTH, FUNCTION_WIDTH, false);
     // A failure is logged where it happens; the plug-in runs on without the registries.

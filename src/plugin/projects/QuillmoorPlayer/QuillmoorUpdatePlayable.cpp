@@ -1,7 +1,7 @@
 #include "src/plugin/projects/QuillmoorPlayer/QuillmoorUpdatePlayable.h"
 
 #include "krcommon/CInt.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/plugin/CQUDDesc.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"

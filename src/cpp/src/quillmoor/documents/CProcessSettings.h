@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide settings each program fixes once at its start, before it loads any product:
 // the design's own members where the design names them, and the Linux folder seams that have
-// no design name. It sits with the documents because the product reader's setting is the
-// highest thing it sets; the librarian's own settings join it as the librarian is built.
+// no design name. It is the one start-up settings object of every subsystem: it sits with the
+// documents because the product reader's setting is the highest thing it sets, and a subsystem
+// above (the pocket's saves) reads its setting from here, so no program links a subsystem it
+// does not run just to set it.
 
 #include "krcommon/CKRRegistryValue.h"
 #include "krcommon/CKRString.h"
@@ -20,19 +22,23 @@ public:
     };
 
     // The design's members: CProduct::ms_eSavesLocation, CProduct::ms_bEmbeddedMode and the
-    // product reader's CProductXMLParser::ms_bSkipSavesOutsideProduct.
+    // product reader's CProductXMLParser::ms_bSkipSavesOutsideProduct; and whether a pocket keeps
+    // its saves beside its product only, whatever the saves location (CPocketOperSave reads it).
     struct CDesignSettings
     {
         int m_eSavesLocation = CProduct::DEFAULT_SAVES_LOCATION;
         bool m_bEmbeddedMode = false;
         bool m_bSkipSavesOutsideProduct = true;
+        bool m_bSavesInProductSubDirectoryOnly = false;
     };
 
     // The program's settings; the librarian's are the defaults. The plug-in reads every
-    // playable of a product.
+    // playable of a product and keeps its saves beside its product only.
     static CDesignSettings ForProgram(Program eProgram);
     // Sets the design's members; called once by each program's start and by the test main.
     static void Apply(const CDesignSettings& objSettings);
+    // Whether a pocket keeps its saves beside its product only, as last applied.
+    static bool IsSavesInProductSubDirectoryOnly();
 
     // Linux folder seams. The registry files' three roots (the user's, the users' default, the
     // machine's).

@@ -6,6 +6,7 @@
 #include "krcommon/kr_fs.h"
 #include "krcommon/platform/KnownFolders.h"
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/RequestText.h"
 #include "quillmoor/pocket/CFileCompressor.h"
@@ -31,7 +32,6 @@ namespace {
 
 const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
 
-std::atomic<bool> s_bProductSubDirectoryOnly {false};
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
 
 boost::posix_time::ptime NowUTC()
@@ -88,14 +88,9 @@ bool HoldsOnlyFilesAndFolders(const CKRString& strDir)
 
 } // namespace
 
-void CPocketOperSave::SetProductSubDirectoryOnly(bool bOnly)
-{
-    s_bProductSubDirectoryOnly = bOnly;
-}
-
 bool CPocketOperSave::IsProductSubDirectoryOnly()
 {
-    return s_bProductSubDirectoryOnly;
+    return CProcessSettings::IsSavesInProductSubDirectoryOnly();
 }
 
 void CPocketOperSave::SetQPDSave(const CKRString& strQPDSaveName, const CRefPtr<CPocketDesc>& spPocketDesc)

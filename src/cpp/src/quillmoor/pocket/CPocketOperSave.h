@@ -36,9 +36,8 @@ public:
                                    std::int32_t nMaxAutoSaves);
 
     // The plug-in keeps its saves beside its product only: every saves location then makes the
-    // product-sub-directory strategy. Fixed once at start-up; off (the librarian's choice by
-    // location) by default.
-    static void SetProductSubDirectoryOnly(bool bOnly);
+    // product-sub-directory strategy. Fixed once at start-up by the process settings
+    // (CProcessSettings); off (the librarian's choice by location) by default.
     static bool IsProductSubDirectoryOnly();
 
     bool Perform() override;

@@ -4,7 +4,6 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianRequestType.h"
 #include "quillmoor/protocol/CLibrarianResponseType.h"
-#include "quillmoor/protocol/CPocketServerCommandType.h"
 
 namespace {
 
@@ -33,16 +32,11 @@ bool CQuillmoorLib::InitLibrary()
         return false;
     if (KR_CALL_FAILED(CLibrarianResponseType::RegisterAllTypes()))
         return false;
-    if (KR_CALL_FAILED(CPocketServerCommandType::RegisterAllTypes()))
-        return false;
     return true;
 }
 
 bool CQuillmoorLib::CleanupLibrary()
 {
-    if (KR_CALL_FAILED(CPocketServerCommandType::UnregisterAllTypes()))
-    {
-    }
     if (KR_CALL_FAILED(CLibrarianResponseType::UnregisterAllTypes()))
     {
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Start-up and clean-up of the platform library: the kit layer, then the three message-type
-// registries. A program wraps its run in a Scope; the plug-in calls the two functions itself.
+// Start-up and clean-up of the platform library: the kit layer, then the librarian's request and
+// response registries. A program wraps its run in a Scope; the plug-in calls the two functions
+// itself. The pocket server's commands are registered by its own start-up (CPocketServerLib).
 
 class CQuillmoorLib
 {

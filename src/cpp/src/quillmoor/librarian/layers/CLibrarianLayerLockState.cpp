@@ -11,7 +11,7 @@
 
 namespace {
 
-std::uintptr_t Address(const void* pObject)
+std::uintptr_t LockAddress(const void* pObject)
 {
     return reinterpret_cast<std::uintptr_t>(pObject);
 }
@@ -57,7 +57,7 @@ bool CLibrarianLayerLockState::AcquireWriteLock(CLibrarianLayerLock* pLock)
     const std::shared_ptr<CLibrarianLayerLockState> spKeepAlive = GetSharedThis();
     if (!RevokeRevokableLocks())
         return false;
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired Write Lock on %s", Address(pLock),
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired Write Lock on %s", LockAddress(pLock),
            m_spLayer->GetHash().c_str());
     if (KR_CALL_FAILED(pLock->HandleLock(GetSharedThis())))
         return false;
@@ -76,7 +76,7 @@ bool CLibrarianLayerLockState::RevokeRevokableLocks()
             return false;
         if (m_setRevokableLocks.erase(pRevokableLock) == 0)
             continue;
-        KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR " Revoking Revokable Lock on %s", Address(pRevokableLock),
+        KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR " Revoking Revokable Lock on %s", LockAddress(pRevokableLock),
                m_spLayer->GetHash().c_str());
         if (KR_CALL_FAILED(pRevokableLock->RevokeLock()))
             return false;
@@ -97,7 +97,7 @@ bool CLibrarianLayerLockState::GrantSharedLock(CLibrarianLayerLock* pLock, const
 {
     if (m_pWriteLock)
         return !KR_CALL_FAILED(pLock->HandleNoLock(LAYER_LOCK_TYPE_WRITE));
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired %s Lock on %s", Address(pLock), szLockName,
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired %s Lock on %s", LockAddress(pLock), szLockName,
            m_spLayer->GetHash().c_str());
     if (KR_CALL_FAILED(pLock->HandleLock(GetSharedThis())))
         return false;

@@ -3,7 +3,7 @@
 // the ThreadSanitizer tests: the client starts no thread of its own, and the sanitizer cannot see
 // the messaging library hand message bytes from the caller to its I/O thread.
 
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"

@@ -1,4 +1,4 @@
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 
 #include "krcommon/platform/Disk.h"
 #include "krcommon/PeerTextForLog.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The plug-in's librarian: each request goes as JSON text over a ZeroMQ REQ socket to the
-// content librarian program on 127.0.0.1, and its reply comes back to the request object. A
+// The librarian client of the plug-in and of the pocket server, beside the protocol it speaks:
+// each request goes as JSON text over a ZeroMQ REQ socket to the content librarian program on
+// 127.0.0.1, and its reply comes back to the request object. A
 // request that has had no reply for a second starts the librarian program (once per request);
 // the wait then goes on in doubling windows until a window would pass the response time-out.
 // Usable from any thread; one request at a time is on the socket.

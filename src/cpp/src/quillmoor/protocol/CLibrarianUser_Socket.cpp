@@ -1,7 +1,7 @@
 // The client's socket: made and connected on first use, one request and its reply at a time,
 // and the wait for the reply that starts the librarian program when it is slow to answer.
 
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 
 #include "krcommon/PeerTextForLog.h"
 #include "krcommon/platform/Disk.h"
