@@ -298,7 +298,7 @@ TEST_F(PocketServerTest, RequestSuspendSaveAndSuspendWithoutAQueue)
               m_gateway.Texts());
     EXPECT_FALSE(m_spServer->SuspendPocket());
     EXPECT_FALSE(m_spServer->SavePocket());
-    EXPECT_EQ(nullptr, m_spServer->SavePocket(7));
+    EXPECT_FALSE(m_spServer->SavePocket(7));
     EXPECT_TRUE(m_capture.Has("m_spOperQueue is NULL"));
     // A gateway that refuses makes the sends fail; a status change still stands.
     m_gateway.m_bAccept = false;

@@ -2,13 +2,13 @@
 // The pocket server's suspend: SUSPENDING, a pocket save on the same queue taken in turns,
 // then pocket_suspended, after whose sending the server exits.
 
-#include "quillmoor/pocketserver/CPocketOperServerSave.h"
+#include "quillmoor/pocketserver/CPocketOperSaveAndReport.h"
 
-class CPocketOperSuspend : public CPocketOperServerSave
+class CPocketOperSuspend : public CPocketOperSaveAndReport
 {
 public:
     explicit CPocketOperSuspend(CPocketServer* pPocketServer)
-        : CPocketOperServerSave(pPocketServer, -1, "Failed to save pocket to be suspended.")
+        : CPocketOperSaveAndReport(pPocketServer, -1, "Failed to save pocket to be suspended.")
     {
     }
 

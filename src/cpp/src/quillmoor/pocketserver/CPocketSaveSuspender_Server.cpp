@@ -79,10 +79,11 @@ CQuillmoorOperation* CPocketSaveSuspender_Server::SavePocketServer(CPocket* pPoc
     CPocketServer* pPocketServer = nullptr;
     if (!IsRunningPocket(pPocket, pPocketServer))
         return nullptr;
-    CQuillmoorOperation* pOperation = pPocketServer->SavePocket(nSaveID);
+    COwnerHandle<CQuillmoorOperation> pOperation = pPocketServer->SavePocket(nSaveID);
     if (KR_CREATION_FAILED(pOperation))
         return nullptr;
-    return pOperation;
+    // The extension holds the save from here and finishes it through the host.
+    return pOperation.HandOver();
 }
 
 bool CPocketSaveSuspender_Server::SuspendPocketServer(CPocket* pPocket, const QMDateTime* pAutoResumeTime)

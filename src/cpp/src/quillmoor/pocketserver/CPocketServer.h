@@ -18,6 +18,8 @@
 #include "quillmoor/pocketserver/PocketServerStatus.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
 #include "quillmoor/protocol/CLibrarianPetitionRequestThread.h"
+#include "quillmoor/services/COwnerHandle.h"
+#include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -69,7 +71,7 @@ public:
     // The save command: a save reported to nobody but the peer.
     bool SavePocket();
     // A queued save, with the caller's hold (it calls Release), or null.
-    CQuillmoorOperation* SavePocket(std::int32_t nSaveID);
+    COwnerHandle<CQuillmoorOperation> SavePocket(std::int32_t nSaveID);
     // After pocket_suspended went out: the game server stops and the listen loop ends.
     bool Exit();
     // Whether Exit has run: the server ended after a finished suspend.

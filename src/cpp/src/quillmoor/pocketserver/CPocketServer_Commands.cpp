@@ -69,31 +69,25 @@ bool CPocketServer::QueueSuspend()
     return true;
 }
 
-CQuillmoorOperation* CPocketServer::SavePocket(std::int32_t nSaveID)
+COwnerHandle<CQuillmoorOperation> CPocketServer::SavePocket(std::int32_t nSaveID)
 {
     if (KR_IS_NULL_NAMED(HasOperationQueue(), "m_spOperQueue"))
-        return nullptr;
+        return {};
     if (KR_IS_NULL_NAMED(GetPocket(), "m_spPocket"))
-        return nullptr;
-    CQuillmoorOperation* pOperation = new (std::nothrow) CPocketOperSavePocketServer(this, nSaveID);
+        return {};
+    COwnerHandle<CQuillmoorOperation> pOperation(new (std::nothrow) CPocketOperSavePocketServer(this, nSaveID));
     if (KR_CREATION_FAILED(pOperation))
-        return nullptr;
-    if (KR_CALL_FAILED_NAMED(QueueOperation(pOperation, false), "m_spOperQueue->QueueOperation(pOperation)"))
-    {
-        pOperation->Release();
-        return nullptr;
-    }
+        return {};
+    if (KR_CALL_FAILED_NAMED(QueueOperation(pOperation.Get(), false), "m_spOperQueue->QueueOperation(pOperation)"))
+        return {};
     return pOperation;
 }
 
 bool CPocketServer::SavePocket()
 {
-    CQuillmoorOperation* pOperation = SavePocket(-1);
-    if (KR_CREATION_FAILED(pOperation))
-        return false;
-    // The queue keeps it.
-    pOperation->Release();
-    return true;
+    // The queue keeps the save; this share goes on return.
+    const COwnerHandle<CQuillmoorOperation> pOperation = SavePocket(-1);
+    return !KR_CREATION_FAILED(pOperation);
 }
 
 bool CPocketServer::Exit()

@@ -5,26 +5,23 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
 
-CPocketOperSave* StartPocketServerSave(CPocketServer* pPocketServer, std::int32_t nSaveID)
+COwnerHandle<CPocketOperSave> StartPocketServerSave(CPocketServer* pPocketServer, std::int32_t nSaveID)
 {
     // The queue is used through the server: this runs on the queue's own worker.
     CRefPtr<CPocket> spPocket = pPocketServer->GetPocket();
     if (KR_IS_NULL_NAMED(pPocketServer->HasOperationQueue(), "spOperQueue") || KR_IS_NULL(spPocket))
-        return nullptr;
+        return {};
     const CKRString strPocketID = spPocket->GetPocketId();
     if (KR_IS_FALSE(!strPocketID.empty()))
-        return nullptr;
+        return {};
     KR_LOG(QUILLMOOR, LVL_INFO, "Starting save with pocket ID '%s'", strPocketID.c_str());
     // Saved as a plain save named after the pocket, with no auto-saves pruned.
-    CPocketOperSave* m_pSaveOperation =
-        CPocketOperSave::Create(spPocket, PLAYABLE_TYPE_SAVE, strPocketID, CKRString(), nSaveID, 0);
+    COwnerHandle<CPocketOperSave> m_pSaveOperation(
+        CPocketOperSave::Create(spPocket, PLAYABLE_TYPE_SAVE, strPocketID, CKRString(), nSaveID, 0));
     if (KR_CREATION_FAILED(m_pSaveOperation))
-        return nullptr;
-    if (KR_CALL_FAILED_NAMED(pPocketServer->QueueOperation(m_pSaveOperation, false),
+        return {};
+    if (KR_CALL_FAILED_NAMED(pPocketServer->QueueOperation(m_pSaveOperation.Get(), false),
                              "spOperQueue->QueueOperation(m_pSaveOperation)"))
-    {
-        m_pSaveOperation->Release();
-        return nullptr;
-    }
+        return {};
     return m_pSaveOperation;
 }

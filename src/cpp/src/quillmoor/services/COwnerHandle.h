@@ -50,6 +50,10 @@ public:
             LetGoOwnerShare(p);
     }
 
+    // Hands the owner's share on to a caller that lets go of it itself; the handle is empty
+    // afterwards.
+    T* HandOver() { return std::exchange(m_p, nullptr); }
+
     // Pending, finished or failed; an empty handle answers failed.
     OwnedStatus Poll() const
     {

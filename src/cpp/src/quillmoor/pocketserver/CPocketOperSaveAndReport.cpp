@@ -1,4 +1,4 @@
-#include "quillmoor/pocketserver/CPocketOperServerSave.h"
+#include "quillmoor/pocketserver/CPocketOperSaveAndReport.h"
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
@@ -6,25 +6,21 @@
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
-CPocketOperServerSave::~CPocketOperServerSave()
-{
-    if (m_pSaveOperation != nullptr)
-        m_pSaveOperation->Release();
-}
+CPocketOperSaveAndReport::~CPocketOperSaveAndReport() = default;
 
-void CPocketOperServerSave::MarkFinished()
+void CPocketOperSaveAndReport::MarkFinished()
 {
     CQuillmoorOperation::MarkFinished();
     EndOnServer();
 }
 
-void CPocketOperServerSave::MarkFailed()
+void CPocketOperSaveAndReport::MarkFailed()
 {
     CQuillmoorOperation::MarkFailed();
     EndOnServer();
 }
 
-void CPocketOperServerSave::EndOnServer()
+void CPocketOperSaveAndReport::EndOnServer()
 {
     if (!m_bBegunOnServer || m_pPocketServer == nullptr)
         return;
@@ -32,19 +28,19 @@ void CPocketOperServerSave::EndOnServer()
     m_pPocketServer->EndServerSave();
 }
 
-bool CPocketOperServerSave::Perform()
+bool CPocketOperSaveAndReport::Perform()
 {
     if (KR_IS_NULL(m_pPocketServer))
         return false;
     // A stop gave the save up: the pocket save ends on its next turn without landing.
-    if (m_pSaveOperation != nullptr && m_pPocketServer->AreSavesAbandoned())
-        m_pSaveOperation->Abandon();
+    if (m_spSaveOperation && m_pPocketServer->AreSavesAbandoned())
+        m_spSaveOperation->Abandon();
     return PerformStep();
 }
 
-bool CPocketOperServerSave::PerformStep()
+bool CPocketOperSaveAndReport::PerformStep()
 {
-    if (m_pSaveOperation == nullptr)
+    if (!m_spSaveOperation)
     {
         // Nothing is said or set for a save that a stop keeps from beginning.
         if (!m_bBegunOnServer && !m_pPocketServer->BeginServerSave())
@@ -53,19 +49,19 @@ bool CPocketOperServerSave::PerformStep()
         if (!BeforeSaveStarts())
             return false;
         // The first turn starts the save behind this operation on the same queue.
-        m_pSaveOperation = StartPocketServerSave(m_pPocketServer, m_nSaveID);
-        if (m_pSaveOperation == nullptr)
+        m_spSaveOperation = StartPocketServerSave(m_pPocketServer, m_nSaveID);
+        if (!m_spSaveOperation)
             return false;
         return AfterSaveStarted();
     }
-    switch (m_pSaveOperation->GetStatus())
+    switch (m_spSaveOperation->GetStatus())
     {
     case OPER_STATUS_PENDING:
         return true;
     case OPER_STATUS_FINISHED:
     {
         std::shared_ptr<CPocketDispatchMessage> spMsg =
-            CreateSavedMessage(m_pSaveOperation->GetNewPlayableHash(), m_pSaveOperation->GetNewPlayablePath());
+            CreateSavedMessage(m_spSaveOperation->GetNewPlayableHash(), m_spSaveOperation->GetNewPlayablePath());
         if (KR_CREATION_FAILED(spMsg) || KR_CALL_FAILED(m_pPocketServer->SendDispatchMessage(spMsg)))
             return false;
         MarkFinished();
@@ -76,7 +72,7 @@ bool CPocketOperServerSave::PerformStep()
         return false;
     default:
         KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected save operation status %d.",
-               static_cast<int>(m_pSaveOperation->GetStatus()));
+               static_cast<int>(m_spSaveOperation->GetStatus()));
         return false;
     }
 }

@@ -3,6 +3,8 @@
 // the same queue, later turns follow it, and its success goes to the peer as the operation's
 // own message.
 
+#include "quillmoor/pocket/CPocketOperSave.h"
+#include "quillmoor/services/COwnerHandle.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <cstdint>
@@ -10,10 +12,9 @@
 
 class CKRString;
 class CPocketDispatchMessage;
-class CPocketOperSave;
 class CPocketServer;
 
-class CPocketOperServerSave : public CQuillmoorOperation
+class CPocketOperSaveAndReport : public CQuillmoorOperation
 {
 public:
     bool Perform() override;
@@ -23,11 +24,11 @@ public:
 protected:
     // nSaveID is the extension's save identifier, -1 when the extension did not ask;
     // szFailedText is logged when the pocket save fails.
-    CPocketOperServerSave(CPocketServer* pPocketServer, std::int32_t nSaveID, const char* szFailedText)
+    CPocketOperSaveAndReport(CPocketServer* pPocketServer, std::int32_t nSaveID, const char* szFailedText)
         : m_pPocketServer(pPocketServer), m_nSaveID(nSaveID), m_szFailedText(szFailedText)
     {
     }
-    ~CPocketOperServerSave() override;
+    ~CPocketOperSaveAndReport() override;
 
     // Called on the first turn before the save starts, then once it started; false ends the operation.
     virtual bool BeforeSaveStarts() { return true; }
@@ -46,5 +47,5 @@ private:
     bool m_bBegunOnServer = false;
     std::int32_t m_nSaveID;
     const char* m_szFailedText;
-    CPocketOperSave* m_pSaveOperation = nullptr;
+    COwnerHandle<CPocketOperSave> m_spSaveOperation;
 };
