@@ -77,13 +77,15 @@ CPocketServerGateway::CPocketServerGateway(const std::shared_ptr<CPocketServer>&
 
 std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t nPort,
                                                                    const std::shared_ptr<CLibrarianBase>& spLibrarian,
-                                                                   const CKRString& strMemCacheAddress)
+                                                                   const CKRString& strMemCacheAddress,
+                                                                   const CPocketServer::ExtensionTimeLimits& rLimits)
 {
     if (KR_IS_FALSE(nPort > 0) || KR_HANDED_IN_NULL(spLibrarian))
         return nullptr;
     std::shared_ptr<CPocketServer> spServer = CPocketServer::Create(spLibrarian, strMemCacheAddress);
     if (KR_CREATION_FAILED(spServer))
         return nullptr;
+    spServer->SetExtensionTimeLimits(rLimits);
     std::unique_ptr<zmq::context_t> spZmqContext;
     std::unique_ptr<zmq::socket_t> spZmqSocket;
     std::unique_ptr<zmq::socket_t> spZmqMonitor;

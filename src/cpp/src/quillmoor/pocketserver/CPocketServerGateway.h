@@ -7,6 +7,7 @@
 // gateway is dropped.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/IPocketServerGateway.h"
 #include "quillmoor/services/CLockedQueue.h"
 
@@ -23,7 +24,6 @@ class socket_t;
 
 class CLibrarianBase;
 class CPocketDispatchMessage;
-class CPocketServer;
 
 class CPocketServerGateway : public IPocketServerGateway
 {
@@ -33,10 +33,11 @@ public:
     static constexpr int SOCKET_LINGER_MS = 1000;
 
     // A new gateway with its listen thread started; empty for a port of 0 or below, without a
-    // librarian, when the pocket server cannot be made or the socket cannot connect.
-    static std::shared_ptr<CPocketServerGateway> Create(std::int32_t nPort,
-                                                        const std::shared_ptr<CLibrarianBase>& spLibrarian,
-                                                        const CKRString& strMemCacheAddress);
+    // librarian, when the pocket server cannot be made or the socket cannot connect. The server
+    // has the given limits on its waits from the start.
+    static std::shared_ptr<CPocketServerGateway>
+    Create(std::int32_t nPort, const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& strMemCacheAddress,
+           const CPocketServer::ExtensionTimeLimits& rLimits = CPocketServer::ExtensionTimeLimits());
     // Ends the loop, joins the thread, lets the server go and closes the socket.
     ~CPocketServerGateway() override;
     CPocketServerGateway(const CPocketServerGateway&) = delete;
