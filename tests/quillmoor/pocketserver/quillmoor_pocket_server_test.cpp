@@ -265,3 +265,30 @@ TEST_F(PocketServerProgramLinkTest, AWrongTestLimitVariableEndsItAtOnce)
         EXPECT_NE(std::string::npos, strLog.find(", not '" + strSetting.substr(nEquals + 1) + "'")) << strLog;
     }
 }
+
+// A controller that stops reading: once its queue is full, what cannot go out within the send
+// time-out is dropped with a line, and commands are still handled (a stop ends the program).
+TEST_F(PocketServerProgramLinkTest, AControllerThatStopsReadingHasMessagesDroppedAndCommandsStillHandled)
+{
+    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    PocketControllerStandIn controller(true);
+    PeerProcess program;
+    const std::filesystem::path pathLog = m_dir / "pocket_server.log";
+    ASSERT_TRUE(
+        program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), m_memcached.Address()}, pathLog));
+    // Each text is answered with a pocket_error that is never read, until the queues between the
+    // two are full.
+    const std::string strDropped = "Dropped the pocket_error message: the controller did not take it within ";
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    bool bDropped = false;
+    while (!bDropped && std::chrono::steady_clock::now() < deadline)
+    {
+        for (int nText = 0; nText < 200; ++nText)
+            ASSERT_TRUE(controller.Send("not a command")) << TempDir::ReadFile(pathLog).substr(0, 4000);
+        bDropped = TempDir::ReadFile(pathLog).find(strDropped) != std::string::npos;
+    }
+    ASSERT_TRUE(bDropped);
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_EQ(0, program.WaitForExit(120));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find("Pocket server ended: stopped"));
+}
