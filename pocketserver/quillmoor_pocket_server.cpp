@@ -2,7 +2,8 @@
 // PAIR socket on 127.0.0.1. Arguments: the peer's port and the memcached address
 // ("host:port"). Its librarian is the librarian program on this machine, started when it does
 // not answer. Ends when the link's listen thread has ended: 0 after the pocket was stopped or
-// suspended, 1 after a failure or when the link cannot be made.
+// suspended, 1 after a failure, when the link cannot be made, or when the game server did not
+// stop within its limit.
 
 #include "krcommon/CInt.h"
 #include "krcommon/CLogOutput_Std.h"
@@ -17,8 +18,12 @@
 
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -26,6 +31,33 @@ namespace {
 // The plug-in's librarian time-out.
 constexpr std::chrono::seconds LIBRARIAN_RESPONSE_TIMEOUT(8);
 constexpr std::chrono::milliseconds END_CHECK_INTERVAL(100);
+
+// Tests of a hung extension shorten the limits of the waits on it through these variables (in
+// milliseconds), so they do not take minutes; a value can only shorten a limit. Nothing else
+// sets them.
+constexpr const char* SZ_TEST_SERVER_START_LIMIT_MS = "QM_TEST_SERVER_START_LIMIT_MS";
+constexpr const char* SZ_TEST_SERVER_STOP_LIMIT_MS = "QM_TEST_SERVER_STOP_LIMIT_MS";
+constexpr const char* SZ_TEST_OPERATION_LIMIT_MS = "QM_TEST_OPERATION_LIMIT_MS";
+
+// rtdLimit is left alone when the variable is not set; false when it is set to anything but a
+// positive whole number no greater than the limit.
+bool ReadTestLimit(const char* szName, std::chrono::milliseconds& rtdLimit)
+{
+    const char* szValue = std::getenv(szName);
+    if (szValue == nullptr)
+        return true;
+    const std::string_view strValue(szValue);
+    long long nValue = 0;
+    const auto [pEnd, eError] = std::from_chars(strValue.data(), strValue.data() + strValue.size(), nValue);
+    if (eError != std::errc() || pEnd != strValue.data() + strValue.size() || nValue <= 0 || nValue > rtdLimit.count())
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "%s must be a whole number of milliseconds from 1 to %lld, not '%s'", szName,
+               static_cast<long long>(rtdLimit.count()), szValue);
+        return false;
+    }
+    rtdLimit = std::chrono::milliseconds(nValue);
+    return true;
+}
 
 int RunPocketServer(int nArgs, char** aszArgs)
 {
@@ -37,6 +69,11 @@ int RunPocketServer(int nArgs, char** aszArgs)
         KR_LOG(QUILLMOOR, LVL_ERROR, "Usage: quillmoor_pocket_server <controller port> <memcached host:port>");
         return 1;
     }
+    CPocketServer::ExtensionTimeLimits objLimits;
+    if (!ReadTestLimit(SZ_TEST_SERVER_START_LIMIT_MS, objLimits.tdServerStart) ||
+        !ReadTestLimit(SZ_TEST_SERVER_STOP_LIMIT_MS, objLimits.tdServerStop) ||
+        !ReadTestLimit(SZ_TEST_OPERATION_LIMIT_MS, objLimits.tdOperation))
+        return 1;
     CPocketServerLib::Scope objLibraryScope;
     // Saves live in each product's ".savelayers" folder, as the librarian keeps them.
     CProcessSettings::Apply(CProcessSettings::ForProgram(CProcessSettings::PROGRAM_LIBRARIAN));
@@ -45,7 +82,7 @@ int RunPocketServer(int nArgs, char** aszArgs)
     if (KR_CREATION_FAILED(spLibrarian))
         return 1;
     std::shared_ptr<CPocketServerGateway> spGateway =
-        CPocketServerGateway::Create(nPort, spLibrarian, CKRString(aszArgs[2]));
+        CPocketServerGateway::Create(nPort, spLibrarian, CKRString(aszArgs[2]), objLimits);
     if (!spGateway)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket server not started: no link to the controller on port %d", nPort);
@@ -63,6 +100,12 @@ int RunPocketServer(int nArgs, char** aszArgs)
     else
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket server ended with status %s", ToString(eStatus));
+        nExitCode = 1;
+    }
+    // The pocket went on without its game server's stop: whoever started the program learns it.
+    if (spServer && spServer->HasServerNeverStopped())
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Pocket server ended without its game server having stopped");
         nExitCode = 1;
     }
     spGateway.reset();

@@ -14,8 +14,15 @@
 class PocketControllerStandIn
 {
 public:
-    PocketControllerStandIn()
+    // With bReadsLittle, the socket holds one received message and a small network buffer, so
+    // a controller that stops reading soon leaves the pocket server's queue full.
+    explicit PocketControllerStandIn(bool bReadsLittle = false)
     {
+        if (bReadsLittle)
+        {
+            m_socket.set(zmq::sockopt::rcvhwm, 1);
+            m_socket.set(zmq::sockopt::rcvbuf, 4096);
+        }
         m_socket.set(zmq::sockopt::linger, 0);
         // A send waits for the pocket server to connect, within a bound.
         m_socket.set(zmq::sockopt::sndtimeo, 30000);

@@ -117,6 +117,23 @@ TEST_F(PocketTest, WaitEndsWhenTheThreadIsAskedToStop)
     EXPECT_EQ(0u, X().nOpenOperations);
 }
 
+// A wait given a time limit ends with false and a line once the limit has passed on an
+// extension that never gets there; an operation's handle is still finished.
+TEST_F(PocketTest, WaitEndsAtItsTimeLimit)
+{
+    ASSERT_TRUE(m_spPocket->StartServer());
+    ServerStatuses({1});
+    LogCapture capture;
+    EXPECT_FALSE(m_spPocket->WaitOnStopServer(std::chrono::milliseconds(300)));
+    EXPECT_TRUE(capture.Has("The extension's status stayed 1 for longer than 300 ms; no longer waiting."));
+    X().nOperationStatus = 0;
+    void* pvOperation = m_spPocket->SetPocketId(CKRString("p"));
+    ASSERT_NE(nullptr, pvOperation);
+    EXPECT_FALSE(m_spPocket->WaitOnQXOperation(pvOperation, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(capture.Has("The extension's status stayed 0 for longer than 300 ms; no longer waiting."));
+    EXPECT_EQ(0u, X().nOpenOperations);
+}
+
 TEST_F(PocketTest, HalvesStartOnce)
 {
     EXPECT_EQ(QX_STATUS_NONE, m_spPocket->GetServerStatus());

@@ -28,12 +28,13 @@ protected:
     {
         return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
     }
-    // The program started for the controller, which sends it start_pocket.
+    // The program started for the controller, which sends it start_pocket; vecEnv is set over
+    // the program's environment.
     bool StartProgram(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
-                      const std::string& strPocketID = "p1")
+                      const std::string& strPocketID = "p1", const std::vector<std::string>& vecEnv = {})
     {
         return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()},
-                              ProgramLog()) &&
+                              ProgramLog(), vecEnv) &&
                rController.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
                                 R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +
                                 R"(,"product_name":"prod","playable_hash":")" + strHash +
@@ -42,9 +43,9 @@ protected:
     }
     // Started, installed and launched: true at READY.
     bool StartToReady(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
-                      const std::string& strPocketID = "p1")
+                      const std::string& strPocketID = "p1", const std::vector<std::string>& vecEnv = {})
     {
-        return StartProgram(rProgram, rController, strHash, strPocketID) &&
+        return StartProgram(rProgram, rController, strHash, strPocketID, vecEnv) &&
                rController.WaitForMessage(Status("READY"), std::chrono::seconds(120));
     }
     // Started to READY through each status of the way, in order, and nothing else before it.

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -169,6 +173,101 @@ TEST_F(PocketServerProgramOnLibrarianPort, SaveThenStopSendsNothingAfterStoppedA
 
 namespace {
 
+// An extension that hangs in one way, the limit that the program's test variable shortens for
+// it, the commands that then answer their error, and how the program ends.
+struct HungCase
+{
+    const char* szName;
+    const char* szControl;  // the test extension's steering
+    const char* szVariable; // the shortened limit
+    bool bReady;            // whether the pocket gets to READY (and is then stopped)
+    std::vector<std::pair<std::string, std::string>> vecCommands; // command, pocket_error text
+    const char* szLastStatus;
+    int nExitCode;
+    const char* szLine;
+};
+
+// Named by its case in the test list.
+void PrintTo(const HungCase& rCase, std::ostream* pStream)
+{
+    *pStream << rCase.szName;
+}
+
+class HungExtensionOnLibrarianPort : public PocketServerProgramFixture, public testing::WithParamInterface<HungCase>
+{
+};
+
+const HungCase g_aHungCases[] = {
+    {"ServerNeverStarts",
+     "server_status=0\nstop_ends_server=1\n",
+     "QM_TEST_SERVER_START_LIMIT_MS=2000",
+     false,
+     {},
+     "FAILED",
+     1,
+     "The game server did not start within 2000 ms."},
+    {"OperationsNeverEnd",
+     "operation_status=0\nstop_ends_server=1\n",
+     "QM_TEST_OPERATION_LIMIT_MS=1000",
+     true,
+     {{R"({"command":"add_user_session","session_token":"tok1","user_name":"alice"})",
+       "Failed to join session token tok1 (name: alice) to session."},
+      {R"({"command":"remove_user_session","session_token":"tok1"})",
+       "Failed to remove session with token tok1 from pocket."},
+      {R"({"command":"set_server_attribute","attribute_name":"mode","attribute_value":"7"})",
+       "Failed to set server attribute mode to '7'."},
+      {R"({"command":"set_user_attribute","session_token":"tok1","attribute_name":"team","attribute_value":"red"})",
+       "Failed to set user attribute team for session tok1 to 'red'."}},
+     "STOPPED",
+     0,
+     "The extension's status stayed 0 for longer than 1000 ms; no longer waiting."},
+    {"ServerNeverStops",
+     "stop_ends_server=0\n",
+     "QM_TEST_SERVER_STOP_LIMIT_MS=2000",
+     true,
+     {},
+     "STOPPED",
+     1,
+     "The game server did not stop within 2000 ms; going on without it."},
+};
+
+} // namespace
+
+// Each wait on a hung extension ends at its limit: the commands answer their errors, the stop
+// reaches STOPPED, a server that never runs is reported FAILED, and the program ends.
+TEST_P(HungExtensionOnLibrarianPort, IsWaitedForOnlyWithinItsLimit)
+{
+    const HungCase& rCase = GetParam();
+    std::ofstream(ControlFile()) << rCase.szControl;
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    if (rCase.bReady)
+    {
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p1", {rCase.szVariable}))
+            << TempDir::ReadFile(ProgramLog());
+        for (const auto& [strCommand, strError] : rCase.vecCommands)
+        {
+            ASSERT_TRUE(controller.Send(strCommand));
+            EXPECT_TRUE(controller.WaitForMessage(R"({"type":"pocket_error","description":")" + strError + "\"}"))
+                << strCommand << TempDir::ReadFile(ProgramLog());
+        }
+        ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    }
+    else
+        ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p1", {rCase.szVariable}));
+    EXPECT_TRUE(controller.WaitForMessage(Status(rCase.szLastStatus), 120s)) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(rCase.nExitCode, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find(rCase.szLine)) << TempDir::ReadFile(ProgramLog());
+    if (!rCase.bReady)
+        for (const std::string& strMessage : controller.Received())
+            EXPECT_NE(Status("READY"), strMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HungExtensionOnLibrarianPort, testing::ValuesIn(g_aHungCases),
+                         [](const testing::TestParamInfo<HungCase>& rInfo) { return std::string(rInfo.param.szName); });
+
+namespace {
+
 // The program and its controller with no pocket started: it answers commands without the
 // librarian, the warehouse or content.
 class PocketServerProgramLinkTest : public testing::Test
@@ -206,4 +305,55 @@ TEST_F(PocketServerProgramLinkTest, AMessageLongerThanTheReaderTakesIsDroppedAnd
     // The long text never reached the reader.
     for (const std::string& strMessage : controller.Received())
         EXPECT_EQ(std::string::npos, strMessage.find("longer than the limit")) << strMessage.substr(0, 200);
+}
+
+// The variables through which tests shorten the waits on the extension take only a whole number
+// of milliseconds up to the limit they shorten: anything else ends the program at once with a line.
+TEST_F(PocketServerProgramLinkTest, AWrongTestLimitVariableEndsItAtOnce)
+{
+    PocketControllerStandIn controller;
+    for (const char* szSetting :
+         {"QM_TEST_SERVER_STOP_LIMIT_MS=0", "QM_TEST_SERVER_START_LIMIT_MS=12ms",
+          "QM_TEST_OPERATION_LIMIT_MS=", "QM_TEST_OPERATION_LIMIT_MS=-5", "QM_TEST_SERVER_STOP_LIMIT_MS=60001"})
+    {
+        const std::string strSetting(szSetting);
+        const std::size_t nEquals = strSetting.find('=');
+        PeerProcess program;
+        const std::filesystem::path pathLog = m_dir / "wrong.log";
+        ASSERT_TRUE(program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), "127.0.0.1:1"}, pathLog,
+                                  {strSetting}));
+        EXPECT_EQ(1, program.WaitForExit(60)) << strSetting;
+        const std::string strLog = TempDir::ReadFile(pathLog);
+        EXPECT_NE(std::string::npos,
+                  strLog.find(strSetting.substr(0, nEquals) + " must be a whole number of milliseconds from 1 to "))
+            << strLog;
+        EXPECT_NE(std::string::npos, strLog.find(", not '" + strSetting.substr(nEquals + 1) + "'")) << strLog;
+    }
+}
+
+// A controller that stops reading: once its queue is full, what cannot go out within the send
+// time-out is dropped with a line, and commands are still handled (a stop ends the program).
+TEST_F(PocketServerProgramLinkTest, AControllerThatStopsReadingHasMessagesDroppedAndCommandsStillHandled)
+{
+    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+    PocketControllerStandIn controller(true);
+    PeerProcess program;
+    const std::filesystem::path pathLog = m_dir / "pocket_server.log";
+    ASSERT_TRUE(
+        program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), m_memcached.Address()}, pathLog));
+    // Each text is answered with a pocket_error that is never read, until the queues between the
+    // two are full.
+    const std::string strDropped = "Dropped the pocket_error message: the controller did not take it within ";
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    bool bDropped = false;
+    while (!bDropped && std::chrono::steady_clock::now() < deadline)
+    {
+        for (int nText = 0; nText < 200; ++nText)
+            ASSERT_TRUE(controller.Send("not a command")) << TempDir::ReadFile(pathLog).substr(0, 4000);
+        bDropped = TempDir::ReadFile(pathLog).find(strDropped) != std::string::npos;
+    }
+    ASSERT_TRUE(bDropped);
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_EQ(0, program.WaitForExit(120));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find("Pocket server ended: stopped"));
 }

@@ -66,13 +66,21 @@ CPocket::CWaitStopScope::~CWaitStopScope()
 }
 
 template <class Status, class Continue>
-bool CPocket::PollStatus(Status fnStatus, Continue fnContinue, int& rnLast)
+bool CPocket::PollStatus(Status fnStatus, Continue fnContinue, int& rnLast, std::chrono::milliseconds tdLimit)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point timeStart = Clock::now();
     rnLast = fnStatus();
     while (fnContinue(rnLast))
     {
         if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
             return false;
+        if (tdLimit != NO_TIME_LIMIT && Clock::now() - timeStart >= tdLimit)
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "The extension's status stayed %d for longer than %lld ms; no longer waiting.",
+                   rnLast, static_cast<long long>(tdLimit.count()));
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
             return false;
@@ -103,11 +111,11 @@ bool CPocket::WaitOnStopClient()
            nStatus == QX_STATUS_STOPPED;
 }
 
-bool CPocket::WaitOnStopServer()
+bool CPocket::WaitOnStopServer(std::chrono::milliseconds tdLimit)
 {
     int nStatus = 0;
     return PollStatus([this] { return GetServerStatus(); },
-                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus) &&
+                      [](int n) { return n == QX_STATUS_RUNNING || n == QX_STATUS_STOPPING; }, nStatus, tdLimit) &&
            nStatus == QX_STATUS_STOPPED;
 }
 
@@ -125,13 +133,13 @@ bool CPocket::FinishQXOperation(void* pvOperation)
     return m_spExtension->FinishOperation(pvOperation);
 }
 
-bool CPocket::WaitOnQXOperation(void* pvOperation)
+bool CPocket::WaitOnQXOperation(void* pvOperation, std::chrono::milliseconds tdLimit)
 {
     if (KR_HANDED_IN_NULL(pvOperation))
         return false;
     int nStatus = 0;
     PollStatus([&] { return GetOperationStatus(pvOperation); }, [](int n) { return n == QX_OPER_STATUS_PENDING; },
-               nStatus);
+               nStatus, tdLimit);
     nStatus = GetOperationStatus(pvOperation);
     if (KR_CALL_FAILED(FinishQXOperation(pvOperation)))
         return false;

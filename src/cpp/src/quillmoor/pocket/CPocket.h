@@ -12,6 +12,7 @@
 #include "quillmoor/pocket/CExtension.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,19 +110,24 @@ public:
 
     bool StopClient();
     bool StopServer();
-    // The waits poll every 100 ms without a time limit; a wait on a thread whose stop was asked
-    // for (CWaitStopScope) ends with false. Start: while the status is 0, true on 1. Stop:
-    // while it is 1 or 2, true on 3.
+    // What a wait is given when nothing bounds it.
+    static constexpr std::chrono::milliseconds NO_TIME_LIMIT = std::chrono::milliseconds::max();
+
+    // The waits poll every 100 ms, for at most the time limit given (a hung extension must not
+    // hold its caller for ever); a wait past its limit, or on a thread whose stop was asked for
+    // (CWaitStopScope), ends with false. Start: while the status is 0, true on 1. Stop: while it
+    // is 1 or 2, true on 3.
     bool WaitOnStartClient();
     bool WaitOnStopClient();
     bool WaitOnStartServer();
-    bool WaitOnStopServer();
+    bool WaitOnStopServer(std::chrono::milliseconds tdLimit = NO_TIME_LIMIT);
 
     // Extension operation handles: status 2 for a null handle or without an extension.
     int GetOperationStatus(void* pvOperation);
     bool FinishQXOperation(void* pvOperation);
-    // Waits while the operation is pending, then finishes the handle; true when it finished with 1.
-    bool WaitOnQXOperation(void* pvOperation);
+    // Waits while the operation is pending, for at most the time limit, then finishes the handle
+    // whatever its end; true when it finished with 1.
+    bool WaitOnQXOperation(void* pvOperation, std::chrono::milliseconds tdLimit = NO_TIME_LIMIT);
 
     // The extension's operation handle (the caller finishes it), or null; the id is kept only
     // when the extension takes it.
@@ -174,9 +180,11 @@ public:
 private:
     ~CPocket() override;
 
-    // Polls the status every 100 ms while bContinue says so; false when the thread was asked to stop.
+    // Polls the status every 100 ms while bContinue says so; false when the thread was asked to
+    // stop or the time limit passed.
     template <class Status, class Continue>
-    static bool PollStatus(Status fnStatus, Continue fnContinue, int& rnLast);
+    static bool PollStatus(Status fnStatus, Continue fnContinue, int& rnLast,
+                           std::chrono::milliseconds tdLimit = NO_TIME_LIMIT);
 
     std::weak_ptr<CQuillmoorOperationQueue> m_wpOperationQueue;
     CKRString m_strProductFile;

@@ -62,6 +62,22 @@ CPocketServer::~CPocketServer()
     spPocket.Reset();
 }
 
+void CPocketServer::SetExtensionTimeLimits(const ExtensionTimeLimits& rLimits)
+{
+    m_nServerStartLimitMs.store(rLimits.tdServerStart.count());
+    m_nServerStopLimitMs.store(rLimits.tdServerStop.count());
+    m_nOperationLimitMs.store(rLimits.tdOperation.count());
+}
+
+CPocketServer::ExtensionTimeLimits CPocketServer::GetExtensionTimeLimits() const
+{
+    ExtensionTimeLimits objLimits;
+    objLimits.tdServerStart = std::chrono::milliseconds(m_nServerStartLimitMs.load());
+    objLimits.tdServerStop = std::chrono::milliseconds(m_nServerStopLimitMs.load());
+    objLimits.tdOperation = std::chrono::milliseconds(m_nOperationLimitMs.load());
+    return objLimits;
+}
+
 bool CPocketServer::AttachGateway(IPocketServerGateway* pGateway)
 {
     if (KR_HANDED_IN_NULL(pGateway))

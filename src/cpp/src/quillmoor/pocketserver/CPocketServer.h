@@ -46,6 +46,17 @@ public:
     // Time between the download thread's status polls.
     static constexpr std::chrono::microseconds TIME_REQUEST_DELAY {3000000};
 
+    // How long the server waits on its extension: for the game server to run once started, to
+    // stop once told to, and for a session or attribute operation to end (on the listen thread,
+    // so well within the pocket information's 10 s expiry). Past a limit the command gives up
+    // on the extension and goes on.
+    struct ExtensionTimeLimits
+    {
+        std::chrono::milliseconds tdServerStart {std::chrono::minutes(5)};
+        std::chrono::milliseconds tdServerStop {std::chrono::minutes(1)};
+        std::chrono::milliseconds tdOperation {std::chrono::seconds(5)};
+    };
+
     // Empty without a librarian, and when memcached cannot be reached at the address.
     static std::shared_ptr<CPocketServer> Create(const std::shared_ptr<CLibrarianBase>& spLibrarian,
                                                  const CKRString& strMemCacheAddress);
@@ -127,6 +138,12 @@ public:
     // The time between status polls of a download thread started from now on.
     void SetRequestDelay(std::chrono::microseconds tdDelay) { m_nRequestDelayUs.store(tdDelay.count()); }
 
+    // The limits of the waits that begin from now on.
+    void SetExtensionTimeLimits(const ExtensionTimeLimits& rLimits);
+    ExtensionTimeLimits GetExtensionTimeLimits() const;
+    // Whether a stop (or the exit) gave up waiting on a game server that still ran.
+    bool HasServerNeverStopped() const { return m_bServerNeverStopped.load(); }
+
 private:
     CPocketServer(const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& strMemCacheAddress);
 
@@ -143,6 +160,9 @@ private:
     // past SAVE_END_WAIT are given up.
     void EndSavesForStop();
     bool SendDispatchMessageLocked(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
+    // Stops the pocket's game server and waits for it within its limit; a server still running
+    // past the limit is logged and remembered.
+    void StopServerWithin(CPocket& rPocket);
 
     std::atomic<IPocketServerGateway*> m_pGateway {nullptr};
     std::shared_ptr<CLibrarianBase> m_spLibrarian;
@@ -170,4 +190,10 @@ private:
     // nothing more is.
     std::recursive_mutex m_mutexDispatch;
     bool m_bDispatchClosed = false;
+    std::atomic<std::int64_t> m_nServerStartLimitMs {ExtensionTimeLimits().tdServerStart.count()};
+    std::atomic<std::int64_t> m_nServerStopLimitMs {ExtensionTimeLimits().tdServerStop.count()};
+    std::atomic<std::int64_t> m_nOperationLimitMs {ExtensionTimeLimits().tdOperation.count()};
+    std::atomic<bool> m_bServerNeverStopped {false};
+    // When the pocket's game server was started; the listen thread's alone.
+    std::chrono::steady_clock::time_point m_timeServerStarted;
 };

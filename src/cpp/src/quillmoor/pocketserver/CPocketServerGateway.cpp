@@ -32,6 +32,7 @@ bool MakeControllerLink(zmq::context_t& rZmqContext, const CKRString& strAddress
     if (KR_CREATION_FAILED(spZmqSocket.get()))
         return false;
     spZmqSocket->set(zmq::sockopt::linger, CPocketServerGateway::SOCKET_LINGER_MS);
+    spZmqSocket->set(zmq::sockopt::sndtimeo, CPocketServerGateway::SEND_TIME_OUT_MS);
     // A command longer than the reader takes is refused by the socket, which drops the link,
     // instead of being taken whole first.
     spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
@@ -77,13 +78,15 @@ CPocketServerGateway::CPocketServerGateway(const std::shared_ptr<CPocketServer>&
 
 std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t nPort,
                                                                    const std::shared_ptr<CLibrarianBase>& spLibrarian,
-                                                                   const CKRString& strMemCacheAddress)
+                                                                   const CKRString& strMemCacheAddress,
+                                                                   const CPocketServer::ExtensionTimeLimits& rLimits)
 {
     if (KR_IS_FALSE(nPort > 0) || KR_HANDED_IN_NULL(spLibrarian))
         return nullptr;
     std::shared_ptr<CPocketServer> spServer = CPocketServer::Create(spLibrarian, strMemCacheAddress);
     if (KR_CREATION_FAILED(spServer))
         return nullptr;
+    spServer->SetExtensionTimeLimits(rLimits);
     std::unique_ptr<zmq::context_t> spZmqContext;
     std::unique_ptr<zmq::socket_t> spZmqSocket;
     std::unique_ptr<zmq::socket_t> spZmqMonitor;
@@ -272,6 +275,7 @@ void CPocketServerGateway::Relink()
     }
     m_pZmqSocket = std::move(spZmqSocket);
     m_pZmqMonitor = std::move(spZmqMonitor);
+    m_bControllerStalled = false;
 }
 
 bool CPocketServerGateway::HandleCommand(std::string_view strCommand)
@@ -351,17 +355,29 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to write message to JSON: %s", e.what());
         return false;
     }
+    bool bSent = false;
     try
     {
-        // The text alone, without a terminating zero; waits until the library has taken it.
+        // The text alone, without a terminating zero; waits until the library has taken it, for
+        // at most the send time-out. Once one has been dropped, later ones are not waited for
+        // until the controller takes one again: a backlog of commands would otherwise cost the
+        // time-out each.
         zmq::message_t zmqMsg(strText.data(), strText.size());
-        m_pZmqSocket->send(zmqMsg, zmq::send_flags::none);
+        bSent = m_pZmqSocket->send(zmqMsg, m_bControllerStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
+                    .has_value();
+        m_bControllerStalled = !bSent;
     }
     catch (const zmq::error_t& e)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
         return false;
     }
+    if (!bSent)
+        KR_LOG(QUILLMOOR, LVL_ERROR,
+               "Dropped the %s message: the controller did not take it within %d ms (it has stopped reading).",
+               spMsg->GetTypeName(), SEND_TIME_OUT_MS);
+    // A dropped message counts as handed over: what follows it (the exit after pocket_suspended)
+    // happens, and a status change stands, as if the controller had read it.
     if (KR_CALL_FAILED(spMsg->PostSendExecute(m_spServer.get())))
         return false;
     return true;

@@ -7,6 +7,7 @@
 // gateway is dropped.
 
 #include "krcommon/CKRString.h"
+#include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/IPocketServerGateway.h"
 #include "quillmoor/services/CLockedQueue.h"
 
@@ -23,7 +24,6 @@ class socket_t;
 
 class CLibrarianBase;
 class CPocketDispatchMessage;
-class CPocketServer;
 
 class CPocketServerGateway : public IPocketServerGateway
 {
@@ -31,12 +31,16 @@ public:
     static constexpr long POLL_TIME_OUT_MS = 100;
     // A message sent just before the socket closes still leaves within this.
     static constexpr int SOCKET_LINGER_MS = 1000;
+    // A message the controller does not take within this (it has stopped reading and its queue
+    // is full) is dropped, so the listen thread goes on handling commands.
+    static constexpr int SEND_TIME_OUT_MS = 1000;
 
     // A new gateway with its listen thread started; empty for a port of 0 or below, without a
-    // librarian, when the pocket server cannot be made or the socket cannot connect.
-    static std::shared_ptr<CPocketServerGateway> Create(std::int32_t nPort,
-                                                        const std::shared_ptr<CLibrarianBase>& spLibrarian,
-                                                        const CKRString& strMemCacheAddress);
+    // librarian, when the pocket server cannot be made or the socket cannot connect. The server
+    // has the given limits on its waits from the start.
+    static std::shared_ptr<CPocketServerGateway>
+    Create(std::int32_t nPort, const std::shared_ptr<CLibrarianBase>& spLibrarian, const CKRString& strMemCacheAddress,
+           const CPocketServer::ExtensionTimeLimits& rLimits = CPocketServer::ExtensionTimeLimits());
     // Ends the loop, joins the thread, lets the server go and closes the socket.
     ~CPocketServerGateway() override;
     CPocketServerGateway(const CPocketServerGateway&) = delete;
@@ -76,6 +80,8 @@ private:
     CKRString m_strAddress;
     unsigned int m_uLinks = 0; // links made again, the listen thread's alone
     bool m_bRelinkDue = false; // the listen thread's alone
+    // A send was dropped and none has gone out since; the listen thread's alone.
+    bool m_bControllerStalled = false;
     std::atomic<bool> m_bShouldRun {true};
     std::atomic<bool> m_bEnded {false};
     std::atomic<std::thread::id> m_idListenThread {};

@@ -9,6 +9,7 @@
 #include "quillmoor/pocketserver/CPocketOperSuspend.h"
 #include "quillmoor/pocketserver/IPocketServerGateway.h"
 
+#include <chrono>
 #include <new>
 
 bool CPocketServer::StopPocket()
@@ -29,9 +30,7 @@ bool CPocketServer::StopPocket()
         if (KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()"))
         {
         }
-        if (KR_CALL_FAILED_NAMED(spPocket->WaitOnStopServer(), "m_spPocket->WaitOnStopServer()"))
-        {
-        }
+        StopServerWithin(*spPocket);
     }
     if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPED)))
     {
@@ -96,15 +95,26 @@ bool CPocketServer::Exit()
     CRefPtr<CPocket> spPocket = GetPocket();
     if (!KR_IS_NULL_NAMED(spPocket, "m_spPocket"))
     {
-        if (!KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()") &&
-            KR_CALL_FAILED_NAMED(spPocket->WaitOnStopServer(), "m_spPocket->WaitOnStopServer()"))
-        {
-        }
+        if (!KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()"))
+            StopServerWithin(*spPocket);
     }
     IPocketServerGateway* pGateway = m_pGateway.load();
     if (!KR_IS_NULL_NAMED(pGateway, "m_pGateway"))
         pGateway->StopListenLoop();
     return true;
+}
+
+void CPocketServer::StopServerWithin(CPocket& rPocket)
+{
+    const std::chrono::milliseconds tdLimit(m_nServerStopLimitMs.load());
+    if (!KR_CALL_FAILED_NAMED(rPocket.WaitOnStopServer(tdLimit), "m_spPocket->WaitOnStopServer()"))
+        return;
+    const int nStatus = rPocket.GetServerStatus();
+    if (nStatus != QX_STATUS_RUNNING && nStatus != QX_STATUS_STOPPING)
+        return;
+    KR_LOG(QUILLMOOR, LVL_ERROR, "The game server did not stop within %lld ms; going on without it.",
+           static_cast<long long>(tdLimit.count()));
+    m_bServerNeverStopped.store(true);
 }
 
 bool CPocketServer::IsReadyForSessions()
@@ -120,7 +130,8 @@ bool CPocketServer::FinishSessionOperation(void* pvOperation, const CKRString& s
 {
     CRefPtr<CPocket> spPocket = GetPocket();
     // The wait finishes the handle whatever its end.
-    const bool bFinished = spPocket->WaitOnQXOperation(pvOperation);
+    const bool bFinished =
+        spPocket->WaitOnQXOperation(pvOperation, std::chrono::milliseconds(m_nOperationLimitMs.load()));
     if (!bFinished)
     {
         static_cast<void>(KR_CHECK_REPORT_(::ReportIsFalse, "eStatus == OPER_STATUS_FINISHED"));

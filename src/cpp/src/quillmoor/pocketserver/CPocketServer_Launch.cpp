@@ -12,6 +12,8 @@
 #include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 
+#include <chrono>
+
 bool CPocketServer::LaunchPocket()
 {
     if (!GetPocket() && !CreatePocket())
@@ -21,7 +23,16 @@ bool CPocketServer::LaunchPocket()
     switch (spPocket->GetServerStatus())
     {
     case QX_STATUS_STARTING:
-        return true;
+    {
+        // A game server that never comes up fails the launch instead of holding it for ever.
+        const std::chrono::milliseconds tdLimit(m_nServerStartLimitMs.load());
+        if (std::chrono::steady_clock::now() - m_timeServerStarted < tdLimit)
+            return true;
+        KR_LOG(QUILLMOOR, LVL_ERROR, "The game server did not start within %lld ms.",
+               static_cast<long long>(tdLimit.count()));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Server failed to start.");
+        return false;
+    }
     case QX_STATUS_RUNNING:
     {
         void* pOperSetPocketID = spPocket->SetPocketId(m_objStartInfo.GetPocketID());
@@ -113,6 +124,7 @@ bool CPocketServer::CreatePocket()
         return false;
     if (KR_CALL_FAILED(spPocket->StartServer()))
         return false;
+    m_timeServerStarted = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(m_mutexPocket);
     m_spPocket = spPocket;
     return true;
