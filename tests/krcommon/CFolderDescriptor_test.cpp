@@ -190,6 +190,11 @@ TEST(CFolderDescriptor, ChangesEntriesOfTheHeldFolderNeverThroughALink)
     EXPECT_EQ("outside", TempDir::ReadFile(dir / "outside"));
     EXPECT_TRUE(fs::exists(dir / "base" / "sub" / "full" / "kept"));
     ASSERT_EQ(CFolderDescriptor::WALK_HELD, folder.OpenBelow((dir / "base").string(), ""));
+    fs::create_directory_symlink(dir / "base" / "empty", dir / "base" / "empty-link");
+    EXPECT_TRUE(folder.IsEmptyFolder("empty"));
+    EXPECT_FALSE(folder.IsEmptyFolder("sub"));
+    EXPECT_FALSE(folder.IsEmptyFolder("empty-link"));
+    EXPECT_FALSE(folder.IsEmptyFolder("none"));
     EXPECT_EQ(0, folder.Remove("empty"));
     EXPECT_FALSE(fs::exists(dir / "base" / "empty"));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -164,6 +165,27 @@ CFolderDescriptor::Walk CFolderDescriptor::OpenParentOf(std::string_view strBase
 int CFolderDescriptor::StatEntry(const char* szName, struct stat& rStatus, bool bFollow) const
 {
     return ::fstatat(m_nFd, szName, &rStatus, bFollow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool CFolderDescriptor::IsEmptyFolder(const char* szName) const
+{
+    int nFd;
+    do
+        nFd = ::openat(m_nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (nFd < 0 && errno == EINTR);
+    if (nFd < 0)
+        return false;
+    DIR* pDir = ::fdopendir(nFd);
+    if (!pDir)
+    {
+        ::close(nFd);
+        return false;
+    }
+    bool bEmpty = true;
+    for (const dirent* pEntry = ::readdir(pDir); pEntry && bEmpty; pEntry = ::readdir(pDir))
+        bEmpty = std::string_view(pEntry->d_name) == "." || std::string_view(pEntry->d_name) == "..";
+    ::closedir(pDir);
+    return bEmpty;
 }
 
 int CFolderDescriptor::OpenFile(const char* szName, int nFlags, mode_t mode) const

@@ -58,6 +58,8 @@ public:
     // The entry szName in the held folder, itself (a link is not followed unless bFollow: only a
     // look, for callers that count a link by what it leads to). 0, or the errno.
     int StatEntry(const char* szName, struct stat& rStatus, bool bFollow = false) const;
+    // Whether szName in the held folder is a real folder (no link) without entries: only a look.
+    bool IsEmptyFolder(const char* szName) const;
     // Opens or makes the file szName in the held folder, never through a link (O_NOFOLLOW is
     // added): the disk's OpenAt, -1 with errno on failure.
     int OpenFile(const char* szName, int nFlags, mode_t mode) const;

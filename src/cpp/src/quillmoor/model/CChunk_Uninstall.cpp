@@ -4,7 +4,6 @@
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/services/ContentPaths.h"
 
-#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 
@@ -20,16 +19,16 @@ void RemoveEmptyChunkFolders(const krpath& pathChunkDir, std::string_view strFil
         const std::string_view strFolder = strFilePath.substr(0, nEnd);
         CFolderDescriptor parent;
         std::string_view strName;
-        struct stat status {};
-        if (parent.OpenParentOf(pathChunkDir.native(), strFolder, strName) != CFolderDescriptor::WALK_HELD ||
-            parent.StatEntry(std::string(strName).c_str(), status) != 0 || !S_ISDIR(status.st_mode))
+        if (parent.OpenParentOf(pathChunkDir.native(), strFolder, strName) != CFolderDescriptor::WALK_HELD)
             return;
-        if (parent.Remove(std::string(strName).c_str()) != 0)
+        const std::string strFolderName(strName);
+        // A folder that still holds something stays, without a word.
+        if (!parent.IsEmptyFolder(strFolderName.c_str()))
+            return;
+        if (parent.Remove(strFolderName.c_str()) != 0)
         {
-            // A folder that still holds something stays, without a word.
-            if (errno != ENOTEMPTY && errno != EEXIST)
-                KR_LOG(QUILLMOOR, 1, "Unable to remove an empty directory while uninstalling a chunk: %s",
-                       JoinedPathText(pathChunkDir, strFolder).c_str());
+            KR_LOG(QUILLMOOR, 1, "Unable to remove an empty directory while uninstalling a chunk: %s",
+                   JoinedPathText(pathChunkDir, strFolder).c_str());
             return;
         }
     }

@@ -426,10 +426,9 @@ void CArchiveExtraction::RemoveWrittenFiles()
         {
             CFolderDescriptor parent;
             std::string_view strName;
-            struct stat status {};
             if (parent.OpenParentOf(m_pathDestination.native(), std::string_view(strDeepest).substr(0, nEnd), strName) ==
                     CFolderDescriptor::WALK_HELD &&
-                parent.StatEntry(std::string(strName).c_str(), status) == 0 && S_ISDIR(status.st_mode))
+                parent.IsEmptyFolder(std::string(strName).c_str()))
                 parent.Remove(std::string(strName).c_str());
             if (nEnd == itDirs->nOutermostEnd)
                 break;
