@@ -20,6 +20,11 @@ std::string Key(const char* szPath)
     return path.string();
 }
 
+std::string JoinedKey(const char* szDirPath, const char* szName)
+{
+    return Key((fs::path(szDirPath) / szName).c_str());
+}
+
 } // namespace
 
 FaultyDisk::FaultyDisk() : m_pPrevious(SetDisk(this))
@@ -86,6 +91,20 @@ int FaultyDisk::Open(const char* szPath, int nFlags, mode_t mode)
     if (bChanges && !fs::is_directory(strPath))
         Follow(strPath);
     const int nFd = m_pPrevious->Open(szPath, nFlags, mode);
+    if (nFd >= 0)
+        m_mapOpen[nFd] = strPath;
+    return nFd;
+}
+
+int FaultyDisk::OpenAt(int nDirFd, const char* szDirPath, const char* szName, int nFlags, mode_t mode)
+{
+    const bool bChanges = (nFlags & (O_CREAT | O_TRUNC)) != 0;
+    if (bChanges && Fails(CREATE))
+        return -1;
+    const std::string strPath = JoinedKey(szDirPath, szName);
+    if (bChanges && !fs::is_directory(strPath))
+        Follow(strPath);
+    const int nFd = m_pPrevious->OpenAt(nDirFd, szDirPath, szName, nFlags, mode);
     if (nFd >= 0)
         m_mapOpen[nFd] = strPath;
     return nFd;
@@ -188,6 +207,23 @@ int FaultyDisk::MakeDir(const char* szPath, mode_t mode)
     if (Fails(MAKE_DIR))
         return -1;
     return m_pPrevious->MakeDir(szPath, mode);
+}
+
+int FaultyDisk::RemoveAt(int nDirFd, const char* szDirPath, const char* szName)
+{
+    if (Fails(REMOVE))
+        return -1;
+    const int nResult = m_pPrevious->RemoveAt(nDirFd, szDirPath, szName);
+    if (nResult == 0)
+        m_mapFiles.erase(JoinedKey(szDirPath, szName));
+    return nResult;
+}
+
+int FaultyDisk::MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode)
+{
+    if (Fails(MAKE_DIR))
+        return -1;
+    return m_pPrevious->MakeDirAt(nDirFd, szDirPath, szName, mode);
 }
 
 IDisk::Clock::time_point FaultyDisk::Now()

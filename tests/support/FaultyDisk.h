@@ -44,6 +44,8 @@ public:
     void DropUnsynced();
 
     int Open(const char* szPath, int nFlags, mode_t mode) override;
+    // The *At calls count as their path calls do, and reach the file through the descriptor.
+    int OpenAt(int nDirFd, const char* szDirPath, const char* szName, int nFlags, mode_t mode) override;
     ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) override;
     int Truncate(int nFd, off_t size) override;
     int Sync(int nFd) override;
@@ -51,6 +53,8 @@ public:
     int Rename(const char* szFrom, const char* szTo) override;
     int Remove(const char* szPath) override;
     int MakeDir(const char* szPath, mode_t mode) override;
+    int RemoveAt(int nDirFd, const char* szDirPath, const char* szName) override;
+    int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode) override;
     Clock::time_point Now() override;
 
 private:

@@ -152,4 +152,43 @@ TEST(ExtensionFile, TextsAndFilesThatEscapeALayerAreRefused)
     }
 }
 
+// The file is reached from its layer folder through real folders alone: a link on the way or in
+// the file's place is refused even where it leads to a file inside the layers.
+TEST(ExtensionFile, OnlyRealFoldersLeadToTheExtension)
+{
+    struct Case
+    {
+        const char* szName;
+        const char* szExtension;
+        bool bGiven;
+        void (*pfPrepare)(const TempDir&);
+    };
+    const Case aCases[] = {
+        {"in a sub-folder", "sub/game.so", true, [](const TempDir& d) { d.WriteFile("Bin/sub/game.so", "x"); }},
+        {"in the second layer", "game.so", true, [](const TempDir& d) { d.WriteFile("Data/game.so", "x"); }},
+        {"a link to a file of the same layer", "game.so", false,
+         [](const TempDir& d) {
+             d.WriteFile("Bin/real.so", "x");
+             std::filesystem::create_symlink(d / "Bin/real.so", d / "Bin/game.so");
+         }},
+        {"a linked folder inside the layers", "sub/game.so", false,
+         [](const TempDir& d) {
+             d.WriteFile("Data/sub/game.so", "x");
+             std::filesystem::create_directory_symlink(d / "Data/sub", d / "Bin/sub");
+         }},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        LayeredPlayable playable(c.szExtension);
+        c.pfPrepare(playable.dir);
+        LogCapture capture;
+        CKRString strPath;
+        EXPECT_EQ(c.bGiven, GetExtensionFileInLayers(*playable.spPlayable, strPath));
+        EXPECT_EQ(c.bGiven, !strPath.empty());
+        EXPECT_EQ(!c.bGiven, capture.HasSubstring("Refusing extension '" + std::string(c.szExtension) + "'"))
+            << capture.Dump();
+    }
+}
+
 } // namespace

@@ -30,13 +30,32 @@ std::atomic<IDisk*> s_pDisk{nullptr};
 
 } // namespace
 
-int IDisk::OpenAt(int /*nDirFd*/, const char* szDirPath, const char* szName, int nFlags, mode_t mode)
+namespace {
+
+std::string JoinedPath(const char* szDirPath, const char* szName)
 {
     std::string strPath(szDirPath);
     if (!strPath.empty() && strPath.back() != '/')
         strPath += '/';
     strPath += szName;
-    return Open(strPath.c_str(), nFlags, mode);
+    return strPath;
+}
+
+} // namespace
+
+int IDisk::OpenAt(int /*nDirFd*/, const char* szDirPath, const char* szName, int nFlags, mode_t mode)
+{
+    return Open(JoinedPath(szDirPath, szName).c_str(), nFlags, mode);
+}
+
+int IDisk::RemoveAt(int /*nDirFd*/, const char* szDirPath, const char* szName)
+{
+    return Remove(JoinedPath(szDirPath, szName).c_str());
+}
+
+int IDisk::MakeDirAt(int /*nDirFd*/, const char* szDirPath, const char* szName, mode_t mode)
+{
+    return MakeDir(JoinedPath(szDirPath, szName).c_str(), mode);
 }
 
 int CRealDisk::Open(const char* szPath, int nFlags, mode_t mode)
@@ -98,6 +117,19 @@ int CRealDisk::Remove(const char* szPath)
 int CRealDisk::MakeDir(const char* szPath, mode_t mode)
 {
     return ::mkdir(szPath, mode);
+}
+
+int CRealDisk::RemoveAt(int nDirFd, const char* /*szDirPath*/, const char* szName)
+{
+    // As remove(3): a folder takes rmdir's way.
+    if (::unlinkat(nDirFd, szName, 0) == 0)
+        return 0;
+    return errno == EISDIR ? ::unlinkat(nDirFd, szName, AT_REMOVEDIR) : -1;
+}
+
+int CRealDisk::MakeDirAt(int nDirFd, const char* /*szDirPath*/, const char* szName, mode_t mode)
+{
+    return ::mkdirat(nDirFd, szName, mode);
 }
 
 IDisk::Clock::time_point CRealDisk::Now()

@@ -39,6 +39,11 @@ public:
     virtual int Remove(const char* szPath) = 0;
     // mkdir(2).
     virtual int MakeDir(const char* szPath, mode_t mode) = 0;
+    // unlinkat(2) of a name in the folder open as nDirFd (whose path is szDirPath), as Remove
+    // does; and mkdirat(2). A double that does not follow descriptors takes them as Remove and
+    // MakeDir of the joined path, which is what these do unless overridden.
+    virtual int RemoveAt(int nDirFd, const char* szDirPath, const char* szName);
+    virtual int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode);
     // The monotonic clock that time-outs are measured on.
     virtual Clock::time_point Now() = 0;
 };
@@ -56,6 +61,8 @@ public:
     int Rename(const char* szFrom, const char* szTo) override;
     int Remove(const char* szPath) override;
     int MakeDir(const char* szPath, mode_t mode) override;
+    int RemoveAt(int nDirFd, const char* szDirPath, const char* szName) override;
+    int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode) override;
     Clock::time_point Now() override;
 };
 

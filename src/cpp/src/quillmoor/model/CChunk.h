@@ -139,10 +139,6 @@ private:
         return ComputeHash(krpath(strBaseDir.View()), vecFiles, rStrHash);
     }
     bool AddCheckedFile(const CKRString& strPath, CKRString strHash, std::uint64_t uSize);
-    // The file's path below the chunk folder; false after a logged line when it would reach
-    // through a symbolic link below the folder.
-    bool GetRemovablePath(const CFile& rFile, krpath& rPathFull) const;
-    void RemoveEmptyParents(const CFile& rFile) const;
 
     CKRString m_strChunkDir;
     CKRString m_strHash;

@@ -1,41 +1,62 @@
 #include "quillmoor/model/CChunk.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/services/ContentPaths.h"
 
-#include <algorithm>
+#include <string>
+#include <sys/stat.h>
 
-bool CChunk::GetRemovablePath(const CFile& rFile, krpath& rPathFull) const
-{
-    const krpath pathChunkDir(m_strChunkDir.View());
-    if (HasLinkBelow(pathChunkDir, rFile.m_strPath.View()))
-    {
-        KR_LOG(QUILLMOOR, 1, "Refused to remove '%s': a folder on its way is a symbolic link", rFile.m_strPath.c_str());
-        return false;
-    }
-    rPathFull = pathChunkDir / krpath(rFile.m_strPath.View());
-    return true;
-}
+namespace {
 
-void CChunk::RemoveEmptyParents(const CFile& rFile) const
+// The folders the file's own path names, innermost first, as long as they are real folders left
+// empty; the chunk folder itself stays.
+void RemoveEmptyChunkFolders(const krpath& pathChunkDir, std::string_view strFilePath)
 {
-    const krpath pathChunkDir(m_strChunkDir.View());
-    krpath pathParentDir = (pathChunkDir / krpath(rFile.m_strPath.View())).parent_path();
-    // Only the folders named by the file's own path lie between it and the chunk folder.
-    for (auto nLevels = std::count(rFile.m_strPath.begin(), rFile.m_strPath.end(), '/'); nLevels > 0; --nLevels)
+    for (std::size_t nEnd = strFilePath.rfind('/'); nEnd != std::string_view::npos && nEnd > 0;
+         nEnd = strFilePath.rfind('/', nEnd - 1))
     {
-        if (!fs_is_directory(pathParentDir) || fs_equivalent(pathParentDir, pathChunkDir) ||
-            !fs_is_empty(pathParentDir))
+        const std::string_view strFolder = strFilePath.substr(0, nEnd);
+        CFolderDescriptor parent;
+        std::string_view strName;
+        if (parent.OpenParentOf(pathChunkDir.native(), strFolder, strName) != CFolderDescriptor::WALK_HELD)
             return;
-        if (KR_CALL_FAILED(fs_remove(pathParentDir)))
+        const std::string strFolderName(strName);
+        // A folder that still holds something stays, without a word.
+        if (!parent.IsEmptyFolder(strFolderName.c_str()))
+            return;
+        if (parent.Remove(strFolderName.c_str()) != 0)
         {
             KR_LOG(QUILLMOOR, 1, "Unable to remove an empty directory while uninstalling a chunk: %s",
-                   pathParentDir.c_str());
+                   JoinedPathText(pathChunkDir, strFolder).c_str());
             return;
         }
-        pathParentDir = pathParentDir.parent_path();
     }
 }
+
+// Removes the file through its own folder, held without passing a link below the chunk folder.
+void RemoveChunkFile(const krpath& pathChunkDir, const CKRString& strPath)
+{
+    CFolderDescriptor parent;
+    std::string_view strName;
+    const CFolderDescriptor::Walk eWalk = parent.OpenParentOf(pathChunkDir.native(), strPath.View(), strName);
+    if (eWalk == CFolderDescriptor::WALK_LINK || eWalk == CFolderDescriptor::WALK_REFUSED)
+    {
+        KR_LOG(QUILLMOOR, 1, "Refused to remove '%s': a folder on its way is a symbolic link", strPath.c_str());
+        return;
+    }
+    const std::string strLeaf(strName);
+    // As a path would be looked at: a link in the file's place counts as what it leads to.
+    struct stat status {};
+    if (eWalk != CFolderDescriptor::WALK_HELD || parent.StatEntry(strLeaf.c_str(), status, true) != 0)
+        KR_LOG(QUILLMOOR, 4, "Attempting to uninstall a missing chunk file: %s",
+               (pathChunkDir / krpath(strPath.View())).c_str());
+    else if (parent.Remove(strLeaf.c_str()) != 0)
+        KR_LOG(QUILLMOOR, 4, "Unable to remove a file while uninstalling a chunk: %s", strPath.c_str());
+    RemoveEmptyChunkFolders(pathChunkDir, strPath.View());
+}
+
+} // namespace
 
 bool CChunk::Uninstall()
 {
@@ -44,17 +65,11 @@ bool CChunk::Uninstall()
         KR_LOG(QUILLMOOR, 1, "Unable to uninstall chunk %s.  No chunk dir specified.", m_strHash.c_str());
         return false;
     }
+    const krpath pathChunkDir(m_strChunkDir.View());
     for (const CFile& rFile : m_vecFiles)
     {
         KR_LOG(QUILLMOOR, 7, "Removing file %s", rFile.m_strPath.c_str());
-        krpath pathFull;
-        if (!GetRemovablePath(rFile, pathFull))
-            continue;
-        if (!fs_exists(pathFull))
-            KR_LOG(QUILLMOOR, 4, "Attempting to uninstall a missing chunk file: %s", pathFull.c_str());
-        else if (!fs_remove(pathFull))
-            KR_LOG(QUILLMOOR, 4, "Unable to remove a file while uninstalling a chunk: %s", rFile.m_strPath.c_str());
-        RemoveEmptyParents(rFile);
+        RemoveChunkFile(pathChunkDir, rFile.m_strPath);
     }
     return true;
 }

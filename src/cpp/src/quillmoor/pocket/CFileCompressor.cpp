@@ -2,6 +2,7 @@
 
 #include "krcommon/CBzip2Compressor.h"
 #include "krcommon/CBzip2Decompressor.h"
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/DataTransfer.h"
 #include "krcommon/kr_fs.h"
@@ -9,6 +10,9 @@
 #include "quillmoor/services/ContentPaths.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -98,7 +102,9 @@ bool CreateFolder(const krpath& path)
     return true;
 }
 
-// The record's path as one below the folder, or false after a line naming it.
+// The record's path as one below the folder, its folders made, or false after a line naming it.
+// The folders are walked and made below the held target, never through a link, and a link in
+// the file's own place is refused too: the file would be written where it leads.
 bool MakeRecordPath(const krpath& pathBaseDir, const CKRString& strRecordPath, CKRString& rStrSafePath)
 {
     if (!MakeSafeRelativePath(strRecordPath.View(), rStrSafePath))
@@ -107,15 +113,26 @@ bool MakeRecordPath(const krpath& pathBaseDir, const CKRString& strRecordPath, C
                strRecordPath.c_str(), pathBaseDir.c_str());
         return false;
     }
-    std::error_code ec;
-    const bool bLeafIsLink = bfs::is_symlink(bfs::symlink_status(pathBaseDir / krpath(rStrSafePath.View()), ec));
-    if (HasLinkBelow(pathBaseDir, rStrSafePath.View()) || bLeafIsLink)
+    CFolderDescriptor parent;
+    std::string_view strName;
+    const CFolderDescriptor::Walk eWalk = parent.OpenParentOf(pathBaseDir.native(), rStrSafePath.View(), strName, true);
+    struct stat status {};
+    if (eWalk == CFolderDescriptor::WALK_LINK ||
+        (eWalk == CFolderDescriptor::WALK_HELD && parent.StatEntry(std::string(strName).c_str(), status) == 0 &&
+         S_ISLNK(status.st_mode)))
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Refusing the path '%s' of a packed file: a symbolic link below '%s' leads it away",
                strRecordPath.c_str(), pathBaseDir.c_str());
         return false;
     }
-    return true;
+    const krpath pathParent = (pathBaseDir / krpath(rStrSafePath.View())).parent_path();
+    // A file in the folder's own place is left for the write to fail on.
+    if (eWalk == CFolderDescriptor::WALK_HELD ||
+        (eWalk == CFolderDescriptor::WALK_NOT_FOLDER && parent.StoppedAt() == pathParent.native()))
+        return true;
+    static_cast<void>(KR_CALL_FAILED_NAMED(false, "fs_create_directories(path)"));
+    KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", pathParent.c_str());
+    return false;
 }
 
 // Writes the record's bytes and leaves the producer right after its bzip2 stream. A stream
@@ -194,9 +211,6 @@ bool CFileCompressor::DecompressFilesToDir(const CKRString& rStrDirectory, CData
         if (!MakeRecordPath(pathBaseDir, strRelativePath, strSafePath))
             return false;
         const krpath pathFullFilename = pathBaseDir / krpath(strSafePath.View());
-        const krpath pathParent = pathFullFilename.parent_path();
-        if (!fs_exists(pathParent) && !CreateFolder(pathParent))
-            return false;
         if (!UnpackFileData(pProducer, pathFullFilename, uiFileSize))
             return false;
     }

@@ -1,6 +1,7 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
 #include "krcommon/CFileReplacer.h"
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/CMemMapFileStream.h"
 #include "krcommon/CRandom.h"
 #include "krcommon/kr_fs.h"
@@ -19,9 +20,12 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -432,12 +436,31 @@ bool CPocketOperSave::AreSaveFoldersReal(const krpath& pathFolder) const
     if (pathRelative.empty() || *pathRelative.begin() == "..")
         return true;
     // The content folder itself may lie behind a link; what the save manages below it may not.
-    krpath pathCurrent = pathContentDir;
+    std::string strRelative;
     for (const krpath& pathPart : pathRelative)
     {
-        pathCurrent /= pathPart;
-        if (!IsUsableManagedFolder(pathCurrent))
-            return false;
+        if (pathPart.empty() || pathPart == ".")
+            continue;
+        if (!strRelative.empty())
+            strRelative += '/';
+        strRelative += pathPart.native();
     }
-    return true;
+    CFolderDescriptor folder;
+    const CFolderDescriptor::Walk eWalk = folder.OpenBelow(pathContentDir.native(), strRelative);
+    const int nError = errno;
+    switch (eWalk)
+    {
+    case CFolderDescriptor::WALK_HELD:
+    case CFolderDescriptor::WALK_MISSING:
+        return true;
+    case CFolderDescriptor::WALK_LINK:
+    case CFolderDescriptor::WALK_NOT_FOLDER:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is not a real folder but %s: nothing in it is used",
+               folder.StoppedAt().c_str(), eWalk == CFolderDescriptor::WALK_LINK ? "a symbolic link" : "another kind of entry");
+        return false;
+    default:
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' cannot be seen as a real folder: %s", folder.StoppedAt().c_str(),
+               std::error_code(nError, std::generic_category()).message().c_str());
+        return false;
+    }
 }

@@ -1,5 +1,6 @@
 #include "quillmoor/pocket/ExtensionFile.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CLayer.h"
@@ -9,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -32,14 +35,17 @@ krpath RealPath(const krpath& path)
     return ec ? krpath() : pathReal;
 }
 
-bool IsInside(const krpath& pathFile, const krpath& pathFolder)
+// A regular file reached from the layer folder through real folders alone, itself no link.
+bool IsRegularFileBelow(const krpath& pathLayer, const krpath& pathFile)
 {
-    auto itFolder = pathFolder.begin();
-    auto itFile = pathFile.begin();
-    for (; itFolder != pathFolder.end(); ++itFolder, ++itFile)
-        if (itFile == pathFile.end() || *itFile != *itFolder)
-            return false;
-    return itFile != pathFile.end();
+    const krpath pathRelative = pathFile.lexically_relative(pathLayer);
+    if (pathRelative.empty() || *pathRelative.begin() == "..")
+        return false;
+    CFolderDescriptor folder;
+    std::string_view strName;
+    struct stat status {};
+    return folder.OpenParentOf(pathLayer.native(), pathRelative.native(), strName) == CFolderDescriptor::WALK_HELD &&
+           folder.StatEntry(std::string(strName).c_str(), status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -60,21 +66,19 @@ bool GetExtensionFileInLayers(const CPlayable& rPlayable, CKRString& rStrRealPat
     if (KR_CALL_FAILED(rPlayable.GetExtensionPath(strFound)))
         return false;
 
-    const krpath pathReal = RealPath(krpath(strFound.View()));
-    struct stat objStat{};
-    if (!pathReal.empty() && stat(pathReal.c_str(), &objStat) == 0 && S_ISREG(objStat.st_mode))
+    // Found in one of the layer folders, and reached there without a link.
+    const krpath pathFound(strFound.View());
+    for (const std::shared_ptr<CNamedLayer>& spNamedLayer : rPlayable.GetLayers())
     {
-        for (const std::shared_ptr<CNamedLayer>& spNamedLayer : rPlayable.GetLayers())
-        {
-            if (!spNamedLayer || !spNamedLayer->GetLayer())
-                continue;
-            const krpath pathLayer = RealPath(krpath(spNamedLayer->GetLayer()->GetLayerDir().View()));
-            if (!pathLayer.empty() && IsInside(pathReal, pathLayer))
-            {
-                rStrRealPath = fs_path_text(pathReal);
-                return true;
-            }
-        }
+        if (!spNamedLayer || !spNamedLayer->GetLayer())
+            continue;
+        if (!IsRegularFileBelow(krpath(spNamedLayer->GetLayer()->GetLayerDir().View()), pathFound))
+            continue;
+        const krpath pathReal = RealPath(pathFound);
+        if (pathReal.empty())
+            break;
+        rStrRealPath = fs_path_text(pathReal);
+        return true;
     }
     KR_LOG(QUILLMOOR, LVL_ERROR, "Refusing extension '%s': not a regular file inside the playable's layers",
            strExtension.c_str());

@@ -1,5 +1,6 @@
 #include "quillmoor/services/ContentPaths.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cerrno>
@@ -98,20 +99,9 @@ bool MakeRelativeContentPath(std::string_view strText, CKRString& rStrPath)
 
 bool HasLinkBelow(const krpath& pathBase, std::string_view strRelativePath)
 {
-    krpath pathCurrent = pathBase;
-    std::size_t nStart = 0;
-    for (;;)
-    {
-        const std::size_t nEnd = strRelativePath.find('/', nStart);
-        if (nEnd == std::string_view::npos)
-            return false; // the last component is the entry itself
-        pathCurrent /= krpath(strRelativePath.substr(nStart, nEnd - nStart));
-        std::error_code ec;
-        const auto status = std::filesystem::symlink_status(pathCurrent, ec);
-        if (!ec && std::filesystem::is_symlink(status))
-            return true;
-        nStart = nEnd + 1;
-    }
+    CFolderDescriptor parent;
+    std::string_view strName;
+    return parent.OpenParentOf(pathBase.native(), strRelativePath, strName) == CFolderDescriptor::WALK_LINK;
 }
 
 // Product names come from documents and requests; only a single path component may name a

@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockSet.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
@@ -7,15 +8,6 @@
 #include <cinttypes>
 #include <cstdint>
 #include <new>
-
-namespace {
-
-std::uintptr_t Address(const void* pObject)
-{
-    return reinterpret_cast<std::uintptr_t>(pObject);
-}
-
-} // namespace
 
 std::shared_ptr<CLibrarianLayerLock> CLibrarianLayerLock::Create(const std::shared_ptr<CLayer>& spExternalLayer,
                                                                  LayerLockType eLockType)
@@ -110,11 +102,11 @@ bool CLibrarianLayerLock::UpdateLockType(LayerLockType eNewLockType)
 {
     if (KR_IS_FALSE(m_eResult == LOCK_RESULT_LOCKED))
     {
-        KR_LOG(QUILLMOOR, LVL_INFO, "m_eResult (for 0x%016" PRIXPTR "): %u", Address(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, "m_eResult (for 0x%016" PRIXPTR "): %u", AddressForLog(this),
                static_cast<unsigned>(m_eResult));
         return false;
     }
-    KR_LOG(QUILLMOOR, LVL_INFO, "m_eLockType (for 0x%016" PRIXPTR "): %u (was: %u)", Address(this),
+    KR_LOG(QUILLMOOR, LVL_INFO, "m_eLockType (for 0x%016" PRIXPTR "): %u (was: %u)", AddressForLog(this),
            static_cast<unsigned>(eNewLockType), static_cast<unsigned>(m_eLockType));
     m_eLockType = eNewLockType;
     SetLockResult(LOCK_RESULT_NOLOCK);
@@ -125,9 +117,9 @@ bool CLibrarianLayerLock::RevokeLock()
 {
     if (KR_IS_FALSE(m_eResult == LOCK_RESULT_LOCKED) || KR_IS_FALSE(m_eLockType == LAYER_LOCK_TYPE_REVOKABLE))
     {
-        KR_LOG(QUILLMOOR, LVL_INFO, "m_eResult (for 0x%016" PRIXPTR "): %u", Address(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, "m_eResult (for 0x%016" PRIXPTR "): %u", AddressForLog(this),
                static_cast<unsigned>(m_eResult));
-        KR_LOG(QUILLMOOR, LVL_INFO, "m_eLockType (for 0x%016" PRIXPTR "): %u", Address(this),
+        KR_LOG(QUILLMOOR, LVL_INFO, "m_eLockType (for 0x%016" PRIXPTR "): %u", AddressForLog(this),
                static_cast<unsigned>(m_eLockType));
         return false;
     }
@@ -164,7 +156,7 @@ bool CLibrarianLayerLock::OnRemovedFromSet(CLibrarianLayerLockSet* pLockSet)
 
 void CLibrarianLayerLock::SetLockResult(LOCK_RESULT eResult)
 {
-    KR_LOG(QUILLMOOR, LVL_INFO, "Setting lock result for 0x%016" PRIXPTR " to %u", Address(this),
+    KR_LOG(QUILLMOOR, LVL_INFO, "Setting lock result for 0x%016" PRIXPTR " to %u", AddressForLog(this),
            static_cast<unsigned>(eResult));
     m_eResult = eResult;
 }

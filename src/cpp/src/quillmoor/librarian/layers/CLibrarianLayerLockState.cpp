@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLibrarianLayerLockState.h"
 
+#include "krcommon/AddressForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLibrarianLayerLock.h"
 #include "quillmoor/model/CLayer.h"
@@ -8,15 +9,6 @@
 #include <cstdint>
 #include <new>
 #include <vector>
-
-namespace {
-
-std::uintptr_t LockAddress(const void* pObject)
-{
-    return reinterpret_cast<std::uintptr_t>(pObject);
-}
-
-} // namespace
 
 std::shared_ptr<CLibrarianLayerLockState> CLibrarianLayerLockState::Create(const std::shared_ptr<CLayer>& spLayer)
 {
@@ -57,7 +49,7 @@ bool CLibrarianLayerLockState::AcquireWriteLock(CLibrarianLayerLock* pLock)
     const std::shared_ptr<CLibrarianLayerLockState> spKeepAlive = GetSharedThis();
     if (!RevokeRevokableLocks())
         return false;
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired Write Lock on %s", LockAddress(pLock),
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired Write Lock on %s", AddressForLog(pLock),
            m_spLayer->GetHash().c_str());
     if (KR_CALL_FAILED(pLock->HandleLock(GetSharedThis())))
         return false;
@@ -76,7 +68,7 @@ bool CLibrarianLayerLockState::RevokeRevokableLocks()
             return false;
         if (m_setRevokableLocks.erase(pRevokableLock) == 0)
             continue;
-        KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR " Revoking Revokable Lock on %s", LockAddress(pRevokableLock),
+        KR_LOG(QUILLMOOR, LVL_INFO, "0x%016" PRIXPTR " Revoking Revokable Lock on %s", AddressForLog(pRevokableLock),
                m_spLayer->GetHash().c_str());
         if (KR_CALL_FAILED(pRevokableLock->RevokeLock()))
             return false;
@@ -97,7 +89,7 @@ bool CLibrarianLayerLockState::GrantSharedLock(CLibrarianLayerLock* pLock, const
 {
     if (m_pWriteLock)
         return !KR_CALL_FAILED(pLock->HandleNoLock(LAYER_LOCK_TYPE_WRITE));
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired %s Lock on %s", LockAddress(pLock), szLockName,
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "0x%016" PRIXPTR " Acquired %s Lock on %s", AddressForLog(pLock), szLockName,
            m_spLayer->GetHash().c_str());
     if (KR_CALL_FAILED(pLock->HandleLock(GetSharedThis())))
         return false;

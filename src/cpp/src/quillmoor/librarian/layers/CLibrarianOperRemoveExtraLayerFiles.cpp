@@ -1,5 +1,6 @@
 #include "quillmoor/librarian/layers/CLibrarianOperRemoveExtraLayerFiles.h"
 
+#include "krcommon/CFolderDescriptor.h"
 #include "krcommon/SaturatingAdd.h"
 #include "krcommon/kr_fs.h"
 #include "quillmoor/QuillmoorLog.h"
@@ -8,6 +9,8 @@
 #include "quillmoor/services/ContentPaths.h"
 #include "quillmoor/model/CChangeProgress.h"
 
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -20,17 +23,21 @@ bool EntryExists(const krpath& path)
     return !ec && status.type() != bfs::file_type::not_found;
 }
 
-// Removes the entry unless a folder on its way is a symbolic link that would lead outside the
-// layer folder; false when it is still there.
-bool RemoveExtraFile(const krpath& pathLayerDir, const CKRString& rStrPath, const krpath& pathExtraFile)
+// Removes the entry through its own folder, held without passing a symbolic link that would lead
+// outside the layer folder; false when it is still there.
+bool RemoveExtraFile(const krpath& pathLayerDir, const CKRString& rStrPath)
 {
-    if (HasLinkBelow(pathLayerDir, rStrPath.View()))
+    CFolderDescriptor parent;
+    std::string_view strName;
+    const CFolderDescriptor::Walk eWalk = parent.OpenParentOf(pathLayerDir.native(), rStrPath.View(), strName);
+    if (eWalk == CFolderDescriptor::WALK_LINK || eWalk == CFolderDescriptor::WALK_REFUSED)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Refused to remove '%s': a folder on its way is a symbolic link",
                rStrPath.c_str());
         return false;
     }
-    if (KR_CALL_FAILED(fs_remove(pathExtraFile)))
+    const bool bRemoved = eWalk == CFolderDescriptor::WALK_HELD && parent.Remove(std::string(strName).c_str()) == 0;
+    if (KR_CALL_FAILED_NAMED(bRemoved, "fs_remove(pathExtraFile)"))
         return false;
     return true;
 }
@@ -60,7 +67,7 @@ bool CLibrarianOperRemoveExtraLayerFiles::Perform()
     for (const CLayerDiff::CFileInfo& rExtraFile : m_spLayerDiff->GetExtraFiles())
     {
         const krpath pathExtraFile = pathLayerDir / krpath(rExtraFile.m_strPath.View());
-        if (EntryExists(pathExtraFile) && !RemoveExtraFile(pathLayerDir, rExtraFile.m_strPath, pathExtraFile))
+        if (EntryExists(pathExtraFile) && !RemoveExtraFile(pathLayerDir, rExtraFile.m_strPath))
             KR_LOG(QUILLMOOR, LVL_WARN, "Failed to delete extra file: %s", pathExtraFile.c_str());
         // Counted whatever became of the file, so the progress reaches the cost it was shown.
         SaturatingAddTo(m_pProgress->m_uBytesUninstalled, rExtraFile.m_uSize);
