@@ -185,9 +185,9 @@ void CPocketServerGateway::RunListenThread()
 
 bool CPocketServerGateway::ReceiveCommands()
 {
-    if (m_bRelinkDue)
+    if (m_optRelinkAt && GetDisk().Now() >= *m_optRelinkAt)
     {
-        m_bRelinkDue = false;
+        m_optRelinkAt.reset();
         Relink();
         if (!m_bShouldRun.load())
             return true;
@@ -202,10 +202,10 @@ bool CPocketServerGateway::ReceiveCommands()
         m_bShouldRun.store(false);
         return false;
     }
-    // The new link is made on the next pass, a poll slice later: the controller's socket takes
-    // it only once it has let the dropped one go.
+    // The new link is made a while later: the controller's socket takes it only once it has let
+    // the dropped one go.
     if ((aPollItems[1].revents & ZMQ_POLLIN) != 0 && WasDropped())
-        m_bRelinkDue = true;
+        m_optRelinkAt = GetDisk().Now() + std::chrono::milliseconds(RELINK_DELAY_MS);
     if ((aPollItems[0].revents & (ZMQ_POLLIN | ZMQ_POLLERR)) == 0)
         return true;
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Received command.");

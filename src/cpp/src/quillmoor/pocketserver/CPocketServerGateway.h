@@ -12,8 +12,10 @@
 #include "quillmoor/services/CLockedQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -34,6 +36,10 @@ public:
     // A message the controller does not take within this (it has stopped reading and its queue
     // is full) is dropped, so the listen thread goes on handling commands.
     static constexpr int SEND_TIME_OUT_MS = 1000;
+    // A dropped link is made again this long after the drop was seen. The controller's socket
+    // takes one link at a time: a new link that reaches it before it has let the dropped one go
+    // is refused and stays dead without a drop being reported, so the wait gives its side time.
+    static constexpr int RELINK_DELAY_MS = 1000;
 
     // A new gateway with its listen thread started; empty for a port of 0 or below, without a
     // librarian, when the pocket server cannot be made or the socket cannot connect. The server
@@ -79,7 +85,8 @@ private:
     std::unique_ptr<zmq::socket_t> m_pZmqMonitor; // the link's drops, the listen thread's alone
     CKRString m_strAddress;
     unsigned int m_uLinks = 0; // links made again, the listen thread's alone
-    bool m_bRelinkDue = false; // the listen thread's alone
+    // When the dropped link is to be made again; the listen thread's alone.
+    std::optional<std::chrono::steady_clock::time_point> m_optRelinkAt;
     // A send was dropped and none has gone out since; the listen thread's alone.
     bool m_bControllerStalled = false;
     std::atomic<bool> m_bShouldRun {true};
