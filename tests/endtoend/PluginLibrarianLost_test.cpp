@@ -44,7 +44,10 @@ TEST_F(PluginLibrarianLostOnLibrarianPort, KilledDuringAnInstallItIsStartedAgain
     const pid_t pidStarted = LibrarianPid();
     EXPECT_GT(pidStarted, 0);
     EXPECT_NE(pidStarted, pidKilled);
-    EXPECT_EQ(Count(host.Log(), "Launching content librarian."), 2u) << host.Log();
+    // Started again at least once. On a loaded machine a librarian still starting may miss the
+    // client's window, which then starts another; that one finds the port taken and ends, and
+    // the one running is the one the page keeps using (checked below).
+    EXPECT_GE(Count(host.Log(), "Launching content librarian."), 2u) << host.Log();
 
     // A new page's object costs the install anew, and its startUpdating finishes it.
     ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
