@@ -50,6 +50,9 @@ public:
         m_dir.WriteFile("content/Prod/product.xml", ContentMaker::ProductDocument(PRODUCT, "1.0", {base}));
         m_strRunningHash = ContentMaker::PlayableHash(PRODUCT, "1.0");
         CProcessSettings::SetUserSavesDirectoryOverride(CKRString(PRODUCT), CKRString(UserSaves().native()));
+        // The documents folder is the process's: a failed-save file an earlier test of the same
+        // process left would stand in this one's way.
+        fs::remove(FailedSaveFile());
     }
 
     ~SaveFixture() override
