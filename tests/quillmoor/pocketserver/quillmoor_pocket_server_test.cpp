@@ -104,6 +104,29 @@ TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeeps
     EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
 }
 
+// Texts of the controller's making (the pocket id, a command's name, a user's name) each with a
+// line feed: every one stays on its log line, its line feed escaped.
+TEST_F(PocketServerProgramOnLibrarianPort, ALineFeedInAControllersTextDoesNotStartALogLine)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p1\\nFORGED pocket"))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"no\nFORGED command"})"));
+    ASSERT_TRUE(
+        controller.Send(R"({"command":"add_user_session","session_token":"tok1","user_name":"u\nFORGED user"})"));
+    const std::string strAdded = R"(Added session u\nFORGED user for tok1)";
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find(strAdded) != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
+
+    const std::string strLog = TempDir::ReadFile(ProgramLog());
+    for (const std::string& strLine : {std::string(R"(Pocket ID:        p1\nFORGED pocket)"),
+                                       std::string(R"(Unknown pocket server command type: 'no\nFORGED command')")})
+        EXPECT_NE(std::string::npos, strLog.find(strLine)) << strLine << "\n" << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("\nFORGED")) << strLog;
+}
+
 namespace {
 
 // A memcached that takes the pocket information's set and then never answers, or answers with a
