@@ -84,7 +84,7 @@ private:
                 continue;
             if (vecPoll[0].revents & POLLIN)
             {
-                m_vecOpen.push_back(::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                m_vecOpen.push_back(::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC));
                 m_vecRepeat.emplace_back();
                 vecPending.emplace_back();
                 ++m_nConnections;
@@ -96,7 +96,8 @@ private:
                 if ((vecPoll[i].revents & POLLOUT) != 0 && !m_vecRepeat[i - 1].empty())
                 {
                     const std::string& strRepeat = m_vecRepeat[i - 1];
-                    if (::send(vecPoll[i].fd, strRepeat.data(), strRepeat.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                    if (::send(vecPoll[i].fd, strRepeat.data(), strRepeat.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                        errno != EAGAIN)
                     {
                         ++m_nClosedByClient;
                         Close(i - 1, vecPending);
@@ -106,7 +107,7 @@ private:
                 if ((vecPoll[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
                     continue;
                 char aBuffer[4096];
-                const ssize_t nRead = ::recv(vecPoll[i].fd, aBuffer, sizeof(aBuffer), 0);
+                const ssize_t nRead = ::recv(vecPoll[i].fd, aBuffer, sizeof(aBuffer), MSG_DONTWAIT);
                 if (nRead < 0 && errno == EAGAIN)
                     continue;
                 if (nRead <= 0)
