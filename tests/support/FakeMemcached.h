@@ -1,7 +1,8 @@
 #pragma once
 // A scripted stand-in for memcached on a free loopback port, on a thread of its own: reads
 // each "set" (command line, data, CR LF), records the bytes, and answers from the script in
-// order (the last answer stays): a reply text, or closing the connection instead.
+// order (the last answer stays): a reply text, closing the connection instead, no answer at
+// all, or the reply text sent over and over for as long as the connection lasts.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -22,8 +24,9 @@ class FakeMemcached
 public:
     struct Answer
     {
-        std::string strReply;      // sent as it is
-        bool bClose = false;       // close the connection after the reply (an empty reply: instead of one)
+        std::string strReply; // sent as it is (an empty reply and no close: the set is never answered)
+        bool bClose = false;  // close the connection after the reply (an empty reply: instead of one)
+        bool bRepeat = false; // the reply is sent again and again, never ending
     };
 
     FakeMemcached()
@@ -63,6 +66,8 @@ public:
         return m_strReceived;
     }
     int Connections() const { return m_nConnections; }
+    // Connections that the client closed (or reset).
+    int ClosedByClient() const { return m_nClosedByClient; }
     int Sets() const { return m_nSets; }
 
 private:
@@ -72,13 +77,15 @@ private:
         while (!m_bStop)
         {
             std::vector<pollfd> vecPoll {{m_nListenFd, POLLIN, 0}};
-            for (int nFd : m_vecOpen)
-                vecPoll.push_back({nFd, POLLIN, 0});
+            for (std::size_t i = 0; i < m_vecOpen.size(); ++i)
+                vecPoll.push_back(
+                    {m_vecOpen[i], static_cast<short>(m_vecRepeat[i].empty() ? POLLIN : POLLIN | POLLOUT), 0});
             if (::poll(vecPoll.data(), vecPoll.size(), 10) <= 0)
                 continue;
             if (vecPoll[0].revents & POLLIN)
             {
                 m_vecOpen.push_back(::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC));
+                m_vecRepeat.emplace_back();
                 vecPending.emplace_back();
                 ++m_nConnections;
             }
@@ -86,10 +93,26 @@ private:
             {
                 if (vecPoll[i].revents == 0)
                     continue;
+                if ((vecPoll[i].revents & POLLOUT) != 0 && !m_vecRepeat[i - 1].empty())
+                {
+                    const std::string& strRepeat = m_vecRepeat[i - 1];
+                    if (::send(vecPoll[i].fd, strRepeat.data(), strRepeat.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                        errno != EAGAIN)
+                    {
+                        ++m_nClosedByClient;
+                        Close(i - 1, vecPending);
+                        break;
+                    }
+                }
+                if ((vecPoll[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
                 char aBuffer[4096];
-                const ssize_t nRead = ::recv(vecPoll[i].fd, aBuffer, sizeof(aBuffer), 0);
+                const ssize_t nRead = ::recv(vecPoll[i].fd, aBuffer, sizeof(aBuffer), MSG_DONTWAIT);
+                if (nRead < 0 && errno == EAGAIN)
+                    continue;
                 if (nRead <= 0)
                 {
+                    ++m_nClosedByClient;
                     Close(i - 1, vecPending);
                     break;
                 }
@@ -103,6 +126,13 @@ private:
                 vecPending[i - 1].clear();
                 ++m_nSets;
                 Answer objAnswer = NextAnswer();
+                if (objAnswer.bRepeat)
+                {
+                    // Many copies a send, so the client is never short of bytes.
+                    while (m_vecRepeat[i - 1].size() < 4096)
+                        m_vecRepeat[i - 1] += objAnswer.strReply;
+                    continue;
+                }
                 if (!objAnswer.strReply.empty())
                     ::send(vecPoll[i].fd, objAnswer.strReply.data(), objAnswer.strReply.size(), MSG_NOSIGNAL);
                 if (objAnswer.bClose)
@@ -117,6 +147,7 @@ private:
     {
         ::close(m_vecOpen[nIndex]);
         m_vecOpen.erase(m_vecOpen.begin() + static_cast<std::ptrdiff_t>(nIndex));
+        m_vecRepeat.erase(m_vecRepeat.begin() + static_cast<std::ptrdiff_t>(nIndex));
         rvecPending.erase(rvecPending.begin() + static_cast<std::ptrdiff_t>(nIndex));
     }
     // "set <key> <flags> <exptime> <bytes>" CR LF, then the bytes and CR LF.
@@ -143,9 +174,12 @@ private:
     int m_nListenFd = -1;
     int m_nPort = 0;
     std::vector<int> m_vecOpen;
+    // For each open connection: what it is sent over and over (empty: nothing).
+    std::vector<std::string> m_vecRepeat;
     std::atomic<bool> m_bStop {false};
     std::atomic<int> m_nConnections {0};
     std::atomic<int> m_nSets {0};
+    std::atomic<int> m_nClosedByClient {0};
     mutable std::mutex m_mutex;
     std::deque<Answer> m_dequeAnswers;
     std::string m_strReceived;

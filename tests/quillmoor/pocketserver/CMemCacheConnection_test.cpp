@@ -10,12 +10,45 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
 namespace {
 
 const CKRString KEY("/pocket-info/p1");
+
+// A loopback port whose connections are never accepted: the system completes as many as the
+// backlog holds (and keeps what they send, up to its buffers) and drops the others' requests.
+class NeverAccepting
+{
+public:
+    NeverAccepting()
+    {
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        // Room for one connection.
+        ::listen(m_nFd, 0);
+        socklen_t nLength = sizeof(address);
+        ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&address), &nLength);
+        m_strAddress = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~NeverAccepting() { ::close(m_nFd); }
+    NeverAccepting(const NeverAccepting&) = delete;
+    NeverAccepting& operator=(const NeverAccepting&) = delete;
+    const std::string& Address() const { return m_strAddress; }
+
+private:
+    int m_nFd = -1;
+    std::string m_strAddress;
+};
 
 } // namespace
 
@@ -83,6 +116,70 @@ TEST(MemCacheConnection, AServerClosingBeforeItsReplyDropsTheConnection)
         ++nConnections;
         EXPECT_EQ(nConnections, server.Connections());
     }
+}
+
+// A server that stops answering, or whose reply line never ends, fails the set within its time
+// limit and loses the connection; the next set connects anew. A line up to the bound is a reply.
+TEST(MemCacheConnection, AReplyThatNeverComesOrNeverEndsFailsTheSetAndDropsTheConnection)
+{
+    const std::size_t nMax = CMemCacheConnection::MAX_REPLY_LINE_BYTES;
+    struct Case
+    {
+        FakeMemcached::Answer objAnswer;
+        // The line logged, with the address in place of "@".
+        std::string strLogged;
+        bool bDropped;
+    };
+    const Case aCases[] = {
+        {{"", false, false}, "Timed out waiting for the reply from @", true},
+        {{"STORED", false, true}, "The reply from @ is longer than " + std::to_string(nMax) + " bytes", true},
+        {{std::string(nMax + 1, 'x') + "\r\n"},
+         "The reply from @ is longer than " + std::to_string(nMax) + " bytes",
+         true},
+        {{std::string(nMax, 'x') + "\r\n"},
+         "Failed to set key /pocket-info/p1 at @: '" + std::string(nMax, 'x') + "'",
+         false},
+    };
+    for (const Case& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.strLogged.substr(0, 60));
+        FakeMemcached server;
+        server.Script({rCase.objAnswer, {"STORED\r\n"}});
+        CMemCacheConnection objConnection {CKRString(server.Address())};
+        LogCapture capture;
+        EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+        std::string strLogged = rCase.strLogged;
+        strLogged.replace(strLogged.find('@'), 1, server.Address());
+        EXPECT_TRUE(capture.Has(strLogged)) << capture.Dump().substr(0, 2000);
+        EXPECT_EQ(!rCase.bDropped, objConnection.IsConnected());
+        if (rCase.bDropped)
+        {
+            EXPECT_TRUE(capture.Has("Failed to set key /pocket-info/p1 at " + server.Address() + "."));
+            EXPECT_TRUE(WaitFor([&] { return server.ClosedByClient() == 1; }));
+        }
+        EXPECT_TRUE(objConnection.MemCacheSet(KEY, 10, CKRString("y")));
+        EXPECT_EQ(rCase.bDropped ? 2 : 1, server.Connections());
+    }
+}
+
+// A server that never takes the data, and one that never completes the connect: the set fails
+// within its time limit.
+TEST(MemCacheConnection, AServerThatTakesNothingFailsTheSet)
+{
+    NeverAccepting server;
+    CMemCacheConnection objConnection {CKRString(server.Address())};
+    ASSERT_TRUE(objConnection.IsConnected());
+    LogCapture capture;
+    // More than the system buffers between the two ends.
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString(std::string(16 << 20, 'x'))));
+    EXPECT_TRUE(capture.Has("Timed out sending to " + server.Address())) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Not ready to send data to " + server.Address()));
+    EXPECT_FALSE(objConnection.IsConnected());
+
+    // The backlog still holds the first connection: the next is never completed.
+    EXPECT_FALSE(objConnection.MemCacheSet(KEY, 10, CKRString("x")));
+    EXPECT_TRUE(capture.Has("Timed out connecting to " + server.Address())) << capture.Dump();
+    EXPECT_TRUE(capture.Has("Failed to set key /pocket-info/p1 at " + server.Address() + "."));
 }
 
 TEST(MemCacheConnection, NothingListening)

@@ -29,11 +29,13 @@ protected:
         return R"({"type":"pocket_status","status":")" + strStatus + "\"}";
     }
     // The program started for the controller, which sends it start_pocket; vecEnv is set over
-    // the program's environment.
+    // the program's environment. The memcached is Debian's unless another address is given.
     bool StartProgram(PeerProcess& rProgram, PocketControllerStandIn& rController, const std::string& strHash,
-                      const std::string& strPocketID = "p1", const std::vector<std::string>& vecEnv = {})
+                      const std::string& strPocketID = "p1", const std::vector<std::string>& vecEnv = {},
+                      const std::string& strMemcachedAddress = {})
     {
-        return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()},
+        return rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()),
+                               strMemcachedAddress.empty() ? m_memcached.Address() : strMemcachedAddress},
                               ProgramLog(), vecEnv) &&
                rController.Send(R"({"command":"start_pocket","directory":")" + ContentDir().string() +
                                 R"(","cw_host":"127.0.0.1","cw_port":)" + std::to_string(m_warehouse.Port()) +

@@ -3,6 +3,8 @@
 // suspend_pocket to pocket_suspended, and exit 0.
 #include "PocketServerProgramFixture.h"
 #include "krcommon/platform/KnownFolders.h"
+#include "quillmoor/pocketserver/CMemCacheConnection.h"
+#include "support/FakeMemcached.h"
 #include "support/WaitFor.h"
 
 #include <algorithm>
@@ -265,6 +267,92 @@ TEST_P(HungExtensionOnLibrarianPort, IsWaitedForOnlyWithinItsLimit)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HungExtensionOnLibrarianPort, testing::ValuesIn(g_aHungCases),
                          [](const testing::TestParamInfo<HungCase>& rInfo) { return std::string(rInfo.param.szName); });
+
+// Texts of the controller's making (the pocket id, a command's name, a user's name) each with a
+// line feed: every one stays on its log line, its line feed escaped.
+TEST_F(PocketServerProgramOnLibrarianPort, ALineFeedInAControllersTextDoesNotStartALogLine)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p1\\nFORGED pocket"))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"no\nFORGED command"})"));
+    ASSERT_TRUE(
+        controller.Send(R"({"command":"add_user_session","session_token":"tok1","user_name":"u\nFORGED user"})"));
+    const std::string strAdded = R"(Added session u\nFORGED user for tok1)";
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find(strAdded) != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    StopToExitZero(program, controller);
+
+    const std::string strLog = TempDir::ReadFile(ProgramLog());
+    for (const std::string& strLine : {std::string(R"(Pocket ID:        p1\nFORGED pocket)"),
+                                       std::string(R"(Unknown pocket server command type: 'no\nFORGED command')")})
+        EXPECT_NE(std::string::npos, strLog.find(strLine)) << strLine << "\n" << strLog;
+    EXPECT_EQ(std::string::npos, strLog.find("\nFORGED")) << strLog;
+}
+
+namespace {
+
+// A memcached that takes the pocket information's set and then never answers, or answers with a
+// line that never ends.
+struct BrokenMemcachedCase
+{
+    const char* szName;
+    FakeMemcached::Answer objAnswer;
+    // What the program logs about the reply: the text around the server's address.
+    std::string strBeforeAddress;
+    std::string strAfterAddress;
+};
+
+void PrintTo(const BrokenMemcachedCase& rCase, std::ostream* pStream)
+{
+    *pStream << rCase.szName;
+}
+
+class PocketServerProgramBrokenMemcachedOnLibrarianPort : public PocketServerProgramFixture,
+                                                          public testing::WithParamInterface<BrokenMemcachedCase>
+{
+};
+
+const BrokenMemcachedCase BROKEN_MEMCACHED_CASES[] = {
+    {"NeverAnswers", {"", false, false}, "Timed out waiting for the reply from ", ""},
+    {"NeverEndsItsLine", {"STORED", false, true}, "The reply from ",
+     " is longer than " + std::to_string(CMemCacheConnection::MAX_REPLY_LINE_BYTES) + " bytes"},
+};
+
+} // namespace
+
+// The listen thread is inside the set when stop_pocket arrives: the set is given up, the stop is
+// answered as usual and the program ends.
+TEST_P(PocketServerProgramBrokenMemcachedOnLibrarianPort, AStopIsAnsweredAndTheProgramEnds)
+{
+    FakeMemcached server;
+    server.Script({GetParam().objAnswer});
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p1", {}, server.Address()));
+    ASSERT_TRUE(WaitFor([&] { return server.Sets() >= 1; })) << TempDir::ReadFile(ProgramLog());
+
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPING"), std::chrono::minutes(2)))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED"), std::chrono::minutes(2)))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(0, program.WaitForExit(120)) << TempDir::ReadFile(ProgramLog());
+    // The set failed as any other, and its connection was let go: the stop's own update of the
+    // pocket information connected anew.
+    const std::string strLog = TempDir::ReadFile(ProgramLog());
+    EXPECT_NE(std::string::npos,
+              strLog.find(GetParam().strBeforeAddress + server.Address() + GetParam().strAfterAddress))
+        << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("Failed to set key /pocket-info/p1 at " + server.Address() + "."))
+        << strLog;
+    EXPECT_LE(2, server.Connections());
+}
+
+INSTANTIATE_TEST_SUITE_P(Memcached, PocketServerProgramBrokenMemcachedOnLibrarianPort,
+                         testing::ValuesIn(BROKEN_MEMCACHED_CASES),
+                         [](const testing::TestParamInfo<BrokenMemcachedCase>& rInfo) { return rInfo.param.szName; });
 
 namespace {
 

@@ -195,6 +195,12 @@ TEST(CLibrarianRequests, TestRespondLogsThePayloadAndUpperCasesOnlyAToZ)
     EXPECT_TRUE(capture.Has("Received 'az{}`@AZ09'"));
     EXPECT_TRUE(spRequest->HandleResponse(spReply));
     EXPECT_TRUE(capture.Has("Sent: 'az{}`@AZ09' Received: 'AZ{}`@AZ09'"));
+    // A payload is the peer's text: a line feed in it stays on the line, escaped.
+    const auto spForged = std::make_shared<CLibrarianReq_Test>(CKRString("a\n00:00:00.000 b"));
+    const auto spForgedReply = spForged->Respond(&objLibrarian);
+    EXPECT_TRUE(capture.Has("Received 'a\\n00:00:00.000 b'")) << capture.Dump();
+    EXPECT_TRUE(spForged->HandleResponse(spForgedReply));
+    EXPECT_TRUE(capture.Has("Sent: 'a\\n00:00:00.000 b' Received: 'A\\n00:00:00.000 B'")) << capture.Dump();
     EXPECT_EQ(Text(std::make_shared<CLibrarianReq_Test>(CKRString(""))->Respond(&objLibrarian)),
               R"({"type":"Test","payload":""})");
 }

@@ -104,7 +104,9 @@ TEST(CLibrarianResponse, UnreadableResponsesGiveNothing)
         {R"({"type":"Petition","token":"1"})", "Property 'token' was not a number: Bad cast"},
         {R"({"type":"Test"})", "Object didn't have 'payload' property."},
         {R"({"type":"ok"})", "Unknown librarian response type: 'ok'"},
-        {R"({"type":"OK\u0000x"})", "Unknown librarian response type: 'OK'"},
+        // The librarian's type name is logged whole, its control characters escaped.
+        {R"({"type":"OK\u0000x"})", "Unknown librarian response type: 'OK\\x00x'"},
+        {R"({"type":"ok\n00:00:00.000 forged"})", "Unknown librarian response type: 'ok\\n00:00:00.000 forged'"},
         {R"({"type":7})", "Property 'type' was not a string: Bad cast"},
         {R"({"kind":"OK"})", "Object didn't have 'type' property."},
         {R"({"type":"ChangePlanStatus","update_state":"FINISHED"})", "Call spResponse->FromJSON(rResponse) failed"},

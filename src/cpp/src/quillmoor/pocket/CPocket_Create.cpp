@@ -2,6 +2,7 @@
 // way the extension is loaded only from inside the playable's layers.
 #include "quillmoor/pocket/CPocket.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableRef.h"
@@ -130,7 +131,7 @@ CRefPtr<CPocket> CPocket::Create(const std::shared_ptr<CQuillmoorOperationQueue>
     const CPlayableDesc& objPlayableDesc = objFields.objPlayableDesc;
 
     KR_LOG(QUILLMOOR, LVL_INFO, "----- Creating Pocket -----");
-    KR_LOG(QUILLMOOR, LVL_INFO, "Pocket ID:        %s", spDesc->GetPocketID().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Pocket ID:        %s", PeerTextForLog(spDesc->GetPocketID().View()).c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Product:          %s", objPlayableDesc.GetProduct().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Release:          %s", objPlayableDesc.GetRelease().ToString().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Owner:   %s", objPlayableDesc.GetOwner().c_str());
@@ -138,7 +139,7 @@ CRefPtr<CPocket> CPocket::Create(const std::shared_ptr<CQuillmoorOperationQueue>
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Name:    %s", objPlayableDesc.GetName().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Version: %s", objPlayableDesc.GetVersion().ToString().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Params:  %s", spPlayable->GetParameters().c_str());
-    KR_LOG(QUILLMOOR, LVL_INFO, "Locale Name:      %s", rStrLocaleName.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Locale Name:      %s", PeerTextForLog(rStrLocaleName.View()).c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Locale Value:     %s", strLocaleValue.c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Server Address:   %s", objFields.strServerAddress.c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Extension Path:   %s", strExtPath.c_str());

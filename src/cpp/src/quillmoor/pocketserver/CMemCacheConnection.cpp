@@ -10,12 +10,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace {
-
-// A pending connect is given this long to complete.
-constexpr int CONNECT_WAIT_MS = 10 * 1000;
 
 // A write to a server that has gone away must fail, not end the process with SIGPIPE: the
 // signal is held back on this thread for the write, and one the write raised is taken.
@@ -67,29 +65,37 @@ CMemCacheConnection::~CMemCacheConnection()
 
 bool CMemCacheConnection::Connect()
 {
+    return ConnectBefore(GetDisk().Now() + CONNECT_TIME_LIMIT);
+}
+
+bool CMemCacheConnection::ConnectBefore(TimePoint timeDeadline)
+{
     Disconnect();
     BIO* pBIO = BIO_new_connect(m_strAddress.c_str());
     if (KR_CREATION_FAILED(pBIO))
         return false;
-    const long nConnect = BIO_do_connect(pBIO);
-    const bool bPending = nConnect <= 0 && BIO_should_retry(pBIO);
+    // Without blocking, so that no wait on the server lasts past its deadline.
+    BIO_set_nbio(pBIO, 1);
+    long nConnect = BIO_do_connect(pBIO);
+    bool bPending = nConnect <= 0 && BIO_should_retry(pBIO);
     if (nConnect <= 0 && !bPending)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to establish connection to %s", m_strAddress.c_str());
         BIO_free_all(pBIO);
         return false;
     }
-    const int nFd = static_cast<int>(BIO_get_fd(pBIO, nullptr));
+    int nFd = static_cast<int>(BIO_get_fd(pBIO, nullptr));
     if (nFd <= 0)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to get FD");
         BIO_free_all(pBIO);
         return false;
     }
-    if (bPending)
+    // The connect step runs again once the socket is writable: it completes the connection, or
+    // reports its error, or (for a name with several addresses) tries the next address.
+    while (bPending)
     {
-        pollfd objPoll {nFd, POLLOUT, 0};
-        const int nReady = ::poll(&objPoll, 1, CONNECT_WAIT_MS);
+        const int nReady = WaitForSocket(nFd, POLLOUT, timeDeadline);
         if (nReady == 0)
         {
             KR_LOG(QUILLMOOR, LVL_ERROR, "Timed out connecting to %s", m_strAddress.c_str());
@@ -97,12 +103,15 @@ bool CMemCacheConnection::Connect()
             return false;
         }
         // A failed wait counts as a failed connect.
-        if (nReady < 0 || (objPoll.revents & (POLLERR | POLLHUP)) != 0)
+        nConnect = nReady < 0 ? 0 : BIO_do_connect(pBIO);
+        bPending = nConnect <= 0 && nReady > 0 && BIO_should_retry(pBIO);
+        if (nConnect <= 0 && !bPending)
         {
             KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to establish connection to %s", m_strAddress.c_str());
             BIO_free_all(pBIO);
             return false;
         }
+        nFd = static_cast<int>(BIO_get_fd(pBIO, nullptr));
     }
     // A set goes out in four writes (command, its line end, data, line end): without this
     // the small ones wait for the server's acknowledgement.
@@ -144,15 +153,18 @@ bool CMemCacheConnection::MemCacheSet(const CKRString& rStrKey, int nExpTime, co
                m_strAddress.c_str());
         return false;
     }
-    bool bSent = m_pBIO != nullptr || !KR_CALL_FAILED(Connect());
+    // One deadline for the whole exchange, a connect first included.
+    const TimePoint timeDeadline = GetDisk().Now() + SET_TIME_LIMIT;
+    bool bSent = m_pBIO != nullptr || !KR_CALL_FAILED_NAMED(ConnectBefore(timeDeadline), "Connect()");
     if (bSent)
     {
         const CKRString strCommand =
             CKRString::FormatString("set %s 0 %d %zu", rStrKey.c_str(), nExpTime, rStrData.size());
-        bSent = !KR_CALL_FAILED(SendLine(strCommand)) && !KR_CALL_FAILED(SendLine(rStrData));
+        bSent = !KR_CALL_FAILED_NAMED(SendLine(strCommand, timeDeadline), "SendLine(strCommand)") &&
+                !KR_CALL_FAILED_NAMED(SendLine(rStrData, timeDeadline), "SendLine(rStrData)");
     }
     CKRString strReply;
-    if (bSent && !KR_CALL_FAILED(RecvLine(&strReply)))
+    if (bSent && !KR_CALL_FAILED_NAMED(RecvLine(&strReply, timeDeadline), "RecvLine(&strReply)"))
     {
         if (strReply == "STORED")
             return true;
@@ -166,14 +178,14 @@ bool CMemCacheConnection::MemCacheSet(const CKRString& rStrKey, int nExpTime, co
     return false;
 }
 
-bool CMemCacheConnection::SendLine(const CKRString& rStrLine)
+bool CMemCacheConnection::SendLine(const CKRString& rStrLine, TimePoint timeDeadline)
 {
-    if (!SendData(rStrLine.data(), rStrLine.size()))
+    if (!SendData(rStrLine.data(), rStrLine.size(), timeDeadline))
         return false;
-    return SendData("\r\n", 2);
+    return SendData("\r\n", 2, timeDeadline);
 }
 
-bool CMemCacheConnection::SendData(const void* pvData, std::size_t byteCount)
+bool CMemCacheConnection::SendData(const void* pvData, std::size_t byteCount, TimePoint timeDeadline)
 {
     if (KR_IS_NULL(m_pBIO) || KR_HANDED_IN_NULL(pvData) || KR_IS_FALSE(byteCount > 0))
         return false;
@@ -181,12 +193,6 @@ bool CMemCacheConnection::SendData(const void* pvData, std::size_t byteCount)
     std::size_t nSent = 0;
     while (nSent < byteCount)
     {
-        if (!IsReadyToSend(m_pBIO))
-        {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Not ready to send data to %s", m_strAddress.c_str());
-            Disconnect();
-            return false;
-        }
         const int nChunk = static_cast<int>(std::min<std::size_t>(byteCount - nSent, INT_MAX));
         int nWritten = 0;
         {
@@ -204,21 +210,22 @@ bool CMemCacheConnection::SendData(const void* pvData, std::size_t byteCount)
             Disconnect();
             return false;
         }
+        // The socket's buffer is full: wait for the server to take some.
+        if (!IsReadyToSend(timeDeadline))
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Not ready to send data to %s", m_strAddress.c_str());
+            Disconnect();
+            return false;
+        }
     }
     return true;
 }
 
-bool CMemCacheConnection::RecvData(void* pvData, std::size_t* pByteCount)
+bool CMemCacheConnection::RecvData(void* pvData, std::size_t* pByteCount, TimePoint timeDeadline)
 {
     if (KR_IS_NULL(m_pBIO) || KR_HANDED_IN_NULL(pvData) || KR_HANDED_IN_NULL(pByteCount) ||
         KR_IS_FALSE(*pByteCount > 0))
         return false;
-    if (!IsReadyToRecv(m_pBIO))
-    {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Socket is not ready to receive from %s", m_strAddress.c_str());
-        Disconnect();
-        return false;
-    }
     const int nRoom = static_cast<int>(std::min<std::size_t>(*pByteCount, INT_MAX));
     const int nRead = BIO_read(m_pBIO, pvData, nRoom);
     if (nRead > 0)
@@ -228,6 +235,13 @@ bool CMemCacheConnection::RecvData(void* pvData, std::size_t* pByteCount)
     }
     if (BIO_should_retry(m_pBIO))
     {
+        // Nothing has come yet: wait for it, then the caller reads again.
+        if (!IsReadyToRecv(timeDeadline))
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Socket is not ready to receive from %s", m_strAddress.c_str());
+            Disconnect();
+            return false;
+        }
         *pByteCount = 0;
         return true;
     }
@@ -236,7 +250,7 @@ bool CMemCacheConnection::RecvData(void* pvData, std::size_t* pByteCount)
     return false;
 }
 
-bool CMemCacheConnection::RecvLine(CKRString* pStrLine)
+bool CMemCacheConnection::RecvLine(CKRString* pStrLine, TimePoint timeDeadline)
 {
     if (KR_HANDED_IN_NULL(pStrLine))
         return false;
@@ -246,26 +260,65 @@ bool CMemCacheConnection::RecvLine(CKRString* pStrLine)
     {
         char ch = '\0';
         std::size_t nCount = 1;
-        if (!RecvData(&ch, &nCount))
+        if (!RecvData(&ch, &nCount, timeDeadline))
             return false;
         if (nCount == 0)
             continue;
         if (chPrevious == '\r' && ch == '\n')
             return true;
         if (chPrevious != '\0')
+        {
+            // A server that never ends its line would otherwise grow it for as long as it sends.
+            if (pStrLine->size() >= MAX_REPLY_LINE_BYTES)
+            {
+                KR_LOG(QUILLMOOR, LVL_ERROR, "The reply from %s is longer than %zu bytes", m_strAddress.c_str(),
+                       MAX_REPLY_LINE_BYTES);
+                Disconnect();
+                return false;
+            }
             *pStrLine += chPrevious;
+        }
         chPrevious = ch;
     }
 }
 
-bool CMemCacheConnection::IsReadyToSend(BIO* pBIO)
+bool CMemCacheConnection::IsReadyToSend(TimePoint timeDeadline)
 {
-    return !KR_HANDED_IN_NULL(pBIO);
+    if (KR_HANDED_IN_NULL(m_pBIO))
+        return false;
+    const int nReady = WaitForSocket(static_cast<int>(BIO_get_fd(m_pBIO, nullptr)), POLLOUT, timeDeadline);
+    if (nReady == 0)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Timed out sending to %s", m_strAddress.c_str());
+    return nReady > 0;
 }
 
-bool CMemCacheConnection::IsReadyToRecv(BIO* pBIO)
+bool CMemCacheConnection::IsReadyToRecv(TimePoint timeDeadline)
 {
-    return !KR_HANDED_IN_NULL(pBIO);
+    if (KR_HANDED_IN_NULL(m_pBIO))
+        return false;
+    const int nReady = WaitForSocket(static_cast<int>(BIO_get_fd(m_pBIO, nullptr)), POLLIN, timeDeadline);
+    if (nReady == 0)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Timed out waiting for the reply from %s", m_strAddress.c_str());
+    return nReady > 0;
+}
+
+int CMemCacheConnection::WaitForSocket(int nFd, short nEvents, TimePoint timeDeadline)
+{
+    for (;;)
+    {
+        const std::chrono::milliseconds tdLeft =
+            std::chrono::ceil<std::chrono::milliseconds>(timeDeadline - GetDisk().Now());
+        const int nWaitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(tdLeft.count(), 0, INT_MAX));
+        pollfd objPoll {nFd, nEvents, 0};
+        const int nReady = ::poll(&objPoll, 1, nWaitMs);
+        // An error on the socket counts as ready: the next call on it reports the error.
+        if (nReady > 0)
+            return nReady;
+        if (nReady < 0 && errno != EINTR)
+            return -1;
+        if (nReady == 0 && nWaitMs == 0)
+            return 0;
+    }
 }
 
 bool CMemCacheConnection::IsReadyToRetry(BIO* pBIO)

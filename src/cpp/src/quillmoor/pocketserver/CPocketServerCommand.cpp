@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CPocketServerCommand.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/CPocketServer.h"
@@ -20,11 +21,12 @@ bool CPocketServerCommand::FromJSON(const CJSONObject& rMsg, CKRString* pStrErro
         return false;
     if (strTypeName != pType->GetTypeName())
     {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Tried to fill a pocket server command of type '%s' from a JSON object of type '%s'",
-               pType->GetTypeName().c_str(), strTypeName.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR,
+               "Tried to fill a pocket server command of type '%s' from a JSON object of type '%s'",
+               pType->GetTypeName().c_str(), PeerTextForLog(strTypeName.View()).c_str());
         return false;
     }
-    KR_LOG(QUILLMOOR, LVL_DEBUG, "About to process command: %s", strTypeName.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "About to process command: %s", PeerTextForLog(strTypeName.View()).c_str());
     return true;
 }
 

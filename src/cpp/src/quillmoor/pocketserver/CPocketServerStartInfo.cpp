@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CPocketServerStartInfo.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/JSONHelpers.h"
 #include "quillmoor/pocketserver/internal/PocketServerMemberNames.h"
@@ -24,9 +25,9 @@ CPocketServerStartInfo::CPocketServerStartInfo(const CKRString& rStrContentDir, 
       m_strProductName(rStrProductName), m_strPlayableHash(rStrPlayableHash), m_strLocale(rStrLocale),
       m_strPocketID(rStrPocketID), m_strListenHost(rStrListenHost), m_nListenPort(nListenPort)
 {
-    KR_LOG(QUILLMOOR, LVL_INFO, "Content dir: %s", m_strContentDir.c_str());
-    KR_LOG(QUILLMOOR, LVL_INFO, "Product name: %s", m_strProductName.c_str());
-    KR_LOG(QUILLMOOR, LVL_INFO, "Playable hash: %s", m_strPlayableHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Content dir: %s", PeerTextForLog(m_strContentDir.View()).c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Product name: %s", PeerTextForLog(m_strProductName.View()).c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable hash: %s", PeerTextForLog(m_strPlayableHash.View()).c_str());
 }
 
 bool CPocketServerStartInfo::FromJSON(const CJSONObject& rJSONObject, CKRString* pStrError)

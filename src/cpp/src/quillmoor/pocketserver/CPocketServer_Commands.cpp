@@ -3,6 +3,7 @@
 
 #include "quillmoor/pocketserver/CPocketServer.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocketserver/CPocketOperSavePocketServer.h"
@@ -152,7 +153,8 @@ bool CPocketServer::AddUserSession(const CKRString& rStrSessionToken, const CKRS
     FinishSessionOperation(pOperJoinSession,
                            CKRString::FormatString("Failed to join session token %s (name: %s) to session.",
                                                    rStrSessionToken.c_str(), rStrUserName.c_str()));
-    KR_LOG(QUILLMOOR, LVL_INFO, "Added session %s for %s", rStrUserName.c_str(), rStrSessionToken.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Added session %s for %s", PeerTextForLog(rStrUserName.View()).c_str(),
+           PeerTextForLog(rStrSessionToken.View()).c_str());
     if (KR_CALL_FAILED(UpdatePocketInfo()))
     {
     }

@@ -3,6 +3,7 @@
 
 #include "quillmoor/pocketserver/CPocketServer.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableDesc.h"
@@ -68,7 +69,7 @@ bool CPocketServer::CreatePocket()
     std::shared_ptr<CProduct> spProduct = CProduct::CreateFromContentDir(objLocator, m_objStartInfo.GetProductName());
     if (KR_CREATION_FAILED(spProduct))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Product file: %s", spProduct->GetFullProductFilename().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Product file: %s", PeerTextForLog(spProduct->GetFullProductFilename().View()).c_str());
 
     const CKRString& rStrPlayableHash = m_objStartInfo.GetPlayableHash();
     if (CProduct::AreSavesInProductDir())
@@ -77,7 +78,8 @@ bool CPocketServer::CreatePocket()
             return false;
         if (!spProduct->GetPlayableByHash(rStrPlayableHash))
         {
-            KR_LOG(QUILLMOOR, LVL_INFO, "Loading playable by hash: %s", rStrPlayableHash.c_str());
+            KR_LOG(QUILLMOOR, LVL_INFO, "Loading playable by hash: %s",
+                   PeerTextForLog(rStrPlayableHash.View()).c_str());
             if (KR_CALL_FAILED(spProduct->LoadSavePlayableFromHash(rStrPlayableHash)))
                 return false;
         }
@@ -96,7 +98,7 @@ bool CPocketServer::CreatePocket()
     if (KR_CALL_FAILED(spPlayable->GetPlayableDesc(objDesc)))
         return false;
     KR_LOG(QUILLMOOR, LVL_INFO, "----- Starting Pocket -----");
-    KR_LOG(QUILLMOOR, LVL_INFO, "Pocket ID:        %s", m_objStartInfo.GetPocketID().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Pocket ID:        %s", PeerTextForLog(m_objStartInfo.GetPocketID().View()).c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Product:          %s", objDesc.GetProduct().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Release:          %s", objDesc.GetRelease().ToString().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Owner:   %s", objDesc.GetOwner().c_str());
@@ -104,7 +106,7 @@ bool CPocketServer::CreatePocket()
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Name:    %s", objDesc.GetName().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Version: %s", objDesc.GetVersion().ToString().c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Playable Params:  %s", spPlayable->GetParameters().c_str());
-    KR_LOG(QUILLMOOR, LVL_INFO, "Locale Name:      %s", m_objStartInfo.GetLocale().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Locale Name:      %s", PeerTextForLog(m_objStartInfo.GetLocale().View()).c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "---------------------------");
 
     std::shared_ptr<CQuillmoorOperationQueue> spOperQueue;

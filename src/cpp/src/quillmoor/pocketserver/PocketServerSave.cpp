@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
@@ -14,7 +15,7 @@ COwnerHandle<CPocketOperSave> StartPocketServerSave(CPocketServer* pPocketServer
     const CKRString strPocketID = spPocket->GetPocketId();
     if (KR_IS_FALSE(!strPocketID.empty()))
         return {};
-    KR_LOG(QUILLMOOR, LVL_INFO, "Starting save with pocket ID '%s'", strPocketID.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Starting save with pocket ID '%s'", PeerTextForLog(strPocketID.View()).c_str());
     // Saved as a plain save named after the pocket, with no auto-saves pruned.
     COwnerHandle<CPocketOperSave> m_pSaveOperation(
         CPocketOperSave::Create(spPocket, PLAYABLE_TYPE_SAVE, strPocketID, CKRString(), nSaveID, 0));

@@ -1,5 +1,6 @@
 #include "quillmoor/protocol/CLibrarianReq_Test.h"
 
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/CLibrarianRes_Test.h"
 #include "quillmoor/json/JSONHelpers.h"
@@ -29,7 +30,7 @@ std::shared_ptr<CLibrarianResponse> CLibrarianReq_Test::Respond(CLibrarianBase* 
 {
     if (KR_HANDED_IN_NULL(pLibrarian))
         return MissingLibrarianReply();
-    KR_LOG(QUILLMOOR, LVL_INFO, "Received '%s'", m_strPayload.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Received '%s'", PeerTextForLog(m_strPayload.View()).c_str());
     // Only a to z change: the bytes of other UTF-8 characters pass as they are.
     CKRString strUpper = m_strPayload;
     for (char& rChar : strUpper)
@@ -47,7 +48,7 @@ bool CLibrarianReq_Test::HandleResponse(const std::shared_ptr<CLibrarianResponse
     const CLibrarianRes_Test* pTestResponse = spResponse->As<CLibrarianRes_Test>();
     if (KR_IS_NULL(pTestResponse))
         return false;
-    KR_LOG(QUILLMOOR, LVL_INFO, "Sent: '%s' Received: '%s'", m_strPayload.c_str(),
-           pTestResponse->GetPayload().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Sent: '%s' Received: '%s'", PeerTextForLog(m_strPayload.View()).c_str(),
+           PeerTextForLog(pTestResponse->GetPayload().View()).c_str());
     return true;
 }

@@ -8,6 +8,7 @@
 // other thread exists and after every such thread has stopped, and only read in between.
 
 #include "krcommon/CKRString.h"
+#include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cstddef>
@@ -85,13 +86,13 @@ protected:
         const TDerived* pType = GetTypeMap().Find(strTypeName);
         if (KR_IS_NULL(pType))
         {
-            KR_LOG(QUILLMOOR, LVL_ERROR, TDerived::SZ_UNKNOWN_TYPE_FORMAT, strTypeName.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, TDerived::SZ_UNKNOWN_TYPE_FORMAT, PeerTextForLog(strTypeName.View()).c_str());
             return MessagePtr();
         }
         MessagePtr spMessage = pType->CallFactory();
         if (KR_IS_NULL_NAMED(spMessage, TDerived::SZ_RESULT_NAME))
         {
-            KR_LOG(QUILLMOOR, LVL_ERROR, TDerived::SZ_CREATE_FAILED_FORMAT, strTypeName.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, TDerived::SZ_CREATE_FAILED_FORMAT, PeerTextForLog(strTypeName.View()).c_str());
             return MessagePtr();
         }
         return spMessage;
