@@ -6,7 +6,7 @@
 // failed petition.
 
 #include "quillmoor/json/CJSONReader.h"
-#include "quillmoor/plugin/CLibrarianUser.h"
+#include "quillmoor/protocol/CLibrarianUser.h"
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CCWProductRef.h"
 #include "quillmoor/protocol/CChangePlanStatus.h"
