@@ -24,14 +24,14 @@ bool CLibChromium::IncUseCount()
     if (s_nRefCount == 0)
     {
         OutputDebugText("Initializing libchromium\r\n");
-        KR_LOG(QUILLMOOR, 7, "Initializing libchromium");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Initializing libchromium");
         if (KR_CALL_FAILED(CChromiumSetup::InitOnce()))
         {
             // The kit still counts as in use; the resolver then runs without a network log.
         }
     }
     ++s_nRefCount;
-    KR_LOG(QUILLMOOR, 7, "Incremented libchromium use count to %d", s_nRefCount);
+    KR_LOG(QUILLMOOR, LVL_INFO, "Incremented libchromium use count to %d", s_nRefCount);
     return true;
 }
 
@@ -41,14 +41,12 @@ bool CLibChromium::DecUseCount()
     if (KR_IS_FALSE(s_nRefCount > 0))
         return false;
     --s_nRefCount;
-    KR_LOG(QUILLMOOR, 7, "Decremented libchromium use count to %d", s_nRefCount);
+    KR_LOG(QUILLMOOR, LVL_INFO, "Decremented libchromium use count to %d", s_nRefCount);
     if (s_nRefCount == 0)
     {
         OutputDebugText("Cleaning up libchromium\r\n");
-        KR_LOG(QUILLMOOR, 7, "Cleaning up libchromium");
-        if (KR_CALL_FAILED(CChromiumSetup::CleanupOnce()))
-        {
-        }
+        KR_LOG(QUILLMOOR, LVL_INFO, "Cleaning up libchromium");
+        static_cast<void>(KR_CALL_FAILED(CChromiumSetup::CleanupOnce()));
     }
     return true;
 }

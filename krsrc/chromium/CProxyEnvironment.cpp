@@ -139,7 +139,7 @@ int CProxyEnvironment::ResolveParsed(const CParsedURL& url, CProxyServer& rServe
     if (!ParseProxyValue(svValue, server))
     {
         // Names the variable only: its value may hold a user name and password.
-        KR_LOG(QUILLMOOR, 4, "The proxy variable %s does not hold a usable proxy address.", szName);
+        KR_LOG(QUILLMOOR, LVL_WARN, "The proxy variable %s does not hold a usable proxy address.", szName);
         if (pNetLog)
             pNetLog->AddEntry(CKRString::FormatString("Unusable proxy in %s for %s", szName, strTarget.c_str()));
         return PROXY_RESULT_INVALID_PROXY_SETTING;

@@ -117,7 +117,7 @@ bool CBzip2Compressor::ConsumeData(const void* pvData, std::uint32_t byteCount)
             return false;
         if (KR_IS_FALSE(result == 1))
         {
-            KR_LOG(KRCOMMON, 1, "result=%d", result);
+            KR_LOG(KRCOMMON, LVL_ERROR, "result=%d", result);
             return false;
         }
     }

@@ -7,19 +7,19 @@ void LogDecompressError(int nResult)
     switch (nResult)
     {
     case BZ_DATA_ERROR_MAGIC:
-        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Stream doesn't begin with magic bytes.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "BZ2_bzDecompress ERROR: Stream doesn't begin with magic bytes.");
         break;
     case BZ_DATA_ERROR:
-        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Data integrity error.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "BZ2_bzDecompress ERROR: Data integrity error.");
         break;
     case BZ_MEM_ERROR:
-        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Out of memory.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "BZ2_bzDecompress ERROR: Out of memory.");
         break;
     case BZ_PARAM_ERROR:
-        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Invalid params.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "BZ2_bzDecompress ERROR: Invalid params.");
         break;
     default:
-        KR_LOG(KRCOMMON, 1, "BZ2_bzDecompress ERROR: Unknown %d.", nResult);
+        KR_LOG(KRCOMMON, LVL_ERROR, "BZ2_bzDecompress ERROR: Unknown %d.", nResult);
         break;
     }
 }

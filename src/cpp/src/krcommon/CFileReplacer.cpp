@@ -81,7 +81,7 @@ void SyncFolderOf(const krpath& path)
     if (nFd >= 0)
         disk.Close(nFd);
     if (!bSynced)
-        KR_LOG(KRCOMMON, 4, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(nError));
+        KR_LOG(KRCOMMON, LVL_WARN, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(nError));
 }
 
 // The replacement keeps the mode of the file it replaces.
@@ -118,7 +118,7 @@ CFileReplacer::~CFileReplacer()
     if (m_nFd >= 0)
         GetDisk().Close(m_nFd);
     if (!m_bCommitted && EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
-        KR_LOG(KRCOMMON, 1, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
 }
 
 bool CFileReplacer::Write(std::string_view svContents)
@@ -127,12 +127,12 @@ bool CFileReplacer::Write(std::string_view svContents)
     m_nFd = disk.Open(m_pathTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
     if (m_nFd < 0)
     {
-        KR_LOG(KRCOMMON, 1, "Unable to create '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
         return false;
     }
     if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
     {
-        KR_LOG(KRCOMMON, 1, "Unable to write '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -152,12 +152,12 @@ bool CFileReplacer::Commit()
     m_nFd = -1;
     if (!bSynced)
     {
-        KR_LOG(KRCOMMON, 1, "Unable to sync '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to sync '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
         return false;
     }
     if (!fs_rename(m_pathTemp, m_pathTarget))
     {
-        KR_LOG(KRCOMMON, 1, "Unable to rename '%s' to '%s': %s", m_pathTemp.c_str(), m_pathTarget.c_str(),
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to rename '%s' to '%s': %s", m_pathTemp.c_str(), m_pathTarget.c_str(),
                std::strerror(errno));
         return false;
     }
@@ -176,8 +176,8 @@ void CFileReplacer::RemoveStaleTemporaries(const krpath& pathFolder, const char*
         if (!MatchesTempFormat(pathEntry.filename().native(), szTempFormat) || it->is_directory(ecType))
             continue;
         if (fs_remove(pathEntry))
-            KR_LOG(KRCOMMON, 7, "Removed stale temporary file '%s'", pathEntry.c_str());
+            KR_LOG(KRCOMMON, LVL_INFO, "Removed stale temporary file '%s'", pathEntry.c_str());
         else
-            KR_LOG(KRCOMMON, 1, "Unable to remove '%s': %s", pathEntry.c_str(), std::strerror(errno));
+            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", pathEntry.c_str(), std::strerror(errno));
     }
 }

@@ -21,7 +21,7 @@ bool CGrowingFileStream::Open(const CKRString& rStrFilename)
         return false;
     if (!m_file.Open(rStrFilename.c_str(), O_RDONLY))
     {
-        KR_LOG(KRCOMMON, 1, "Can't open %s for reading, error=%d", rStrFilename.c_str(), errno);
+        KR_LOG(KRCOMMON, LVL_ERROR, "Can't open %s for reading, error=%d", rStrFilename.c_str(), errno);
         return false;
     }
     m_vecBuffer.resize(BUFFER_SIZE);
@@ -51,8 +51,8 @@ bool CGrowingFileStream::Refill()
     // The writer said the bytes are there, so fewer of them is a failure, not an end.
     if (nRead <= 0)
     {
-        KR_LOG(KRCOMMON, 1, "Can't read %u bytes at %llu, error=%d", uiWanted, static_cast<unsigned long long>(uOffset),
-               nRead < 0 ? errno : 0);
+        KR_LOG(KRCOMMON, LVL_ERROR, "Can't read %u bytes at %llu, error=%d", uiWanted,
+               static_cast<unsigned long long>(uOffset), nRead < 0 ? errno : 0);
         m_bFailed = true;
         return false;
     }

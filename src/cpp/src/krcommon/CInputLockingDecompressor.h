@@ -82,7 +82,7 @@ protected:
         }
         if (!m_pInputProducer->HasMoreData())
         {
-            KR_LOG(KRCOMMON, 1,
+            KR_LOG(KRCOMMON, LVL_ERROR,
                    "Input producer has no more data, but we haven't finished producing output.  Either too much "
                    "data was asked for, or the input producer is corrupt.");
             return nullptr;

@@ -16,7 +16,7 @@ bool CInt::ToString(int nValue, CKRString& rStrValue)
     const auto result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), nValue);
     if (result.ec != std::errc())
     {
-        KR_LOG(KRCOMMON, 1, "Couldn't convert %d to a string.", nValue);
+        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't convert %d to a string.", nValue);
         rStrValue.clear();
         return false;
     }
@@ -38,7 +38,7 @@ bool CInt::FromString(const CKRString& rStrValue, int& rnValue)
     }
     if (!boost::conversion::try_lexical_convert(rStrValue.data(), rStrValue.size(), rnValue))
     {
-        KR_LOG(KRCOMMON, 1, "Couldn't cast '%s' to an int", rStrValue.c_str());
+        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't cast '%s' to an int", rStrValue.c_str());
         rnValue = 0;
         return false;
     }

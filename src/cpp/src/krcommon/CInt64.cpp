@@ -15,7 +15,7 @@ bool CInt64::ToString(std::int64_t nValue, CKRString& rStrValue)
     const auto result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), nValue);
     if (result.ec != std::errc())
     {
-        KR_LOG(KRCOMMON, 1, "Couldn't convert %lld to a string.", static_cast<long long>(nValue));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't convert %lld to a string.", static_cast<long long>(nValue));
         rStrValue.clear();
         return false;
     }
@@ -42,7 +42,7 @@ bool CInt64::FromString(const CKRString& rStrValue, std::int64_t& rnValue)
     }
     if (!boost::conversion::try_lexical_convert(rStrValue.data(), rStrValue.size(), rnValue))
     {
-        KR_LOG(KRCOMMON, 1, "Couldn't cast '%s' to an int64", rStrValue.c_str());
+        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't cast '%s' to an int64", rStrValue.c_str());
         rnValue = 0;
         return false;
     }

@@ -64,7 +64,7 @@ bool ReadWholeFile(const krpath& pathFile, std::string& rStrContents)
     if (nFd < 0)
     {
         if (errno == EINVAL)
-            KR_LOG(KRCOMMON, 1, "'%s' is not a regular file.", pathFile.c_str());
+            KR_LOG(KRCOMMON, LVL_ERROR, "'%s' is not a regular file.", pathFile.c_str());
         return false;
     }
     rStrContents.clear();

@@ -90,16 +90,16 @@ CKRString CKRString::FromUTF8(const char* pBytes, std::size_t nCount)
 {
     if (pBytes == nullptr)
     {
-        KR_LOG(KRCOMMON, 1, "CKRString::FromUTF8 - Handed in NULL UTF8 string");
+        KR_LOG(KRCOMMON, LVL_ERROR, "CKRString::FromUTF8 - Handed in NULL UTF8 string");
         return CKRString();
     }
     if (nCount == 0)
     {
-        KR_LOG(KRCOMMON, 1, "CKRString::FromUTF8 - Tried to convert an empty string.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "CKRString::FromUTF8 - Tried to convert an empty string.");
         return CKRString();
     }
     if (KRValidUTF8PrefixLength(pBytes, nCount) != nCount)
-        KR_LOG(KRCOMMON, 1, "Invalid UTF-8 encoding detected.");
+        KR_LOG(KRCOMMON, LVL_ERROR, "Invalid UTF-8 encoding detected.");
     CKRString strResult;
     strResult.AssignUTF8(pBytes, nCount);
     return strResult;
@@ -158,7 +158,7 @@ CKRString::ToUCS2::ToUCS2(const CKRString& str)
     bool bComplete = true;
     m_strWide = UTF8PrefixToWide(str.data(), str.size(), &bComplete);
     if (!bComplete)
-        KR_LOG(KRCOMMON, 1, "Couldn't convert entire string");
+        KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't convert entire string");
 }
 
 CKRString::ToUTF8::ToUTF8(const CKRString& str) : m_strBytes(str.c_str())

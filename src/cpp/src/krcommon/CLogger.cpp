@@ -32,7 +32,7 @@ CLogger::CLogger()
     if (ms_pSingleton == nullptr)
         ms_pSingleton = this;
     else
-        KR_LOG(UNNAMED_CHANNEL, 7, "A CLogger instance already exists.");
+        KR_LOG(UNNAMED_CHANNEL, LVL_INFO, "A CLogger instance already exists.");
 }
 
 CLogger::~CLogger()

@@ -96,20 +96,20 @@ bool CMemMapFile::ReportOpenFailure(int nError)
     case ENOTDIR:
         // Nothing at the path, or a file where a folder should be on its way.
         static_cast<void>(KR_IS_FALSE(fs_exists(m_pFileData->pathFilename)));
-        KR_LOG(KRCOMMON, 1, "File '%s' doesn't exist for reading.", szName);
+        KR_LOG(KRCOMMON, LVL_ERROR, "File '%s' doesn't exist for reading.", szName);
         break;
     case EEXIST:
-        KR_LOG(KRCOMMON, 1, "File '%s' already exists.", szName);
+        KR_LOG(KRCOMMON, LVL_ERROR, "File '%s' already exists.", szName);
         break;
     case ELOOP:
-        KR_LOG(KRCOMMON, 1, "File '%s' is a symbolic link; it is not followed.", szName);
+        KR_LOG(KRCOMMON, LVL_ERROR, "File '%s' is a symbolic link; it is not followed.", szName);
         break;
     case EINVAL:
     case EISDIR:
-        KR_LOG(KRCOMMON, 1, "File '%s' is not a regular file.", szName);
+        KR_LOG(KRCOMMON, LVL_ERROR, "File '%s' is not a regular file.", szName);
         break;
     default:
-        KR_LOG(KRCOMMON, 1, "Can't open file '%s', error=%d", szName, nError);
+        KR_LOG(KRCOMMON, LVL_ERROR, "Can't open file '%s', error=%d", szName, nError);
         break;
     }
     return false;
@@ -126,7 +126,7 @@ bool CMemMapFile::Close()
     m_pvRawData = nullptr;
     if (!m_pFileData->fd.Close())
     {
-        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", m_strFilename.c_str(), errno);
+        KR_LOG(KRCOMMON, LVL_FAIL, "Can't close file %s, error=%d", m_strFilename.c_str(), errno);
         bClosed = false;
     }
     m_pFileData.reset();
@@ -160,7 +160,7 @@ void* CMemMapFile::CreateMap(std::uint64_t uiOffset, std::uint32_t mapSize, bool
         }
         else
         {
-            KR_LOG(KRCOMMON, 0, "Offset %llu + map size %u goes beyond end of file of size %llu in %s",
+            KR_LOG(KRCOMMON, LVL_FAIL, "Offset %llu + map size %u goes beyond end of file of size %llu in %s",
                    static_cast<unsigned long long>(uiOffset), mapSize, static_cast<unsigned long long>(m_uiFileSize),
                    m_strFilename.c_str());
             return nullptr;
@@ -174,7 +174,7 @@ void* CMemMapFile::CreateMap(std::uint64_t uiOffset, std::uint32_t mapSize, bool
                                      m_bWritable && !m_bMarkedWrites);
     if (KR_IS_FALSE(m_pFileData->fileMapped.is_open()))
     {
-        KR_LOG(KRCOMMON, 0, "Failed to open '%s'.  modeAccess=%d", m_pFileData->pathFilename.c_str(),
+        KR_LOG(KRCOMMON, LVL_FAIL, "Failed to open '%s'.  modeAccess=%d", m_pFileData->pathFilename.c_str(),
                m_pFileData->modeAccess);
         return nullptr;
     }

@@ -227,7 +227,7 @@ bool CMemMapFileStream::UnlockConsumerBuffer(std::uint32_t bytesConsumed)
 {
     if (KR_IS_FALSE(bytesConsumed <= m_sizeConsumerBuffer))
     {
-        KR_LOG(KRCOMMON, 1, "bytesConsumed=%u m_sizeConsumerBuffer=%u", bytesConsumed, m_sizeConsumerBuffer);
+        KR_LOG(KRCOMMON, LVL_ERROR, "bytesConsumed=%u m_sizeConsumerBuffer=%u", bytesConsumed, m_sizeConsumerBuffer);
         return false;
     }
     if (m_pFile && KR_CALL_FAILED(m_pFile->MarkWritten(m_uiConsumerOffset, bytesConsumed)))

@@ -260,14 +260,14 @@ bool CMemMapFile::ResizeFile(std::uint64_t uiSize)
     if (!CurrentDescriptor())
     {
         const int nError = errno;
-        KR_LOG(KRCOMMON, 0, "File open failed.  dwDesiredAccess=%x dwCreationDisposition=%x",
+        KR_LOG(KRCOMMON, LVL_FAIL, "File open failed.  dwDesiredAccess=%x dwCreationDisposition=%x",
                bWrite ? ACCESS_READ_WRITE : ACCESS_READ, DISPOSITION_OPEN_EXISTING);
         if (nError == EEXIST)
-            KR_LOG(KRCOMMON, 0, "Couldn't create new file %s because it already exists",
+            KR_LOG(KRCOMMON, LVL_FAIL, "Couldn't create new file %s because it already exists",
                    m_pFileData->pathFilename.c_str());
         else
-            KR_LOG(KRCOMMON, 0, "Can't open file %s for mem-mapping: Error=%d", m_pFileData->pathFilename.c_str(),
-                   nError);
+            KR_LOG(KRCOMMON, LVL_FAIL, "Can't open file %s for mem-mapping: Error=%d",
+                   m_pFileData->pathFilename.c_str(), nError);
         return false;
     }
 
@@ -280,7 +280,7 @@ bool CMemMapFile::ResizeFile(std::uint64_t uiSize)
         nResult = GetDisk().Truncate(m_pFileData->fd.Get(), static_cast<off_t>(uiSize));
     if (nResult != 0)
     {
-        KR_LOG(KRCOMMON, 0, "Can't resize file %s to %llu, error=%d", m_strFilename.c_str(),
+        KR_LOG(KRCOMMON, LVL_FAIL, "Can't resize file %s to %llu, error=%d", m_strFilename.c_str(),
                static_cast<unsigned long long>(uiSize), errno);
         return false;
     }
@@ -319,7 +319,7 @@ bool CMemMapFile::ReadAt(std::uint64_t uiFileOffset, void* pvData, std::uint32_t
     }
     if (!bRead)
     {
-        KR_LOG(KRCOMMON, 0, "Can't read %u bytes at %llu from %s, error=%d", uiCount,
+        KR_LOG(KRCOMMON, LVL_FAIL, "Can't read %u bytes at %llu from %s, error=%d", uiCount,
                static_cast<unsigned long long>(uiFileOffset), m_strFilename.c_str(), errno);
         return false;
     }
@@ -334,7 +334,7 @@ bool CMemMapFile::WriteAt(std::uint64_t uiFileOffset, const void* pvData, std::u
         || GetDisk().WriteAt(m_pFileData->fd.Get(), pvData, uiCount, static_cast<off_t>(uiFileOffset))
                != static_cast<ssize_t>(uiCount))
     {
-        KR_LOG(KRCOMMON, 0, "Can't write %u bytes at %llu to %s, error=%d", uiCount,
+        KR_LOG(KRCOMMON, LVL_FAIL, "Can't write %u bytes at %llu to %s, error=%d", uiCount,
                static_cast<unsigned long long>(uiFileOffset), m_strFilename.c_str(), errno);
         return false;
     }
@@ -347,7 +347,7 @@ bool CMemMapFile::WriteBack()
     CMappedFile& rWindow = m_pFileData->fileMapped;
     if (!rWindow.is_open() || rWindow.write_back(m_pFileData->fd.Get()))
         return true;
-    KR_LOG(KRCOMMON, 0, "Can't write %llu bytes at %llu to %s, error=%d",
+    KR_LOG(KRCOMMON, LVL_FAIL, "Can't write %llu bytes at %llu to %s, error=%d",
            static_cast<unsigned long long>(rWindow.changed_size()),
            static_cast<unsigned long long>(m_uiMapOffset + rWindow.changed_begin()), m_strFilename.c_str(), errno);
     return false;

@@ -8,8 +8,8 @@ int CStringStateParser::TestString(const CKRString& strText) const
     const bool bTrace = LVL_DEBUG <= KRCOMMON.GetMaxOutputLogLevel();
     if (bTrace)
     {
-        KR_LOG(KRCOMMON, 15, "-------------");
-        KR_LOG(KRCOMMON, 15, "Parsing \"%s\" using table %s", strText.c_str(), m_table.GetName().c_str());
+        KR_LOG(KRCOMMON, LVL_DEBUG, "-------------");
+        KR_LOG(KRCOMMON, LVL_DEBUG, "Parsing \"%s\" using table %s", strText.c_str(), m_table.GetName().c_str());
     }
 
     int nResult = 0;
@@ -22,14 +22,14 @@ int CStringStateParser::TestString(const CKRString& strText) const
         if (nPos == strText.length())
         {
             if (bTrace)
-                KR_LOG(KRCOMMON, 15, "Found end while in state %s", pState->m_strName.c_str());
+                KR_LOG(KRCOMMON, LVL_DEBUG, "Found end while in state %s", pState->m_strName.c_str());
             nResult = pState->m_default.m_bSuccess ? static_cast<int>(nPos) : 0;
             break;
         }
 
         const int nClass = m_table.ClassOf(static_cast<unsigned char>(strText[nPos]));
         if (bTrace)
-            KR_LOG(KRCOMMON, 15, "Using outcome of test %s",
+            KR_LOG(KRCOMMON, LVL_DEBUG, "Using outcome of test %s",
                    nClass < 0 ? "Default" : m_table.GetClassName(nClass).c_str());
 
         // A move to another state looks at the same byte again there.
@@ -38,7 +38,7 @@ int CStringStateParser::TestString(const CKRString& strText) const
         {
             const CStringStateTable::State* pNext = &m_table.GetState(outcome.m_nNextState);
             if (bTrace)
-                KR_LOG(KRCOMMON, 15, "Transitioning from %s to %s", pState->m_strName.c_str(),
+                KR_LOG(KRCOMMON, LVL_DEBUG, "Transitioning from %s to %s", pState->m_strName.c_str(),
                        pNext->m_strName.c_str());
             nState = outcome.m_nNextState;
             nRepeat = 0;
@@ -49,7 +49,7 @@ int CStringStateParser::TestString(const CKRString& strText) const
         if (outcome.m_nNextState == CStringStateTable::FINISH)
         {
             if (bTrace)
-                KR_LOG(KRCOMMON, 15, "Hit finish in state %s", pState->m_strName.c_str());
+                KR_LOG(KRCOMMON, LVL_DEBUG, "Hit finish in state %s", pState->m_strName.c_str());
             nResult = outcome.m_bSuccess ? static_cast<int>(nPos) : 0;
             break;
         }
@@ -61,16 +61,16 @@ int CStringStateParser::TestString(const CKRString& strText) const
             break;
         }
         if (bTrace)
-            KR_LOG(KRCOMMON, 15, "Moving position in state %s", pState->m_strName.c_str());
+            KR_LOG(KRCOMMON, LVL_DEBUG, "Moving position in state %s", pState->m_strName.c_str());
         ++nPos;
     }
 
     if (bTrace)
     {
         if (nResult == 0)
-            KR_LOG(KRCOMMON, 15, "Failure");
+            KR_LOG(KRCOMMON, LVL_DEBUG, "Failure");
         else
-            KR_LOG(KRCOMMON, 15, "Success: %s", strText.substr(0, static_cast<std::size_t>(nResult)).c_str());
+            KR_LOG(KRCOMMON, LVL_DEBUG, "Success: %s", strText.substr(0, static_cast<std::size_t>(nResult)).c_str());
     }
     return nResult;
 }

@@ -54,7 +54,7 @@ int OpenRegularFile(const CKRString& rStrFilename)
 {
     const int nFd = OpenRegularFileToRead(rStrFilename.c_str());
     if (nFd < 0 && errno == EINVAL)
-        KR_LOG(TOBBLEXML, 1, "%s is not a regular file.", rStrFilename.c_str());
+        KR_LOG(TOBBLEXML, LVL_ERROR, "%s is not a regular file.", rStrFilename.c_str());
     return nFd;
 }
 
@@ -137,7 +137,7 @@ bool CTobbleParser::ParseFile(const CKRString& rStrFilename)
     const CReadDescriptor input(OpenRegularFile(rStrFilename));
     if (input.Get() < 0)
     {
-        KR_LOG(TOBBLEXML, 1, "Failed to open file %s", rStrFilename.c_str());
+        KR_LOG(TOBBLEXML, LVL_ERROR, "Failed to open file %s", rStrFilename.c_str());
         return false;
     }
     struct stat status;
@@ -163,7 +163,7 @@ bool CTobbleParser::ParseFile(const CKRString& rStrFilename)
         const ssize_t nRead = uiWanted > 0 ? ReadPiece(input.Get(), pvBuffer, uiWanted) : 0;
         if (nRead < 0)
         {
-            KR_LOG(TOBBLEXML, 1, "Failed to read file %s", rStrFilename.c_str());
+            KR_LOG(TOBBLEXML, LVL_ERROR, "Failed to read file %s", rStrFilename.c_str());
             return false;
         }
         uiBytesRead += static_cast<std::uint64_t>(nRead);
@@ -299,14 +299,14 @@ bool CTobbleParser::CountDocumentBytes(std::uint64_t uBytes)
 
 void CTobbleParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 {
-    KR_LOG(TOBBLEXML, 1, "Document %s is larger than %llu bytes.", m_strFileName.c_str(),
+    KR_LOG(TOBBLEXML, LVL_ERROR, "Document %s is larger than %llu bytes.", m_strFileName.c_str(),
            static_cast<unsigned long long>(uMaxBytes));
 }
 
 void CTobbleParser::LogParseError()
 {
     const XML_Error eError = XML_GetErrorCode(m_pExpatParser);
-    KR_LOG(TOBBLEXML, 1, "%s(%d:%d) - %d - %s", m_strFileName.c_str(),
+    KR_LOG(TOBBLEXML, LVL_ERROR, "%s(%d:%d) - %d - %s", m_strFileName.c_str(),
            static_cast<int>(XML_GetCurrentLineNumber(m_pExpatParser)),
            static_cast<int>(XML_GetCurrentColumnNumber(m_pExpatParser)), static_cast<int>(eError),
            XML_ErrorString(eError));
@@ -326,16 +326,16 @@ bool CTobbleParser::PushElement(const CKRString& rStrName, const XMLAttributeMap
     if (!spChild)
     {
         if (m_spCurEltParser->GetName().empty())
-            KR_LOG(TOBBLEXML, 1, "<%s> is not valid at the top level of a document.", rStrName.c_str());
+            KR_LOG(TOBBLEXML, LVL_ERROR, "<%s> is not valid at the top level of a document.", rStrName.c_str());
         else
-            KR_LOG(TOBBLEXML, 1, "<%s> is not valid inside of <%s>.", rStrName.c_str(),
+            KR_LOG(TOBBLEXML, LVL_ERROR, "<%s> is not valid inside of <%s>.", rStrName.c_str(),
                    m_spCurEltParser->GetName().c_str());
         return false;
     }
     spChild->SetOwningParser(this);
     if (!spChild->HandleStart(mapAttributes))
     {
-        KR_LOG(TOBBLEXML, 1, "Child element <%s> failed to handle attributes.", rStrName.c_str());
+        KR_LOG(TOBBLEXML, LVL_ERROR, "Child element <%s> failed to handle attributes.", rStrName.c_str());
         return false;
     }
     m_spCurEltParser = std::move(spChild);
@@ -348,13 +348,13 @@ bool CTobbleParser::PopElement(const CKRString& rStrName)
         return false;
     if (rStrName != m_spCurEltParser->GetName())
     {
-        KR_LOG(TOBBLEXML, 1, "Tried to pop a <%s> when a <%s> was on top of the parse stack.", rStrName.c_str(),
+        KR_LOG(TOBBLEXML, LVL_ERROR, "Tried to pop a <%s> when a <%s> was on top of the parse stack.", rStrName.c_str(),
                m_spCurEltParser->GetName().c_str());
         return false;
     }
     if (!m_spCurEltParser->HandleEnd())
     {
-        KR_LOG(TOBBLEXML, 1, "Failed to handle end of <%s>", m_spCurEltParser->GetName().c_str());
+        KR_LOG(TOBBLEXML, LVL_ERROR, "Failed to handle end of <%s>", m_spCurEltParser->GetName().c_str());
         return false;
     }
     m_spCurEltParser = m_spCurEltParser->GetParent();
@@ -403,7 +403,7 @@ void XMLCALL CTobbleParser::OnEntityDeclaration(void* pUserData, const XML_Char*
     CTobbleParser* pThis = static_cast<CTobbleParser*>(pUserData);
     if (pThis->m_bStopped)
         return;
-    KR_LOG(TOBBLEXML, 1, "%s declares entity '%s'; documents that declare entities are refused.",
+    KR_LOG(TOBBLEXML, LVL_ERROR, "%s declares entity '%s'; documents that declare entities are refused.",
            pThis->m_strFileName.c_str(), szEntityName);
     pThis->StopParser();
 }

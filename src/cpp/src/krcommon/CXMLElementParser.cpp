@@ -18,7 +18,7 @@ bool CXMLElementParser::HandleCharData(const CKRString&)
 
 std::shared_ptr<CXMLElementParser> CXMLElementParser::HandleChildElement(const CKRString&)
 {
-    KR_LOG(TOBBLEXML, 1, "<%s> does not support child elements.", m_strName.c_str());
+    KR_LOG(TOBBLEXML, LVL_ERROR, "<%s> does not support child elements.", m_strName.c_str());
     return nullptr;
 }
 
@@ -62,7 +62,7 @@ int CXMLElementParser::GetSingleAttribute(const XMLAttributeMap& mapAttributes,
         {
             if (nBlank >= 0)
             {
-                KR_LOG(TOBBLEXML, 1, "Handed in list with more than one blank attribute for element <%s>",
+                KR_LOG(TOBBLEXML, LVL_ERROR, "Handed in list with more than one blank attribute for element <%s>",
                        m_strName.c_str());
                 return -1;
             }
@@ -74,7 +74,7 @@ int CXMLElementParser::GetSingleAttribute(const XMLAttributeMap& mapAttributes,
             continue;
         if (nFound >= 0)
         {
-            KR_LOG(TOBBLEXML, 1, "<%s> requires only one of the following attributes: %s", m_strName.c_str(),
+            KR_LOG(TOBBLEXML, LVL_ERROR, "<%s> requires only one of the following attributes: %s", m_strName.c_str(),
                    JoinCandidates(vecCandidates).c_str());
             return -1;
         }
@@ -88,7 +88,7 @@ int CXMLElementParser::GetSingleAttribute(const XMLAttributeMap& mapAttributes,
     }
     if (nBlank >= 0)
         return nBlank;
-    KR_LOG(TOBBLEXML, 1, "<%s> requires one of the following attributes: %s", m_strName.c_str(),
+    KR_LOG(TOBBLEXML, LVL_ERROR, "<%s> requires one of the following attributes: %s", m_strName.c_str(),
            JoinCandidates(vecCandidates).c_str());
     return -1;
 }

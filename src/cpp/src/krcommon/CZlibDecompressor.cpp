@@ -9,9 +9,9 @@ namespace {
 void LogInflateError(int nResult)
 {
     if (nResult == ISAL_NEED_DICT)
-        KR_LOG(KRCOMMON, 1, "zlib inflate ERROR: Need Dict");
+        KR_LOG(KRCOMMON, LVL_ERROR, "zlib inflate ERROR: Need Dict");
     else
-        KR_LOG(KRCOMMON, 1, "zlib inflate ERROR: Data Error");
+        KR_LOG(KRCOMMON, LVL_ERROR, "zlib inflate ERROR: Data Error");
 }
 
 std::uint32_t WholeBytesHeld(const inflate_state& zStream)

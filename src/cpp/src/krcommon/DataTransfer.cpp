@@ -11,7 +11,7 @@ bool BufferedDataTransfer(CDataProducer* pProducer, CDataConsumer* pConsumer, Bu
 {
     if (eBehavior != LOCK_PRODUCER_BUFFERS && eBehavior != LOCK_CONSUMER_BUFFERS)
     {
-        KR_LOG(KRCOMMON, 1, "Invalid buffer behavior %d", static_cast<int>(eBehavior));
+        KR_LOG(KRCOMMON, LVL_ERROR, "Invalid buffer behavior %d", static_cast<int>(eBehavior));
         return false;
     }
     if (KR_HANDED_IN_NULL(pProducer) || KR_HANDED_IN_NULL(pConsumer))

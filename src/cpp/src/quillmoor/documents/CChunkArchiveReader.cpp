@@ -120,7 +120,7 @@ bool CChunkArchiveReader::Extract(const CKRString& rStrArchivePath, const CKRStr
     CMemMapFileStream input;
     if (KR_CALL_FAILED(input.Open(rStrArchivePath)))
     {
-        KR_LOG(QUILLMOOR, 1, "Error opening chunk archive for reading: %s", rStrArchivePath.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Error opening chunk archive for reading: %s", rStrArchivePath.c_str());
         return false;
     }
     return ExtractFrom(input, rStrArchivePath, rStrDestinationDir, spChunk, pProgress, rStrExpectedHash, uExpectedSize,

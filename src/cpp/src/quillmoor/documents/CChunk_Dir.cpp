@@ -79,7 +79,7 @@ std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, co
                                                bool bLogSteps)
 {
     if (bLogSteps)
-        KR_LOG(QUILLMOOR, 7, "Start Archive Extract:  %s", rStrFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Start Archive Extract:  %s", rStrFilename.c_str());
     std::shared_ptr<CChunk> spChunk = Create();
     if (KR_IS_NULL(spChunk))
         return nullptr;
@@ -92,7 +92,7 @@ std::shared_ptr<CChunk> CChunk::ExtractArchive(const CKRString& rStrFilename, co
     if (KR_CALL_FAILED(spChunk->SetSize(rExpectedChunk.GetSize())))
         return nullptr;
     if (bLogSteps)
-        KR_LOG(QUILLMOOR, 7, "Finish Archive Extract: %s", rStrFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Finish Archive Extract: %s", rStrFilename.c_str());
     return spChunk;
 }
 

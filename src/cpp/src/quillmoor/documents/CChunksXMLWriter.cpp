@@ -13,7 +13,7 @@ bool CChunksXMLWriter::WriteChunksFile(const ChunkList& vecChunks, const CKRStri
 {
     if (vecChunks.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "No chunks to write!");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "No chunks to write!");
         return false;
     }
     CChunksXMLWriter objWriter(vecChunks);

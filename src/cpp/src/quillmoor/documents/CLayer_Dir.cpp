@@ -26,7 +26,7 @@ bool GenerateFileList(const krpath& rPathBase, const krpath& pathCurRelative, st
                 return false;
             continue;
         }
-        KR_LOG(QUILLMOOR, 7, "pathCurRelative %s", pathTempCurRelative.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "pathCurRelative %s", pathTempCurRelative.c_str());
         rVecFilePaths.push_back(fs_path_text(pathTempCurRelative));
     }
     return !ec;
@@ -46,7 +46,7 @@ bool CLayer::LoadLayerDir(bool bAcceptBadChunksFile)
         m_vecChunks.clear();
         if (bAcceptBadChunksFile)
             return true;
-        KR_LOG(QUILLMOOR, 1, "Result: %d", static_cast<int>(eResult));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Result: %d", static_cast<int>(eResult));
         return false;
     }
     for (const std::shared_ptr<CChunk>& spChunk : m_vecChunks)
@@ -77,7 +77,7 @@ bool CLayer::WriteChunksFileAtomically()
     // One rename over the old list: a crash leaves the old list or the new one, never none.
     if (KR_CALL_FAILED_NAMED(replacer.Commit(), "ReplaceFileAtomically(pathTempFile, pathChunksFile)"))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Saved %s", pathChunksFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Saved %s", pathChunksFile.c_str());
     return true;
 }
 
@@ -100,7 +100,7 @@ bool CLayer::HashAndSaveLayerDir(bool bRehashChunks)
         return false;
     if (!strExpectedHash.empty() && m_strHash != strExpectedHash)
     {
-        KR_LOG(QUILLMOOR, 1, "Layer '%s' hashes to '%s': its files don't match it.", strExpectedHash.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Layer '%s' hashes to '%s': its files don't match it.", strExpectedHash.c_str(),
                m_strHash.c_str());
         return false;
     }
@@ -120,15 +120,15 @@ bool CLayer::SaveLayerDir()
     const krpath pathNewLayerDir = pathOldLayerDir.parent_path() / krpath(strDirName.View());
     if (pathNewLayerDir == pathOldLayerDir)
     {
-        KR_LOG(QUILLMOOR, 7, "Layer dir has correct hash '%s'", strDirName.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Layer dir has correct hash '%s'", strDirName.c_str());
         return true;
     }
-    KR_LOG(QUILLMOOR, 7, "Renaming layer dir '%s' to '%s'", pathOldLayerDir.c_str(), pathNewLayerDir.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Renaming layer dir '%s' to '%s'", pathOldLayerDir.c_str(), pathNewLayerDir.c_str());
     if (fs_exists(pathNewLayerDir) && KR_CALL_FAILED(fs_remove_all(pathNewLayerDir)))
         return false;
     if (KR_CALL_FAILED(fs_rename(pathOldLayerDir, pathNewLayerDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to rename '%s' to '%s'", pathOldLayerDir.c_str(), pathNewLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to rename '%s' to '%s'", pathOldLayerDir.c_str(), pathNewLayerDir.c_str());
         return false;
     }
     m_strLayerDir = fs_path_text(pathNewLayerDir);
@@ -142,7 +142,7 @@ std::shared_ptr<CLayer> CLayer::CreateFromSingleChunkDir(const CKRString& rStrLa
         return nullptr;
     if (vecFilePaths.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Directory had no files to create chunk from: %s", rStrLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Directory had no files to create chunk from: %s", rStrLayerDir.c_str());
         return nullptr;
     }
     std::shared_ptr<CChunk> spChunk = CChunk::Create(rStrLayerDir, vecFilePaths);

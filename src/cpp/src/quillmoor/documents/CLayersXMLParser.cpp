@@ -51,7 +51,7 @@ public:
     {
         if (rStrCharData.size() > CLayersXMLParser::MAX_ADDRESS_BYTES - m_strAddress.size())
         {
-            KR_LOG(QUILLMOOR, 1, "Address text in <%s> is longer than %zu bytes", "address",
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Address text in <%s> is longer than %zu bytes", "address",
                    CLayersXMLParser::MAX_ADDRESS_BYTES);
             return false;
         }
@@ -265,7 +265,7 @@ public:
     {
         if (!mapAttributes.empty())
         {
-            KR_LOG(QUILLMOOR, 1, "Unknown attribute for element <%s>", "layers");
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown attribute for element <%s>", "layers");
             return false;
         }
         return true;
@@ -301,7 +301,7 @@ CLayersXMLParser::~CLayersXMLParser() = default;
 
 void CLayersXMLParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 {
-    KR_LOG(QUILLMOOR, 1, "Layer manifest %s is larger than %llu bytes", GetFileName().c_str(),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Layer manifest %s is larger than %llu bytes", GetFileName().c_str(),
            static_cast<unsigned long long>(uMaxBytes));
 }
 

@@ -80,7 +80,7 @@ bool CXMLEltParse_mod::PickRelease()
         spRelease = m_spProduct->GetNewestRelease();
         if (KR_IS_NULL(spRelease))
             return false;
-        KR_LOG(QUILLMOOR, 4, "Didn't find release %s for mod file '%s'. Using newest version %s instead.",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Didn't find release %s for mod file '%s'. Using newest version %s instead.",
                m_objModArgs.m_strRelease.c_str(), GetCurFileName().c_str(), spRelease->GetVersion().ToString().c_str());
     }
     m_spRelease = spRelease;

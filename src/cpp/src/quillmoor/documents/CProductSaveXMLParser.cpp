@@ -85,7 +85,7 @@ bool CProductSaveXMLParser::ParseSavePlayableDirectory(const CKRString& rStrSave
     const krpath pathSavesDirectory(rStrSavesDirectory.View());
     if (KR_IS_FALSE(fs_is_directory(pathSavesDirectory)))
     {
-        KR_LOG(QUILLMOOR, 1, "Couldn't find directory: %s", rStrSavesDirectory.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find directory: %s", rStrSavesDirectory.c_str());
         return false;
     }
     krpath pathSavePlayable = pathSavesDirectory / krpath(rStrPlayableHash.View());
@@ -97,7 +97,7 @@ bool CProductSaveXMLParser::ParseSavePlayableDirectory(const CKRString& rStrSave
         pathSavePlayable = pathSavesDirectory / krpath(strDirName.View());
         if (KR_IS_FALSE(fs_is_directory(pathSavePlayable)))
         {
-            KR_LOG(QUILLMOOR, 1, "Couldn't find directory: %s", pathSavePlayable.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find directory: %s", pathSavePlayable.c_str());
             return false;
         }
     }
@@ -127,7 +127,7 @@ bool MergeSavesIntoLatestRelease(const std::shared_ptr<CProduct>& spProduct)
             return false;
         if (spRelease == spNewestRelease || !spRelease->ContainsOnlySavePlayables())
             continue;
-        KR_LOG(QUILLMOOR, 7, "Release %s contains only saves!", spRelease->GetVersion().ToString().c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Release %s contains only saves!", spRelease->GetVersion().ToString().c_str());
         if (KR_CALL_FAILED(MergeReleases(spNewestRelease, spRelease)))
             return false;
         if (KR_CALL_FAILED(spProduct->RemoveRelease(spRelease)))

@@ -75,7 +75,7 @@ bool CXMLEltParse_product_save_release::HandleStart(const XMLAttributeMap& mapAt
         m_bAddAtEnd = false;
         return true;
     }
-    KR_LOG(QUILLMOOR, 4, "Couldn't find version '%s' in the product so forcing the latest release.",
+    KR_LOG(QUILLMOOR, LVL_WARN, "Couldn't find version '%s' in the product so forcing the latest release.",
            strVersion.c_str());
     m_spRelease = m_spProduct->GetNewestRelease();
     if (KR_CREATION_FAILED(m_spRelease))

@@ -30,8 +30,8 @@ bool CProductXMLParser::ParseProductFile(const CKRString& rStrFilename, const st
 
 void CProductXMLParser::LogDocumentTooLarge(std::uint64_t uMaxBytes) const
 {
-    KR_LOG(QUILLMOOR, 1, "Product document %s from the network is larger than %llu bytes.", GetFileName().c_str(),
-           static_cast<unsigned long long>(uMaxBytes));
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Product document %s from the network is larger than %llu bytes.",
+           GetFileName().c_str(), static_cast<unsigned long long>(uMaxBytes));
 }
 
 namespace ProductXMLAttributes {

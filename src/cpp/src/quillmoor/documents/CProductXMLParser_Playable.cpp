@@ -51,7 +51,7 @@ bool CXMLEltParse_product_release_playable::HandleStart(const XMLAttributeMap& m
     const PlayableType eType = FromString(strType);
     if (eType == PLAYABLE_TYPE_COUNT)
     {
-        KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>", strType.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is an invalid value for attribute '%s' in <%s>", strType.c_str(),
                PRODUCTXML_PLAYABLE_TYPE, PRODUCTXML_PLAYABLE);
         return false;
     }
@@ -63,7 +63,7 @@ bool CXMLEltParse_product_release_playable::HandleStart(const XMLAttributeMap& m
         return false;
     if (!strCreateTime.empty() && !spPlayable->SetCreateTime(strCreateTime))
     {
-        KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>", strCreateTime.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is an invalid value for attribute '%s' in <%s>", strCreateTime.c_str(),
                PRODUCTXML_PLAYABLE_CREATETIME, PRODUCTXML_PLAYABLE);
         return false;
     }
@@ -105,7 +105,7 @@ bool CXMLEltParse_product_release_playable::HandleEnd()
         return false;
     if (m_bParseError)
     {
-        KR_LOG(QUILLMOOR, 1, "Skipping playable because of parse errors. release=%s name=%s hash=%s",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Skipping playable because of parse errors. release=%s name=%s hash=%s",
                m_spRelease->GetVersion().ToString().c_str(), m_spPlayable->GetName().c_str(),
                m_spPlayable->GetHash().c_str());
         return true;
@@ -118,7 +118,7 @@ bool CXMLEltParse_product_release_playable::HandleEnd()
     if (SkipsSavesOutsideProduct() && !bSavesInProduct &&
         (eType == PLAYABLE_TYPE_SAVE || eType == PLAYABLE_TYPE_AUTO_SAVE))
     {
-        KR_LOG(QUILLMOOR, 4,
+        KR_LOG(QUILLMOOR, LVL_WARN,
                "Skipping save playable named '%s' with hash '%s' because the loading of this product (%s) says saves "
                "are not in the product.",
                m_spPlayable->GetName().c_str(), m_spPlayable->GetHash().c_str(), spProduct->GetName().c_str());
@@ -235,7 +235,7 @@ bool ProductXMLAttributes::ReadPlayableLayer(const XMLAttributeMap& mapAttribute
     std::shared_ptr<CNamedLayer> spNamedLayer = spRelease->GetNamedLayer(strName);
     if (KR_IS_NULL(spNamedLayer))
     {
-        KR_LOG(QUILLMOOR, 1, "Couldn't resolve layer '%s'", strName.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't resolve layer '%s'", strName.c_str());
         return true;
     }
     rSpNamedLayer = spNamedLayer;

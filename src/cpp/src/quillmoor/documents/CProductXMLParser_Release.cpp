@@ -174,7 +174,7 @@ bool ResolveLayerDirectory(const CKRString& strProductDir, const CKRString& strD
     }
     catch (const bfs::filesystem_error& error)
     {
-        KR_LOG(QUILLMOOR, 1, "Couldn't resolve layer directory '%s': %s", strDirectory.c_str(), error.what());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't resolve layer directory '%s': %s", strDirectory.c_str(), error.what());
         return false;
     }
 }
@@ -205,18 +205,19 @@ bool CXMLEltParse_product_release_layer::HandleStart(const XMLAttributeMap& mapA
     {
         if (!bHashForm)
         {
-            KR_LOG(QUILLMOOR, 1, "<%s> '%s' from the network gives attribute '%s' without attributes '%s' and '%s'.",
+            KR_LOG(QUILLMOOR, LVL_ERROR,
+                   "<%s> '%s' from the network gives attribute '%s' without attributes '%s' and '%s'.",
                    PRODUCTXML_LAYER, strName.c_str(), PRODUCTXML_LAYER_DIRECTORY, PRODUCTXML_LAYER_HASH,
                    PRODUCTXML_LAYER_SIZE);
             return false;
         }
-        KR_LOG(QUILLMOOR, 4, "Ignoring attribute '%s' ('%s') of <%s> '%s' from the network.", PRODUCTXML_LAYER_DIRECTORY,
-               strDirectory.c_str(), PRODUCTXML_LAYER, strName.c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN, "Ignoring attribute '%s' ('%s') of <%s> '%s' from the network.",
+               PRODUCTXML_LAYER_DIRECTORY, strDirectory.c_str(), PRODUCTXML_LAYER, strName.c_str());
     }
     const bool bDirectoryForm = mapAttributes.count(PRODUCTXML_LAYER_DIRECTORY) != 0 && !m_bFromNetwork;
     if (!bDirectoryForm && !bHashForm)
     {
-        KR_LOG(QUILLMOOR, 1, "<%s> requires attribute '%s' or attributes '%s' and '%s'.", PRODUCTXML_LAYER,
+        KR_LOG(QUILLMOOR, LVL_ERROR, "<%s> requires attribute '%s' or attributes '%s' and '%s'.", PRODUCTXML_LAYER,
                PRODUCTXML_LAYER_DIRECTORY, PRODUCTXML_LAYER_HASH, PRODUCTXML_LAYER_SIZE);
         return false;
     }

@@ -23,7 +23,7 @@ bool Refuse(const CProduct& rProduct, const char* szFormat, ...)
     va_start(args, szFormat);
     const CKRString strReason = CKRString::FormatStringV(szFormat, args);
     va_end(args);
-    KR_LOG(QUILLMOOR, 1, "Can't write product '%s': %s", rProduct.GetName().c_str(), strReason.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Can't write product '%s': %s", rProduct.GetName().c_str(), strReason.c_str());
     return false;
 }
 

@@ -51,7 +51,7 @@ bool CProductXMLWriter::FileSave(const std::shared_ptr<CRelease>& spRelease, con
     const krpath pathSaveFile = pathSaveLayerDir / CProductSaveXMLParser::SAVE_FILENAME;
     if (fs_exists(pathSaveFile))
     {
-        KR_LOG(QUILLMOOR, 7, "Skipping existing save: %s", pathSaveFile.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Skipping existing save: %s", pathSaveFile.c_str());
         return true;
     }
 
@@ -87,11 +87,12 @@ bool CProductXMLWriter::FileSave(const std::shared_ptr<CRelease>& spRelease, con
         // The rename replaces an empty folder; anything else there belongs to another save.
         if (!fs_is_empty(pathSaveLayerDir))
         {
-            KR_LOG(QUILLMOOR, 1, "Can't file the save in '%s' into '%s': that folder already holds other content.",
+            KR_LOG(QUILLMOOR, LVL_ERROR,
+                   "Can't file the save in '%s' into '%s': that folder already holds other content.",
                    pathOldSaveLayerDir.c_str(), pathSaveLayerDir.c_str());
             return false;
         }
-        KR_LOG(QUILLMOOR, 7, "Renaming '%s' to '%s'", pathOldSaveLayerDir.c_str(), pathSaveLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Renaming '%s' to '%s'", pathOldSaveLayerDir.c_str(), pathSaveLayerDir.c_str());
         if (KR_CALL_FAILED(fs_rename(pathOldSaveLayerDir, pathSaveLayerDir)))
             return false;
     }

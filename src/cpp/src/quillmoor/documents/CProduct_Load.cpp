@@ -23,7 +23,7 @@ bool CProduct::LoadProduct(unsigned int uiFlags)
     }
     else if (bStrict)
     {
-        KR_LOG(QUILLMOOR, 1, "Product file doesn't exist: %s", strProductFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Product file doesn't exist: %s", strProductFilename.c_str());
         return false;
     }
 
@@ -44,19 +44,19 @@ bool CProduct::ParseProductFileLocked(const CKRString& strProductFilename, bool 
         if (KR_IS_FALSE(m_pProductMutex != 0))
             return false;
         pLock = std::make_unique<CNamedMutexScope>(m_pProductMutex.get());
-        KR_LOG(QUILLMOOR, 7, "Parsing product file");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Parsing product file");
     }
     if (KR_CALL_FAILED(CProductXMLParser::ParseProductFile(strProductFilename, shared_from_this())))
     {
         if (bStrict)
             return false;
-        KR_LOG(QUILLMOOR, 7, "Ignoring parse errors...");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Ignoring parse errors...");
         // Whatever the parse added before it stopped goes with the rest.
         if (KR_CALL_FAILED(ClearProduct()))
             return false;
     }
     if (!ms_bEmbeddedMode)
-        KR_LOG(QUILLMOOR, 7, "Parsed product file");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Parsed product file");
     return true;
 }
 

@@ -20,7 +20,7 @@ bool CProduct::WriteProductFile()
 
     if (m_bSavesLoaded && !AreSavesInProductFile())
     {
-        KR_LOG(QUILLMOOR, 1,
+        KR_LOG(QUILLMOOR, LVL_ERROR,
                "Tried to write a product file %s when saves were loaded but saves are not located in the product file.",
                m_strFilename.c_str());
         return false;
@@ -29,7 +29,7 @@ bool CProduct::WriteProductFile()
     const krpath pathProductDir(m_strDirectory.View());
     if (!fs_exists(pathProductDir) && KR_CALL_FAILED(fs_create_directories(pathProductDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", pathProductDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", pathProductDir.c_str());
         return false;
     }
 
@@ -41,11 +41,11 @@ bool CProduct::WriteProductFile()
     CFileReplacer replacer(pathFullProductFilename, PRODUCT_TEMP_FORMAT);
     const krpath& pathTempFile = replacer.GetTempPath();
     const CKRString strTempFilename = fs_path_text(pathTempFile);
-    KR_LOG(QUILLMOOR, 15, "Generated temp filename '%s'", strTempFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Generated temp filename '%s'", strTempFilename.c_str());
     if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(this, strTempFilename)))
         return false;
-    KR_LOG(QUILLMOOR, 15, "Wrote product.xml file to '%s'", strTempFilename.c_str());
-    KR_LOG(QUILLMOOR, 7, "Saves location: %d", ms_eSavesLocation);
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Wrote product.xml file to '%s'", strTempFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Saves location: %d", ms_eSavesLocation);
 
     if (AreSavesInProductDir())
     {
@@ -53,24 +53,25 @@ bool CProduct::WriteProductFile()
         // every release keeps the file it had.
         if (ContainsSavePlayables() || KR_IS_FALSE(!GetReleases().empty()))
         {
-            KR_LOG(QUILLMOOR, 7, "Not replacing current product file: %s", strFullProductFilename.c_str());
+            KR_LOG(QUILLMOOR, LVL_INFO, "Not replacing current product file: %s", strFullProductFilename.c_str());
             return true;
         }
     }
 
     if (KR_IS_FALSE(fs_exists(pathTempFile)))
         return false;
-    KR_LOG(QUILLMOOR, 15, "New file exists '%s'", strTempFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "New file exists '%s'", strTempFilename.c_str());
 
     CNamedMutexScope objLock(m_pProductMutex.get());
-    KR_LOG(QUILLMOOR, 7, "Renaming product.xml");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Renaming product.xml");
     // One rename over the old file: a reader finds the old file or the new one, never none,
     // and a crash leaves one of them whole.
     if (KR_CALL_FAILED_NAMED(replacer.Commit(), "fs_rename(pathTempFile, pathFullProductFilename)"))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to rename from %s to %s", strTempFilename.c_str(), strFullProductFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to rename from %s to %s", strTempFilename.c_str(),
+               strFullProductFilename.c_str());
         return false;
     }
-    KR_LOG(QUILLMOOR, 7, "Wrote product to '%s'", strFullProductFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Wrote product to '%s'", strFullProductFilename.c_str());
     return true;
 }

@@ -61,14 +61,15 @@ bool CXMLEltParse_save_playable::HandleStart(const XMLAttributeMap& mapAttribute
     if (!spSavedFrom)
     {
         // The document still counts as read; the save just never reaches the product.
-        KR_LOG(QUILLMOOR, 1,
+        KR_LOG(QUILLMOOR, LVL_ERROR,
                "Couldn't find playable release=%s name='%s' version='%s' in its release or newest release, even "
                "looking for a different version.",
                strRelease.c_str(), strName.c_str(), strVersion.c_str());
         return true;
     }
     if (objRelease != objFoundDesc.GetRelease() || objVersion != spSavedFrom->GetVersion())
-        KR_LOG(QUILLMOOR, 7, "For playable release=%s name='%s' version='%s' using compatible release %s and version '%s'",
+        KR_LOG(QUILLMOOR, LVL_INFO,
+               "For playable release=%s name='%s' version='%s' using compatible release %s and version '%s'",
                strRelease.c_str(), strName.c_str(), strVersion.c_str(), objFoundDesc.GetRelease().ToString().c_str(),
                spSavedFrom->GetVersion().ToString().c_str());
     return MakeSavePlayable(spSavedFrom);
@@ -102,7 +103,7 @@ bool CXMLEltParse_save_playable::FindSavedFromPlayable(const CQMVersion& objRele
             rSpFound = spPlayable;
             return true;
         }
-        KR_LOG(QUILLMOOR, 4, "Playable release=%s name='%s' version='%s' is not compatible with release %s",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Playable release=%s name='%s' version='%s' is not compatible with release %s",
                objRelease.ToString().c_str(), strName.c_str(), objVersion.ToString().c_str(),
                rFoundDesc.GetRelease().ToString().c_str());
     }
@@ -121,7 +122,7 @@ bool CXMLEltParse_save_playable::MakeSavePlayable(const std::shared_ptr<CPlayabl
         return false;
     if (!m_objSaveArgs.m_strCreateTime.empty() && !spSavePlayable->SetCreateTime(m_objSaveArgs.m_strCreateTime))
     {
-        KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is an invalid value for attribute '%s' in <%s>",
                m_objSaveArgs.m_strCreateTime.c_str(), "create-time", CXMLEltParse_save::ELEMENT_NAME);
         return false;
     }

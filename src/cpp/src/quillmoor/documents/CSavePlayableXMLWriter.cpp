@@ -42,10 +42,10 @@ void CheckLayers(const CPlayable& rSave, const CPlayable& rSavedFrom)
     const auto& vecSaveLayers = rSave.GetLayers();
     const auto& vecLayers = rSavedFrom.GetLayers();
     if (vecSaveLayers.size() != vecLayers.size() + 1)
-        KR_LOG(QUILLMOOR, 4, "Save playable has %d layers and original playable has %d layers.",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Save playable has %d layers and original playable has %d layers.",
                static_cast<int>(vecSaveLayers.size()), static_cast<int>(vecLayers.size()));
     else if (!std::equal(vecLayers.begin(), vecLayers.end(), vecSaveLayers.begin() + 1))
-        KR_LOG(QUILLMOOR, 4, "Save playable and original playable have mismatched layers.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Save playable and original playable have mismatched layers.");
 }
 
 } // namespace
@@ -86,7 +86,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
         return false;
     if (spSavedFromPlayable.get() == pSavePlayable)
     {
-        KR_LOG(QUILLMOOR, 1, "Save playable wasn't saved from another playable.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save playable wasn't saved from another playable.");
         return false;
     }
     CheckLayers(*pSavePlayable, *spSavedFromPlayable);
@@ -99,7 +99,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
     const krpath pathLayerDir(spLayer->GetLayerDir().View());
     if (pathLayerDir.empty() || fs_get_relative_path(pathLayerDir, krpath(rStrDirectory.View())).empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to look up relative layer directory for '%s' from saves directory '%s'",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to look up relative layer directory for '%s' from saves directory '%s'",
                spLayer->GetLayerDir().c_str(), rStrDirectory.c_str());
         return false;
     }
@@ -112,7 +112,7 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
         return false;
     if (!fs_exists(pathLayerDir) && KR_CALL_FAILED(fs_create_directories(pathLayerDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", spLayer->GetLayerDir().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", spLayer->GetLayerDir().c_str());
         return false;
     }
 
@@ -120,10 +120,10 @@ bool CSavePlayableXMLWriter::WriteSavePlayableFile(const CPlayable* pSavePlayabl
     CSavePlayableXMLWriter objWriter(pSavePlayable);
     if (KR_CALL_FAILED(objWriter.WriteSavePlayable(strFile)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Wrote save_playable.xml file to '%s'", strFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Wrote save_playable.xml file to '%s'", strFile.c_str());
     if (KR_IS_FALSE(fs_exists(pathFile)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "New file exists '%s'", strFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "New file exists '%s'", strFile.c_str());
     return true;
 }
 

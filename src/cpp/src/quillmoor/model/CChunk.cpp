@@ -35,7 +35,7 @@ bool CChunk::AddCheckedFile(const CKRString& strPath, CKRString strHash, std::ui
     CKRString strRelativePath;
     if (!MakeRelativeContentPath(strPath.View(), strRelativePath))
     {
-        KR_LOG(QUILLMOOR, 1, "Refused file path '%s': it must stay inside the chunk folder", strPath.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Refused file path '%s': it must stay inside the chunk folder", strPath.c_str());
         return false;
     }
     m_vecFiles.emplace_back(std::move(strRelativePath), std::move(strHash), uSize);

@@ -27,7 +27,7 @@ void RemoveEmptyChunkFolders(const krpath& pathChunkDir, std::string_view strFil
             return;
         if (parent.Remove(strFolderName.c_str()) != 0)
         {
-            KR_LOG(QUILLMOOR, 1, "Unable to remove an empty directory while uninstalling a chunk: %s",
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to remove an empty directory while uninstalling a chunk: %s",
                    JoinedPathText(pathChunkDir, strFolder).c_str());
             return;
         }
@@ -42,17 +42,17 @@ void RemoveChunkFile(const krpath& pathChunkDir, const CKRString& strPath)
     const CFolderDescriptor::Walk eWalk = parent.OpenParentOf(pathChunkDir.native(), strPath.View(), strName);
     if (eWalk == CFolderDescriptor::WALK_LINK || eWalk == CFolderDescriptor::WALK_REFUSED)
     {
-        KR_LOG(QUILLMOOR, 1, "Refused to remove '%s': a folder on its way is a symbolic link", strPath.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Refused to remove '%s': a folder on its way is a symbolic link", strPath.c_str());
         return;
     }
     const std::string strLeaf(strName);
     // As a path would be looked at: a link in the file's place counts as what it leads to.
     struct stat status {};
     if (eWalk != CFolderDescriptor::WALK_HELD || parent.StatEntry(strLeaf.c_str(), status, true) != 0)
-        KR_LOG(QUILLMOOR, 4, "Attempting to uninstall a missing chunk file: %s",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Attempting to uninstall a missing chunk file: %s",
                (pathChunkDir / krpath(strPath.View())).c_str());
     else if (parent.Remove(strLeaf.c_str()) != 0)
-        KR_LOG(QUILLMOOR, 4, "Unable to remove a file while uninstalling a chunk: %s", strPath.c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN, "Unable to remove a file while uninstalling a chunk: %s", strPath.c_str());
     RemoveEmptyChunkFolders(pathChunkDir, strPath.View());
 }
 
@@ -62,13 +62,13 @@ bool CChunk::Uninstall()
 {
     if (m_strChunkDir.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Unable to uninstall chunk %s.  No chunk dir specified.", m_strHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to uninstall chunk %s.  No chunk dir specified.", m_strHash.c_str());
         return false;
     }
     const krpath pathChunkDir(m_strChunkDir.View());
     for (const CFile& rFile : m_vecFiles)
     {
-        KR_LOG(QUILLMOOR, 7, "Removing file %s", rFile.m_strPath.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Removing file %s", rFile.m_strPath.c_str());
         RemoveChunkFile(pathChunkDir, rFile.m_strPath);
     }
     return true;

@@ -44,7 +44,8 @@ bool CLayer::GetDirName(const CKRString& rStrHash, CKRString& rStrDirName)
     // The hash names a folder next to other layers' folders, so it must be a plain hash.
     if (!IsValidContentHash(rStrHash.View()))
     {
-        KR_LOG(QUILLMOOR, 1, "Refused layer hash '%s': not 64 lowercase hexadecimal characters", rStrHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Refused layer hash '%s': not 64 lowercase hexadecimal characters",
+               rStrHash.c_str());
         return false;
     }
     rStrDirName = rStrHash.substr(0, 32);

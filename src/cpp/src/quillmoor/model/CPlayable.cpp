@@ -133,8 +133,8 @@ std::shared_ptr<CPlayableRef> CPlayable::CreateRef() const
 bool CPlayable::SetParameters(const CKRString& strParameters)
 {
     if (!m_strParameters.empty())
-        KR_LOG(QUILLMOOR, 4, "Playable already has parameters '%s' set - changing to '%s'.", m_strParameters.c_str(),
-               strParameters.c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN, "Playable already has parameters '%s' set - changing to '%s'.",
+               m_strParameters.c_str(), strParameters.c_str());
     m_strParameters = strParameters;
     return true;
 }
@@ -143,7 +143,7 @@ bool CPlayable::AddLocalizedName(const CKRString& strLocale, const CKRString& st
 {
     if (!m_mapNames.emplace(strLocale, strName).second)
     {
-        KR_LOG(QUILLMOOR, 1, "Playable already has name for locale '%s'", strLocale.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable already has name for locale '%s'", strLocale.c_str());
         return false;
     }
     return true;
@@ -153,7 +153,7 @@ bool CPlayable::AddLocalizedDescription(const CKRString& strLocale, const CKRStr
 {
     if (!m_mapDescriptions.emplace(strLocale, strDescription).second)
     {
-        KR_LOG(QUILLMOOR, 1, "Playable already has description for locale '%s'", strLocale.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable already has description for locale '%s'", strLocale.c_str());
         return false;
     }
     return true;
@@ -197,7 +197,7 @@ bool CPlayable::RemoveLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer)
     const auto it = std::find(m_vecLayers.begin(), m_vecLayers.end(), spNamedLayer);
     if (it == m_vecLayers.end())
     {
-        KR_LOG(QUILLMOOR, 1, "Couldn't find layer.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find layer.");
         return false;
     }
     m_vecLayers.erase(it);
@@ -208,12 +208,12 @@ std::shared_ptr<CNamedLayer> CPlayable::GetNamedSaveLayer() const
 {
     if (m_eType != PLAYABLE_TYPE_SAVE && m_eType != PLAYABLE_TYPE_AUTO_SAVE)
     {
-        KR_LOG(QUILLMOOR, 1, "Playable is not a save: %s", m_strHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable is not a save: %s", m_strHash.c_str());
         return nullptr;
     }
     if (m_vecLayers.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Playable has no layers: %s", m_strHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable has no layers: %s", m_strHash.c_str());
         return nullptr;
     }
     const std::shared_ptr<CNamedLayer>& spNamedLayer = m_vecLayers.front();

@@ -14,14 +14,14 @@ std::shared_ptr<CPlayable> CPlayableRef_Hash::Resolve(CProduct* pProduct)
 {
     if (KR_HANDED_IN_NULL(pProduct))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Resolving playable by hash: %s", m_strHash.c_str());
     std::shared_ptr<CPlayable> spPlayable = pProduct->GetPlayableByHash(m_strHash);
     if (spPlayable)
         return spPlayable;
-    KR_LOG(QUILLMOOR, 4, "Playable not found for hash: %s", m_strHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_WARN, "Playable not found for hash: %s", m_strHash.c_str());
     if (!CProduct::AreSavesInProductDir())
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Resolving playable by hash: %s", m_strHash.c_str());
     if (KR_CALL_FAILED(pProduct->LoadSavePlayableFromHash(m_strHash)))
         return nullptr;
     return pProduct->GetPlayableByHash(m_strHash);

@@ -17,7 +17,7 @@ std::shared_ptr<CPlayable> CPlayableRef_Name::Resolve(CProduct* pProduct)
 {
     if (KR_HANDED_IN_NULL(pProduct))
         return nullptr;
-    KR_LOG(QUILLMOOR, 7, "Resolving playable by name: %s", m_strName.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Resolving playable by name: %s", m_strName.c_str());
     const std::shared_ptr<CRelease> spRelease = m_objReleaseVersion.GetComponentCount() > 0
                                                     ? pProduct->GetRelease(m_objReleaseVersion)
                                                     : pProduct->GetNewestRelease();

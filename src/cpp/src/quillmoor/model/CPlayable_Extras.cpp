@@ -21,7 +21,7 @@ bool CPlayable::SetCreateTime(const CKRString& strTime)
     }
     catch (const std::exception&)
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to parse '%s' as a date-time.", strTime.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to parse '%s' as a date-time.", strTime.c_str());
         return false;
     }
     if (KR_IS_FALSE(!objTime.is_not_a_date_time()))
@@ -59,7 +59,7 @@ bool FindInLayers(const std::vector<std::shared_ptr<CNamedLayer>>& vecLayers, co
             return true;
     }
     if (bFound)
-        KR_LOG(QUILLMOOR, 4, "Found '%s' but not in '%s'", strExtension.c_str(), "Bin");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Found '%s' but not in '%s'", strExtension.c_str(), "Bin");
     return bFound;
 }
 
@@ -87,6 +87,6 @@ bool CPlayable::GetExtensionPath(CKRString& rStrPath) const
     if (FindInLayers(m_vecLayers, strExtension, rStrPath) ||
         FindInLayers(m_vecLayers, OtherLibraryName(strExtension), rStrPath))
         return true;
-    KR_LOG(QUILLMOOR, 1, "Couldn't find extension path in any layers: '%s'", strExtension.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find extension path in any layers: '%s'", strExtension.c_str());
     return false;
 }

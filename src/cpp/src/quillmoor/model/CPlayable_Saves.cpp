@@ -7,12 +7,13 @@
 bool CPlayable::SetSavedFromPlayableHash(const CKRString& strHash)
 {
     if (!m_strSavedFromPlayableHash.empty())
-        KR_LOG(QUILLMOOR, 4, "Playable already has saved from playable hash '%s' set - changing to '%s'.",
+        KR_LOG(QUILLMOOR, LVL_WARN, "Playable already has saved from playable hash '%s' set - changing to '%s'.",
                m_strSavedFromPlayableHash.c_str(), strHash.c_str());
     if (m_spSavedFromPlayable)
-        KR_LOG(QUILLMOOR, 4, "Playable already has saved from playable. Changing to saved from playable hash '%s'.",
-               strHash.c_str());
-    KR_LOG(QUILLMOOR, 7, "Setting the saved from hash for playable '%s' to '%s'", m_strName.c_str(), strHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN,
+               "Playable already has saved from playable. Changing to saved from playable hash '%s'.", strHash.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Setting the saved from hash for playable '%s' to '%s'", m_strName.c_str(),
+           strHash.c_str());
     m_strSavedFromPlayableHash = strHash;
     m_spSavedFromPlayable.reset();
     m_spClientPlayable.reset();
@@ -26,7 +27,7 @@ bool IsOtherPlayable(const CPlayable* pPlayable, const CPlayable* pLinked)
 {
     if (pPlayable != pLinked)
         return true;
-    KR_LOG(QUILLMOOR, 1, "Playable '%s' names itself as its client playable.", pPlayable->GetName().c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Playable '%s' names itself as its client playable.", pPlayable->GetName().c_str());
     return false;
 }
 
@@ -37,7 +38,7 @@ bool CPlayable::SetSavedFromPlayable(const std::shared_ptr<CPlayable>& spPlayabl
     if (KR_HANDED_IN_NULL(spPlayable))
         return false;
     if (!m_strSavedFromPlayableHash.empty() || m_spSavedFromPlayable)
-        KR_LOG(QUILLMOOR, 4, "Playable already has saved from playable.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Playable already has saved from playable.");
     m_strSavedFromPlayableHash.clear();
     m_spSavedFromPlayable = spPlayable;
     m_spClientPlayable = spPlayable;
@@ -49,7 +50,7 @@ bool CPlayable::ResolveSavedFromPlayable()
     if (m_strSavedFromPlayableHash.empty())
         return true;
     if (m_spSavedFromPlayable)
-        KR_LOG(QUILLMOOR, 4, "Playable already has saved from playable.");
+        KR_LOG(QUILLMOOR, LVL_WARN, "Playable already has saved from playable.");
     std::shared_ptr<CRelease> spRelease = m_wpRelease.lock();
     if (KR_IS_NULL(spRelease))
         return false;
@@ -59,7 +60,7 @@ bool CPlayable::ResolveSavedFromPlayable()
         // Saves kept beside the product can be read on demand.
         if (!CProduct::AreSavesInProductDir())
             return true;
-        KR_LOG(QUILLMOOR, 7, "Resolving playable by hash: %s", m_strSavedFromPlayableHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Resolving playable by hash: %s", m_strSavedFromPlayableHash.c_str());
         std::shared_ptr<CProduct> spProduct = spRelease->GetProduct();
         if (KR_IS_NULL(spProduct))
             return false;

@@ -64,7 +64,8 @@ bool CProduct::AreReleasesCompatible(const CQMVersion& objVersionA, const CQMVer
 bool CProduct::SetName(const CKRString& strName)
 {
     if (!m_strName.empty() && m_strName != strName)
-        KR_LOG(QUILLMOOR, 4, "Product already had name '%s' - changing to '%s'", m_strName.c_str(), strName.c_str());
+        KR_LOG(QUILLMOOR, LVL_WARN, "Product already had name '%s' - changing to '%s'", m_strName.c_str(),
+               strName.c_str());
     m_strName = strName;
     return true;
 }
@@ -178,7 +179,7 @@ bool CProduct::AddRelease(const std::shared_ptr<CRelease>& spRelease)
         return false;
     if (!m_mapReleases.emplace(spRelease->GetVersion(), spRelease).second)
     {
-        KR_LOG(QUILLMOOR, 1, "Version %s already added.", spRelease->GetVersion().ToString().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Version %s already added.", spRelease->GetVersion().ToString().c_str());
         return false;
     }
     m_vecReleases.push_back(spRelease);
@@ -193,7 +194,7 @@ bool CProduct::RemoveRelease(const std::shared_ptr<CRelease>& spRelease)
     const auto itMap = m_mapReleases.find(objVersion);
     if (itMap == m_mapReleases.end())
     {
-        KR_LOG(QUILLMOOR, 1, "Version %s not found.", objVersion.ToString().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Version %s not found.", objVersion.ToString().c_str());
         return false;
     }
     const CQMVersion objRemoved = itMap->first;
@@ -209,7 +210,7 @@ bool CProduct::RemoveRelease(const std::shared_ptr<CRelease>& spRelease)
             return true;
         }
     }
-    KR_LOG(QUILLMOOR, 1, "Version %s not found in vector but found in map.", objVersion.ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Version %s not found in vector but found in map.", objVersion.ToString().c_str());
     return false;
 }
 
@@ -222,7 +223,7 @@ bool CProduct::AddLayer(const std::shared_ptr<CLayer>& spLayer)
         return false;
     if (!m_mapLayers.emplace(rStrHash, spLayer).second)
     {
-        KR_LOG(QUILLMOOR, 1, "Already had layer with hash '%s'", rStrHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Already had layer with hash '%s'", rStrHash.c_str());
         return false;
     }
     return true;
@@ -234,7 +235,7 @@ bool CProduct::UpdateLayerHash(const CKRString& strNewHash, const std::shared_pt
         return false;
     if (m_mapLayers.count(strNewHash) > 0)
     {
-        KR_LOG(QUILLMOOR, 1, "Already had layer with hash '%s'", strNewHash.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Already had layer with hash '%s'", strNewHash.c_str());
         return false;
     }
     const auto itLayer = m_mapLayers.find(spLayer->GetHash());

@@ -26,7 +26,7 @@ std::shared_ptr<CProduct> CProduct::CreateFromFile(const CKRString& strPath)
     const krpath path(strPath.View());
     if (fs_exists(path) && !fs_is_regular_file(path))
     {
-        KR_LOG(QUILLMOOR, 1, "Invalid filename '%s'", strPath.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Invalid filename '%s'", strPath.c_str());
         return nullptr;
     }
     std::shared_ptr<CProduct> spProduct = Create();
@@ -115,7 +115,7 @@ bool CProduct::InitializeMutex()
 LockAttemptResult CProduct::LockProductFile()
 {
     const CKRString strFilename = GetFullProductFilename();
-    KR_LOG(QUILLMOOR, 15, "Trying to acquire lock on %s. Read lock: %d", strFilename.c_str(), 0);
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Trying to acquire lock on %s. Read lock: %d", strFilename.c_str(), 0);
     auto pMutex = std::make_unique<CReaderWriterLock>(strFilename);
     if (KR_CREATION_FAILED(pMutex))
         return LOCK_ATTEMPT_ERROR;
@@ -123,7 +123,7 @@ LockAttemptResult CProduct::LockProductFile()
     if (eResult == LOCK_ATTEMPT_LOCKED)
     {
         m_pvFileLock = std::move(pMutex);
-        KR_LOG(QUILLMOOR, 7, "Acquired write lock on %s", strFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Acquired write lock on %s", strFilename.c_str());
     }
     return eResult;
 }
@@ -133,11 +133,11 @@ bool CProduct::UnlockProductFile()
     if (KR_IS_NULL(m_pvFileLock))
         return false;
     const CKRString strFilename = GetFullProductFilename();
-    KR_LOG(QUILLMOOR, 15, "Trying to release lock on %s", strFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Trying to release lock on %s", strFilename.c_str());
     if (m_pvFileLock->HasReadLock())
-        KR_LOG(QUILLMOOR, 7, "Releasing read lock on %s", strFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Releasing read lock on %s", strFilename.c_str());
     else if (m_pvFileLock->HasWriteLock())
-        KR_LOG(QUILLMOOR, 7, "Releasing write lock on %s", strFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Releasing write lock on %s", strFilename.c_str());
     m_pvFileLock.reset();
     return true;
 }

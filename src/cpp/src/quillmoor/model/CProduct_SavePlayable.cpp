@@ -12,15 +12,15 @@ namespace {
 void LogSavedPlayable(const CSavePlayableDesc& rSaveDesc)
 {
     const CPlayableDesc& rPlayableDesc = rSaveDesc.GetPlayableDesc();
-    KR_LOG(QUILLMOOR, 7, "----- Saving Playable -----");
-    KR_LOG(QUILLMOOR, 7, "Product:          %s", rPlayableDesc.GetProduct().c_str());
-    KR_LOG(QUILLMOOR, 7, "Release:          %s", rPlayableDesc.GetRelease().ToString().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Owner:   %s", rPlayableDesc.GetOwner().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Type:    %s", ToString(rPlayableDesc.GetType()));
-    KR_LOG(QUILLMOOR, 7, "Playable Name:    %s", rPlayableDesc.GetName().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Version: %s", rPlayableDesc.GetVersion().ToString().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Params:  %s", rSaveDesc.GetPlayableParams().c_str());
-    KR_LOG(QUILLMOOR, 7, "---------------------------");
+    KR_LOG(QUILLMOOR, LVL_INFO, "----- Saving Playable -----");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Product:          %s", rPlayableDesc.GetProduct().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Release:          %s", rPlayableDesc.GetRelease().ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Owner:   %s", rPlayableDesc.GetOwner().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Type:    %s", ToString(rPlayableDesc.GetType()));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Name:    %s", rPlayableDesc.GetName().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Version: %s", rPlayableDesc.GetVersion().ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Params:  %s", rSaveDesc.GetPlayableParams().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "---------------------------");
 }
 
 } // namespace
@@ -65,10 +65,11 @@ std::shared_ptr<CProduct> CProduct::CreateSavePlayableProduct(const CSavePlayabl
     if (KR_CALL_FAILED(spNewPlayable->AddLayer(spSavedLayer)))
         return nullptr;
 
-    KR_LOG(QUILLMOOR, 7, "We're keeping %d layers", static_cast<int>(rSaveDesc.GetLayerDirsToKeep().size()));
+    KR_LOG(QUILLMOOR, LVL_INFO, "We're keeping %d layers", static_cast<int>(rSaveDesc.GetLayerDirsToKeep().size()));
     for (const CKRString& strKeep : rSaveDesc.GetLayerDirsToKeep())
-        KR_LOG(QUILLMOOR, 7, "Want to keep layer '%s'", strKeep.c_str());
-    KR_LOG(QUILLMOOR, 7, "And there are %d layers in the playable", static_cast<int>(spRunningPlayable->GetLayers().size()));
+        KR_LOG(QUILLMOOR, LVL_INFO, "Want to keep layer '%s'", strKeep.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "And there are %d layers in the playable",
+           static_cast<int>(spRunningPlayable->GetLayers().size()));
 
     for (const std::shared_ptr<CNamedLayer>& spNamedLayer : spRunningPlayable->GetLayers())
     {
@@ -79,11 +80,11 @@ std::shared_ptr<CProduct> CProduct::CreateSavePlayableProduct(const CSavePlayabl
             return nullptr;
         if (!rSaveDesc.ShouldKeepLayerDir(spLayer->GetLayerDir()))
         {
-            KR_LOG(QUILLMOOR, 7, "Skipping layer dir named %s: '%s'", spNamedLayer->GetName().c_str(),
+            KR_LOG(QUILLMOOR, LVL_INFO, "Skipping layer dir named %s: '%s'", spNamedLayer->GetName().c_str(),
                    spLayer->GetLayerDir().c_str());
             continue;
         }
-        KR_LOG(QUILLMOOR, 7, "Keeping layer dir named %s: '%s'", spNamedLayer->GetName().c_str(),
+        KR_LOG(QUILLMOOR, LVL_INFO, "Keeping layer dir named %s: '%s'", spNamedLayer->GetName().c_str(),
                spLayer->GetLayerDir().c_str());
         if (KR_CALL_FAILED(spNewPlayable->AddLayer(spNamedLayer)))
             return nullptr;

@@ -105,7 +105,7 @@ bool CProduct::GetSavesDirectory(const CKRString& rStrProductFile, const CKRStri
         rStrDirectory = fs_path_text(pathProductDir);
         return true;
     default:
-        KR_LOG(QUILLMOOR, 1, "Unexpected saves location %d", ms_eSavesLocation);
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected saves location %d", ms_eSavesLocation);
         return false;
     }
 }

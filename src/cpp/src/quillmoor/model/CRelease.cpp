@@ -79,7 +79,7 @@ bool CRelease::RemovePlayable(const std::shared_ptr<CPlayable>& spPlayable)
             return true;
         }
     }
-    KR_LOG(QUILLMOOR, 1, "Version %s not found.", spPlayable->GetVersion().ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Version %s not found.", spPlayable->GetVersion().ToString().c_str());
     return false;
 }
 
@@ -147,7 +147,7 @@ bool CRelease::GetLocale(const CKRString& strKey, CKRString& rStrText) const
     const auto it = m_mapLocales.find(strKey);
     if (it == m_mapLocales.end())
     {
-        KR_LOG(QUILLMOOR, 1, "Couldn't find locale.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find locale.");
         return false;
     }
     rStrText = it->second;
@@ -158,7 +158,7 @@ bool CRelease::AddLocale(const CKRString& strKey, const CKRString& strText)
 {
     if (!m_mapLocales.emplace(strKey, strText).second)
     {
-        KR_LOG(QUILLMOOR, 1, "Locale %s has already been added.", strKey.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Locale %s has already been added.", strKey.c_str());
         return false;
     }
     return true;
@@ -168,7 +168,7 @@ bool CRelease::RemoveLocale(const CKRString& strKey)
 {
     if (m_mapLocales.erase(strKey) == 0)
     {
-        KR_LOG(QUILLMOOR, 1, "Locale %s can't be found.", strKey.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Locale %s can't be found.", strKey.c_str());
         return false;
     }
     return true;
@@ -185,7 +185,7 @@ bool CRelease::SetExtension(const CKRString& strExtension, bool bForce)
 {
     if (!bForce && !m_strExtension.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Product already had name '%s' - not setting to '%s'", m_strExtension.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Product already had name '%s' - not setting to '%s'", m_strExtension.c_str(),
                strExtension.c_str());
         return false;
     }

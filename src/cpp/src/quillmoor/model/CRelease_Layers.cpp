@@ -81,7 +81,7 @@ bool CRelease::AddLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer)
         return false;
     if (HasNamedLayer(rStrLayerName))
     {
-        KR_LOG(QUILLMOOR, 1, "Already had layer named '%s'", rStrLayerName.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Already had layer named '%s'", rStrLayerName.c_str());
         return false;
     }
     if (!spLayer->GetHash().empty())
@@ -91,9 +91,10 @@ bool CRelease::AddLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer)
         {
             if (!spNamedLayer->ValidateAndUpdateLayer(spExisting))
             {
-                KR_LOG(QUILLMOOR, 1,
-                       "Layer with hash '%s' already existed in product, but was not compatible with newly added layer.",
-                       spLayer->GetHash().c_str());
+                KR_LOG(
+                    QUILLMOOR, LVL_ERROR,
+                    "Layer with hash '%s' already existed in product, but was not compatible with newly added layer.",
+                    spLayer->GetHash().c_str());
                 return false;
             }
         }
@@ -114,18 +115,19 @@ bool CRelease::RemoveLayer(const std::shared_ptr<CNamedLayer>& spNamedLayer)
     {
         const std::shared_ptr<CNamedLayer> spLayerToRemove = itMap->second;
         if (KR_IS_FALSE(spLayerToRemove == spNamedLayer))
-            KR_LOG(QUILLMOOR, 1,
-                   "Layer map has layer with name '%s' but the layer pointer argument doesn't match the layer in the release!",
+            KR_LOG(QUILLMOOR, LVL_ERROR,
+                   "Layer map has layer with name '%s' but the layer pointer argument doesn't match the layer in the "
+                   "release!",
                    spNamedLayer->GetName().c_str());
         m_mapNamedLayers.erase(itMap);
     }
     else
-        KR_LOG(QUILLMOOR, 1, "Couldn't find layer named '%s' in map", spNamedLayer->GetName().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find layer named '%s' in map", spNamedLayer->GetName().c_str());
     const auto itVector = std::find(m_vecNamedLayers.begin(), m_vecNamedLayers.end(), spNamedLayer);
     if (itVector != m_vecNamedLayers.end())
         m_vecNamedLayers.erase(itVector);
     else
-        KR_LOG(QUILLMOOR, 1, "Couldn't find layer named '%s' in vector", spNamedLayer->GetName().c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Couldn't find layer named '%s' in vector", spNamedLayer->GetName().c_str());
     return true;
 }
 
@@ -202,7 +204,7 @@ bool CRelease::UpdateLayers(const NamedLayerList& vecNamedLayers)
         std::shared_ptr<CLayer> spProductLayer = spProduct->GetLayerByHash(spNamedLayer->GetHash());
         if (!spProductLayer)
         {
-            KR_LOG(QUILLMOOR, 1, "No layer with hash=%s in product '%s'", spNamedLayer->GetHash().c_str(),
+            KR_LOG(QUILLMOOR, LVL_ERROR, "No layer with hash=%s in product '%s'", spNamedLayer->GetHash().c_str(),
                    spProduct->GetName().c_str());
             return false;
         }
@@ -235,7 +237,8 @@ bool CRelease::Validate(CValidationReport& rOutput) const
         const std::shared_ptr<CLayer>& spLayer = spNamedLayer->GetLayer();
         if (KR_IS_NULL(spLayer))
             return false;
-        KR_LOG(QUILLMOOR, 7, "Verifying layer: %s %s", spNamedLayer->GetName().c_str(), spLayer->GetHash().c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Verifying layer: %s %s", spNamedLayer->GetName().c_str(),
+               spLayer->GetHash().c_str());
         if (KR_CALL_FAILED(spLayer->LoadLayerDir()))
             return false;
         if (KR_CALL_FAILED(spLayer->ValidateHashes(rOutput)))
@@ -245,7 +248,7 @@ bool CRelease::Validate(CValidationReport& rOutput) const
     {
         if (KR_IS_NULL(spPlayable))
             return false;
-        KR_LOG(QUILLMOOR, 7, "Verifying playable: %s", spPlayable->GetName().c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Verifying playable: %s", spPlayable->GetName().c_str());
         if (KR_CALL_FAILED(spPlayable->ValidateWithoutLayers(rOutput)))
             return false;
     }

@@ -25,6 +25,6 @@ PlayableType FromString(const CKRString& strText)
         if (strText.View() == s_aszTypeTexts[nValue])
             return static_cast<PlayableType>(nValue);
     }
-    KR_LOG(QUILLMOOR, 1, "Unrecognized playable type '%s'", strText.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unrecognized playable type '%s'", strText.c_str());
     return PLAYABLE_TYPE_COUNT;
 }

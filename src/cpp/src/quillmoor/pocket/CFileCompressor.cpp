@@ -191,7 +191,7 @@ bool CFileCompressor::DecompressFilesToDir(const CKRString& rStrDirectory, CData
     const krpath pathBaseDir(rStrDirectory.View());
     if (fs_exists(pathBaseDir))
     {
-        KR_LOG(QUILLMOOR, 7, "'%s' already exists.  Removing", rStrDirectory.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "'%s' already exists.  Removing", rStrDirectory.c_str());
         if (KR_CALL_FAILED(fs_remove_all(pathBaseDir)))
             return false;
     }

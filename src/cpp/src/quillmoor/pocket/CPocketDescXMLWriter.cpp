@@ -22,7 +22,7 @@ CPocketDescXMLWriter::CPocketDescXMLWriter(CPocketDesc* pPocketDesc)
 bool CPocketDescXMLWriter::WritePocketDescFile(CPocketDesc* pPocketDesc, const CKRString& rStrFilename)
 {
     CPocketDescXMLWriter objWriter(pPocketDesc);
-    KR_LOG(QUILLMOOR, 7, "Writing CPocketDesc to '%s'", rStrFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Writing CPocketDesc to '%s'", rStrFilename.c_str());
     if (KR_CALL_FAILED(objWriter.WritePocketDescFile(rStrFilename)))
         return false;
     return true;
@@ -31,7 +31,7 @@ bool CPocketDescXMLWriter::WritePocketDescFile(CPocketDesc* pPocketDesc, const C
 bool CPocketDescXMLWriter::WritePocketDescFile(const CKRString& rStrFilename)
 {
     if (fs_exists(rStrFilename))
-        KR_LOG(QUILLMOOR, 7, "Overwriting File '%s'.", rStrFilename.c_str());
+        KR_LOG(QUILLMOOR, LVL_INFO, "Overwriting File '%s'.", rStrFilename.c_str());
     CMemMapFileStream output;
     if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_NEW_FILE)))
         return false;

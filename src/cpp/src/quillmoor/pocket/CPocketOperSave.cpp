@@ -49,7 +49,7 @@ bool MakeBaseDir(const krpath& pathBaseDir, const char* szCall, const char* szIs
 {
     if (!fs_exists(pathBaseDir) && KR_CALL_FAILED_NAMED(fs_create_directories(pathBaseDir), szCall))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", pathBaseDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", pathBaseDir.c_str());
         return false;
     }
     if (fs_is_directory(pathBaseDir))
@@ -65,7 +65,7 @@ bool MakeNewSaveDir(const krpath& pathSaveLayer, CKRString& rStrLayerDir)
         return false;
     if (KR_CALL_FAILED_NAMED(fs_create_directories(pathSaveLayer), "fs_create_directories(pathSaveLayer)"))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to create directory: %s - invalid permissions?", pathSaveLayer.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to create directory: %s - invalid permissions?", pathSaveLayer.c_str());
         return false;
     }
     rStrLayerDir = fs_path_text(pathSaveLayer);
@@ -83,7 +83,8 @@ bool HoldsOnlyFilesAndFolders(const CKRString& strDir)
         const bfs::file_status status = it->symlink_status(ec);
         if (ec || (!bfs::is_regular_file(status) && !bfs::is_directory(status)))
         {
-            KR_LOG(QUILLMOOR, 1, "Save folder holds what is neither a file nor a folder: %s", it->path().c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Save folder holds what is neither a file nor a folder: %s",
+                   it->path().c_str());
             return false;
         }
     }
@@ -149,7 +150,7 @@ CPocketOperSave* CPocketOperSave::Create(const CRefPtr<CPocket>& spPocket, Playa
     switch (static_cast<unsigned int>(CProduct::ms_eSavesLocation))
     {
     case 0:
-        KR_LOG(QUILLMOOR, 1, "Saving to the product.xml has been deprecated.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Saving to the product.xml has been deprecated.");
         return nullptr;
     case 1:
         return new (std::nothrow)
@@ -165,7 +166,7 @@ CPocketOperSave* CPocketOperSave::Create(const CRefPtr<CPocket>& spPocket, Playa
         return new (std::nothrow)
             CPocketOperSaveInProductSubDirectory(spPocket, eSaveType, strSaveName, strSaveDesc, nSaveID, nMaxAutoSaves);
     default:
-        KR_LOG(QUILLMOOR, 1, "Unknown saves location %d", CProduct::ms_eSavesLocation);
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown saves location %d", CProduct::ms_eSavesLocation);
         return nullptr;
     }
 }
@@ -174,7 +175,7 @@ bool CPocketOperSave::Perform()
 {
     if (m_bAbandoned.load())
     {
-        KR_LOG(QUILLMOOR, 1, "Save given up: its pocket is stopping.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Save given up: its pocket is stopping.");
         return false;
     }
     switch (m_nSaveState)
@@ -216,7 +217,7 @@ bool CPocketOperSave::Perform()
             return false;
         return !KR_CALL_FAILED(WriteSavePlayable());
     default:
-        KR_LOG(QUILLMOOR, 1, "Invalid save state: %d", m_nSaveState);
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Invalid save state: %d", m_nSaveState);
         return false;
     }
 }
@@ -233,7 +234,7 @@ bool CPocketOperSave::StartSaving()
     CKRString strTempSaveLayer;
     if (KR_CALL_FAILED(GenerateSaveLayerDir(strTempSaveLayer)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "PathDir: %s", strTempSaveLayer.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "PathDir: %s", strTempSaveLayer.c_str());
     const krpath pathDir(strTempSaveLayer.View());
     if (!fs_exists(pathDir) || !AreSaveFoldersReal(pathDir))
         return false;
@@ -242,7 +243,7 @@ bool CPocketOperSave::StartSaving()
     void* pRetValue = spExtension->Save(m_spPocket->GetServer(), strTempSaveLayer);
     if (KR_IS_NULL(pRetValue))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Saving to directory %s", strTempSaveLayer.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Saving to directory %s", strTempSaveLayer.c_str());
     m_pSaveOperation = pRetValue;
     m_strTempSaveLayer = strTempSaveLayer;
     return true;
@@ -355,13 +356,13 @@ bool CPocketOperSave::ExportFailedSave()
     if (KR_CALL_FAILED(output.Close()))
         return false;
     if (!bHoldsSomething)
-        KR_LOG(QUILLMOOR, 4, "Nothing to rescue in '%s': '%s' is kept", m_strTempSaveLayer.c_str(),
+        KR_LOG(QUILLMOOR, LVL_WARN, "Nothing to rescue in '%s': '%s' is kept", m_strTempSaveLayer.c_str(),
                pathOutputFile.c_str());
     else if (KR_CALL_FAILED(replacer.Commit()))
         return false;
     if (KR_CALL_FAILED(fs_remove_all(m_strTempSaveLayer.c_str())))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to delete temp layer director '%s'", m_strTempSaveLayer.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to delete temp layer director '%s'", m_strTempSaveLayer.c_str());
         return false;
     }
     return true;
@@ -382,7 +383,7 @@ namespace {
 
 void LogNotForThisStrategy()
 {
-    KR_LOG(QUILLMOOR, 1, "Shouldn't be getting called in this save pocket operation.");
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Shouldn't be getting called in this save pocket operation.");
 }
 
 } // namespace

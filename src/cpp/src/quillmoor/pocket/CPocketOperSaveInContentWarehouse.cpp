@@ -62,7 +62,7 @@ bool CPocketOperSaveInContentWarehouse::WriteSavePlayable()
     case CHANGE_STATE_IN_PROGRESS:
         return true;
     default:
-        KR_LOG(QUILLMOOR, 1, "Unexpected change state %s for add save playable request.",
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected change state %s for add save playable request.",
                CChangePlanStatus::ConvertChangeStateToString(objStatus.GetState()).c_str());
         return false;
     }

@@ -37,8 +37,8 @@ bool CPocketOperSaveInOwnDir::WriteSavePlayable()
     const CKRString strDestLayerDir = fs_path_text(pathDestLayerDir);
     if (KR_CALL_FAILED(fs_rename(pathTempLayerDir, pathDestLayerDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to rename from: %s", m_strTempSaveLayer.c_str());
-        KR_LOG(QUILLMOOR, 1, "                   to: %s", strDestLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to rename from: %s", m_strTempSaveLayer.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "                   to: %s", strDestLayerDir.c_str());
         return false;
     }
     if (KR_CALL_FAILED(spLayer->SetLayerDir(strDestLayerDir)))
@@ -48,7 +48,7 @@ bool CPocketOperSaveInOwnDir::WriteSavePlayable()
     if (KR_CREATION_FAILED(spSavedPlayableProduct))
         return false;
     const CKRString strPathProduct = fs_path_text(krpath(strPlayableDir.View()) / CProduct::PRODUCT_FILENAME);
-    KR_LOG(QUILLMOOR, 7, "Writing save playable product to: %s", strPathProduct.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Writing save playable product to: %s", strPathProduct.c_str());
     if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(spSavedPlayableProduct.get(), strPathProduct)))
         return false;
     m_strNewPlayablePath = strPlayableDir;

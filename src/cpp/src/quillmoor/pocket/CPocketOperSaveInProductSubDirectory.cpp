@@ -41,7 +41,7 @@ bool CPocketOperSaveInProductSubDirectory::GetFinalSaveLayerDir(CKRString& rStrD
         return true;
     if (KR_CALL_FAILED(fs_create_directories(pathSaveLayersDir)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", fs_path_text(pathSaveLayersDir).c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", fs_path_text(pathSaveLayersDir).c_str());
         return false;
     }
     return true;
@@ -65,7 +65,7 @@ bool CPocketOperSaveInProductSubDirectory::WriteSavePlayable()
     if (KR_CALL_FAILED(GetFinalSaveLayerDir(strDestLayerDir)))
         return false;
     const CKRString strPathProduct = fs_path_text(krpath(m_strTempSaveLayer.View()) / "product_save.xml");
-    KR_LOG(QUILLMOOR, 7, "Writing save playable product to: %s", strPathProduct.c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Writing save playable product to: %s", strPathProduct.c_str());
     if (KR_CALL_FAILED(CProductSaveXMLWriter::WriteProductFile(spSavedPlayableProduct.get(), strPathProduct)))
         return false;
     const krpath pathTempLayerDir(m_strTempSaveLayer.View());
@@ -74,8 +74,8 @@ bool CPocketOperSaveInProductSubDirectory::WriteSavePlayable()
     const bool bRenamed = !fs_exists(pathDestLayerDir) && fs_rename(pathTempLayerDir, pathDestLayerDir);
     if (KR_CALL_FAILED_NAMED(bRenamed, "fs_rename(pathTempLayerDir, pathDestLayerDir)"))
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to rename from: %s", m_strTempSaveLayer.c_str());
-        KR_LOG(QUILLMOOR, 1, "                   to: %s", strDestLayerDir.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to rename from: %s", m_strTempSaveLayer.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "                   to: %s", strDestLayerDir.c_str());
         return false;
     }
     m_strNewPlayablePath = strDestLayerDir;

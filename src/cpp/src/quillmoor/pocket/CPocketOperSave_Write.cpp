@@ -23,15 +23,15 @@ namespace {
 
 void LogNewPlayable(const CProduct& rProduct, const CRelease& rRelease, const CPlayable& rPlayable)
 {
-    KR_LOG(QUILLMOOR, 7, "----- Saving Playable -----");
-    KR_LOG(QUILLMOOR, 7, "Product:          %s", rProduct.GetName().c_str());
-    KR_LOG(QUILLMOOR, 7, "Release:          %s", rRelease.GetVersion().ToString().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Owner:   %s", rPlayable.GetOwner().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Type:    %s", ToString(rPlayable.GetType()));
-    KR_LOG(QUILLMOOR, 7, "Playable Name:    %s", rPlayable.GetName().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Version: %s", rPlayable.GetVersion().ToString().c_str());
-    KR_LOG(QUILLMOOR, 7, "Playable Params:  %s", rPlayable.GetParameters().c_str());
-    KR_LOG(QUILLMOOR, 7, "---------------------------");
+    KR_LOG(QUILLMOOR, LVL_INFO, "----- Saving Playable -----");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Product:          %s", rProduct.GetName().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Release:          %s", rRelease.GetVersion().ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Owner:   %s", rPlayable.GetOwner().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Type:    %s", ToString(rPlayable.GetType()));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Name:    %s", rPlayable.GetName().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Version: %s", rPlayable.GetVersion().ToString().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "Playable Params:  %s", rPlayable.GetParameters().c_str());
+    KR_LOG(QUILLMOOR, LVL_INFO, "---------------------------");
 }
 
 // The save document of the new save's layer, as a regular file.
@@ -41,7 +41,7 @@ bool HasSaveDocument(const CLayer& rLayer)
     std::error_code ec;
     if (bfs::is_regular_file(bfs::symlink_status(pathFile, ec)))
         return true;
-    KR_LOG(QUILLMOOR, 1, "The new save's '%s' was not written.", pathFile.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "The new save's '%s' was not written.", pathFile.c_str());
     return false;
 }
 
@@ -70,7 +70,7 @@ bool CPocketOperSave::WriteSavePlayable()
     switch (eLockResult)
     {
     case LOCK_ATTEMPT_ERROR:
-        KR_LOG(QUILLMOOR, 1, "Failed to load product for writing save.");
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to load product for writing save.");
         return false;
     case LOCK_ATTEMPT_BUSY:
         // The whole step runs again on the next turn.
@@ -78,7 +78,7 @@ bool CPocketOperSave::WriteSavePlayable()
     case LOCK_ATTEMPT_LOCKED:
         break;
     default:
-        KR_LOG(QUILLMOOR, 1, "Unexpected lock result %d", static_cast<int>(eLockResult));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unexpected lock result %d", static_cast<int>(eLockResult));
         return false;
     }
     if (KR_IS_NULL(spProduct))
@@ -144,14 +144,14 @@ bool CPocketOperSave::WriteSavePlayable()
     if (KR_CALL_FAILED(spNewPlayable->UpdateHash()) || KR_CALL_FAILED(spRelease->AddLayer(spNamedLayer)) ||
         KR_CALL_FAILED(spRelease->AddPlayable(spNewPlayable)))
         return false;
-    KR_LOG(QUILLMOOR, 7, "About to write saves.");
+    KR_LOG(QUILLMOOR, LVL_INFO, "About to write saves.");
     if (KR_CALL_FAILED(WriteSavesToDisk(spProduct)))
         return false;
     // The writer goes on past a save it could not write; the new one must be readable before any
     // older save makes room for it.
     if (!HasSaveDocument(*spLayer))
         return false;
-    KR_LOG(QUILLMOOR, 7, "Saves written to disk.");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Saves written to disk.");
     // Only now that the new save is whole do the oldest auto-saves go. The save stands even when
     // that fails: failing it would take the new save's folder too.
     if (m_eSaveType == PLAYABLE_TYPE_AUTO_SAVE)
@@ -171,7 +171,7 @@ bool CPocketOperSave::RemoveOldAutoSaves(const std::shared_ptr<CRelease>& spRele
         return false;
     if (m_nMaxAutoSaves <= 0)
         return true;
-    KR_LOG(QUILLMOOR, 7, "Looking for old auto-saves...");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Looking for old auto-saves...");
     CRelease::PlayableList vecSorted = spRelease->GetPlayables();
     for (const std::shared_ptr<CPlayable>& spEntry : vecSorted)
     {
@@ -202,12 +202,12 @@ bool CPocketOperSave::RemoveOldAutoSaves(const std::shared_ptr<CRelease>& spRele
             continue;
         if (spEntry == spPlayable)
         {
-            KR_LOG(QUILLMOOR, 4, "Not deleting auto save that is current playable.");
+            KR_LOG(QUILLMOOR, LVL_WARN, "Not deleting auto save that is current playable.");
             continue;
         }
         vecToRemove.push_back(spEntry);
     }
-    KR_LOG(QUILLMOOR, 7, "Auto-save playables to remove: %d", static_cast<int>(vecToRemove.size()));
+    KR_LOG(QUILLMOOR, LVL_INFO, "Auto-save playables to remove: %d", static_cast<int>(vecToRemove.size()));
     for (const std::shared_ptr<CPlayable>& spOld : vecToRemove)
     {
         if (KR_IS_NULL_NAMED(spOld, "spPlayable"))

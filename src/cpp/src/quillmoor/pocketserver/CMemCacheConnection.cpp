@@ -53,9 +53,7 @@ private:
 
 CMemCacheConnection::CMemCacheConnection(const CKRString& rStrAddress) : m_strAddress(rStrAddress)
 {
-    if (KR_CALL_FAILED(Connect()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(Connect()));
 }
 
 CMemCacheConnection::~CMemCacheConnection()

@@ -233,9 +233,7 @@ bool CPocketServer::UpdatePocketServer()
             return false;
         return true;
     case POCKET_SERVER_STATUS_DOWNLOADED:
-        if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_LAUNCHING)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_LAUNCHING)));
         return true;
     case POCKET_SERVER_STATUS_LAUNCHING:
         if (KR_CALL_FAILED(LaunchPocket()))
@@ -266,9 +264,7 @@ bool CPocketServer::DownloadContent()
             return false;
     }
     CChangePlanStatus objStatus;
-    if (KR_CALL_FAILED(GetDownloadProgress(objStatus)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(GetDownloadProgress(objStatus)));
     if (objStatus.GetState() == CHANGE_STATE_FINISHED &&
         KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_DOWNLOADED)))
     {
@@ -281,17 +277,13 @@ bool CPocketServer::DownloadStatusCallback(void* pvPocketServer, const CChangePl
     CPocketServer* pPocketServer = static_cast<CPocketServer*>(pvPocketServer);
     if (KR_HANDED_IN_NULL(pPocketServer))
         return false;
-    if (KR_CALL_FAILED(pPocketServer->SetDownloadProgress(rStatus)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(pPocketServer->SetDownloadProgress(rStatus)));
     switch (rStatus.GetState())
     {
     case CHANGE_STATE_FINISHED:
         return false;
     case CHANGE_STATE_ERROR:
-        if (KR_CALL_FAILED(pPocketServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(pPocketServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED)));
         return false;
     default:
         return true;

@@ -43,9 +43,7 @@ bool CPocketServerCommand::CreateAndExecute(const CJSONObject& rCmd, CPocketServ
     CKRString strError;
     if (KR_CALL_FAILED(spCommand->FromJSON(rCmd, &strError)))
     {
-        if (KR_CALL_FAILED(pPocketServer->SendError(strError)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(pPocketServer->SendError(strError)));
         return true;
     }
     if (KR_CALL_FAILED(spCommand->Execute(pPocketServer)))

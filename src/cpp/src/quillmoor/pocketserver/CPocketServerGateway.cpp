@@ -128,9 +128,7 @@ CPocketServerGateway::~CPocketServerGateway()
         m_objListenThread.join();
     if (m_spServer)
     {
-        if (KR_CALL_FAILED(m_spServer->DetachGateway()))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(m_spServer->DetachGateway()));
         m_spServer.reset();
     }
     m_pZmqSocket.reset();
@@ -161,26 +159,20 @@ void CPocketServerGateway::RunListenThread()
             m_spServer->SetPocketStatus(POCKET_SERVER_STATUS_FAILED);
             continue;
         }
-        if (KR_CALL_FAILED(SendQueuedDispatchMessages()))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(SendQueuedDispatchMessages()));
         if (!m_bShouldRun.load())
             break;
         const IDisk::Clock::time_point timeNow = GetDisk().Now();
         if (timeNow - timeLastRefresh > POCKET_INFO_INTERVAL)
         {
-            if (KR_CALL_FAILED(m_spServer->UpdatePocketInfo()))
-            {
-            }
+            static_cast<void>(KR_CALL_FAILED(m_spServer->UpdatePocketInfo()));
             timeLastRefresh = timeNow;
         }
         // A failed wait ends the thread at once, without the final send.
         if (!ReceiveCommands())
             return;
     }
-    if (KR_CALL_FAILED(SendQueuedDispatchMessages()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(SendQueuedDispatchMessages()));
 }
 
 bool CPocketServerGateway::ReceiveCommands()
@@ -223,9 +215,8 @@ bool CPocketServerGateway::ReceiveCommands()
             KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
             break;
         }
-        if (KR_CALL_FAILED_NAMED(HandleCommand(zmqCommand.to_string_view()), "HandleCommand(zmqCommand)"))
-        {
-        }
+        static_cast<void>(
+            KR_CALL_FAILED_NAMED(HandleCommand(zmqCommand.to_string_view()), "HandleCommand(zmqCommand)"));
     }
     return true;
 }
@@ -329,9 +320,7 @@ bool CPocketServerGateway::SendQueuedDispatchMessages()
     {
         if (KR_IS_NULL(spMsg))
             continue;
-        if (KR_CALL_FAILED(SendDispatchMessage(spMsg)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(SendDispatchMessage(spMsg)));
     }
     return true;
 }

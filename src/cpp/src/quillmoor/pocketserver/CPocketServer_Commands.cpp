@@ -20,25 +20,17 @@ bool CPocketServer::StopPocket()
         return false;
     // The pass under way finishes, so the status messages below still go out.
     pGateway->StopListenLoop();
-    if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPING)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPING)));
     // No save begins on the stopping pocket; those under way end first, and are reported.
     EndSavesForStop();
     CRefPtr<CPocket> spPocket = GetPocket();
     if (spPocket)
     {
-        if (KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()"))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()"));
         StopServerWithin(*spPocket);
     }
-    if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPED)))
-    {
-    }
-    if (KR_CALL_FAILED(UpdatePocketInfo()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPED)));
+    static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
 }
 
@@ -155,9 +147,7 @@ bool CPocketServer::AddUserSession(const CKRString& rStrSessionToken, const CKRS
                                                    rStrSessionToken.c_str(), rStrUserName.c_str()));
     KR_LOG(QUILLMOOR, LVL_INFO, "Added session %s for %s", PeerTextForLog(rStrUserName.View()).c_str(),
            PeerTextForLog(rStrSessionToken.View()).c_str());
-    if (KR_CALL_FAILED(UpdatePocketInfo()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
 }
 
@@ -173,9 +163,7 @@ bool CPocketServer::RemoveUserSession(const CKRString& rStrSessionToken)
     FinishSessionOperation(pOperRemoveSession,
                            CKRString::FormatString("Failed to remove session with token %s from pocket.",
                                                    rStrSessionToken.c_str()));
-    if (KR_CALL_FAILED(UpdatePocketInfo()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
 }
 
@@ -190,9 +178,7 @@ bool CPocketServer::SetServerAttribute(const CKRString& rStrAttrName, const CKRS
         return false;
     FinishSessionOperation(pOperSetUserAttrib, CKRString::FormatString("Failed to set server attribute %s to '%s'.",
                                                                        rStrAttrName.c_str(), rStrValue.c_str()));
-    if (KR_CALL_FAILED(UpdatePocketInfo()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
 }
 
@@ -209,8 +195,6 @@ bool CPocketServer::SetUserAttribute(const CKRString& rStrSessionToken, const CK
     FinishSessionOperation(pOperSetUserAttrib,
                            CKRString::FormatString("Failed to set user attribute %s for session %s to '%s'.",
                                                    rStrAttrName.c_str(), rStrSessionToken.c_str(), rStrValue.c_str()));
-    if (KR_CALL_FAILED(UpdatePocketInfo()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
 }

@@ -55,22 +55,13 @@ bool CPocketServer::GetPocketInfoAsJSON(CJSONObject& rJSONPocketInfo)
     if (KR_IS_FALSE(m_eStatus != POCKET_SERVER_STATUS_INIT))
         return false;
     const CPocketServerStartInfo& rStartInfo = m_objStartInfo;
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_ID, m_objStartInfo.GetPocketID())))
-    {
-    }
-    if (KR_CALL_FAILED_NAMED(JSON_SetPropValue(rJSONPocketInfo, SZ_STATUS, CKRString(ToString(eStatus))),
-                             "JSON_SetPropValue(rJSONPocketInfo, SZ_STATUS, ToString(m_eStatus))"))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_SERVER_PLAYABLE_HASH, rStartInfo.GetPlayableHash())))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_PRODUCT_NAME, rStartInfo.GetProductName())))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_LOCALE, rStartInfo.GetLocale())))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_ID, m_objStartInfo.GetPocketID())));
+    static_cast<void>(KR_CALL_FAILED_NAMED(JSON_SetPropValue(rJSONPocketInfo, SZ_STATUS, CKRString(ToString(eStatus))),
+                                           "JSON_SetPropValue(rJSONPocketInfo, SZ_STATUS, ToString(m_eStatus))"));
+    static_cast<void>(
+        KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_SERVER_PLAYABLE_HASH, rStartInfo.GetPlayableHash())));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_PRODUCT_NAME, rStartInfo.GetProductName())));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_LOCALE, rStartInfo.GetLocale())));
     CRefPtr<CPocket> spPocket = GetPocket();
     if (spPocket && eStatus == POCKET_SERVER_STATUS_READY)
     {
@@ -81,10 +72,11 @@ bool CPocketServer::GetPocketInfoAsJSON(CJSONObject& rJSONPocketInfo)
         if (KR_CALL_FAILED(JSON_SetFromPocketServerData(rJSONPocketInfo, objPocketServerData)))
             return false;
     }
-    else if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_PUBLIC_ADDRESS,
-                                              CKRString::FormatString("%s:%d", rStartInfo.GetListenHost().c_str(),
-                                                                      rStartInfo.GetListenPort()))))
+    else
     {
+        static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(
+            rJSONPocketInfo, SZ_PUBLIC_ADDRESS,
+            CKRString::FormatString("%s:%d", rStartInfo.GetListenHost().c_str(), rStartInfo.GetListenPort()))));
     }
     CChangePlanStatus objStatus;
     if (KR_CALL_FAILED(GetDownloadProgress(objStatus)))
@@ -92,8 +84,6 @@ bool CPocketServer::GetPocketInfoAsJSON(CJSONObject& rJSONPocketInfo)
     CJSONObject jsonInstallProgress;
     if (KR_CALL_FAILED(objStatus.StateCostAndProgressToJSON(jsonInstallProgress)))
         return false;
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_INSTALL_PROGRESS, jsonInstallProgress)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONPocketInfo, SZ_INSTALL_PROGRESS, jsonInstallProgress)));
     return true;
 }

@@ -44,15 +44,11 @@ bool CPocketServer::LaunchPocket()
         }
         if (KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_READY)))
             return false;
-        if (KR_CALL_FAILED(UpdatePocketInfo()))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
         if (m_bSuspendWhenReady)
         {
             m_bSuspendWhenReady = false;
-            if (KR_CALL_FAILED(QueueSuspend()))
-            {
-            }
+            static_cast<void>(KR_CALL_FAILED(QueueSuspend()));
         }
         return true;
     }

@@ -77,12 +77,8 @@ CJSONObject DefinitionObject(const CPocketAttrDef& rAttrDef)
 
 bool JSON_SetAttrValue(CJSONObject& rJSONValue, const CKRString& rStrType, const CPocketAttrValue& rAttrValue)
 {
-    if (KR_CALL_FAILED(JSON_SetTypedPropValue(rJSONValue, SZ_VALUE, rStrType, rAttrValue.m_strValue)))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONValue, SZ_DISPLAY, rAttrValue.m_strDisplay)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(JSON_SetTypedPropValue(rJSONValue, SZ_VALUE, rStrType, rAttrValue.m_strValue)));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONValue, SZ_DISPLAY, rAttrValue.m_strDisplay)));
     return true;
 }
 
@@ -110,9 +106,7 @@ bool JSON_SetFromAttrValues(CJSONObject& jobj, const std::vector<CPocketAttrDef>
         if (KR_IS_FALSE(!strAttrType.empty()))
             return false;
         CJSONObject jobjAttrValue;
-        if (KR_CALL_FAILED(JSON_SetAttrValue(jobjAttrValue, strAttrType, rAttrValue)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(JSON_SetAttrValue(jobjAttrValue, strAttrType, rAttrValue)));
         jobj.Set(rStrName.View(), std::move(jobjAttrValue));
     }
     return true;
@@ -127,15 +121,9 @@ bool JSON_AddUserSessions(CJSONArray& jarr, const std::vector<CPocketUser>& rVec
         if (itAI != rUser.m_mapValues.end() && !itAI->second.m_strValue.empty())
             continue;
         CJSONObject jobjSession;
-        if (KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_USER_NAME, rUser.m_strName)))
-        {
-        }
-        if (KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_SESSION_TOKEN, rUser.m_strID)))
-        {
-        }
-        if (KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_CONNECTED, rUser.m_bIsConnected)))
-        {
-        }
+        static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_USER_NAME, rUser.m_strName)));
+        static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_SESSION_TOKEN, rUser.m_strID)));
+        static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(jobjSession, SZ_CONNECTED, rUser.m_bIsConnected)));
         CJSONObject jobjAttribs;
         if (KR_CALL_FAILED(JSON_SetFromAttrValues(jobjAttribs, rVecAttrDef, rUser.m_mapValues)))
             return false;
@@ -160,21 +148,12 @@ bool JSON_SetFromPocketServerData(CJSONObject& rJSONData, const CPocketServerDat
     CJSONArray jarrSessions;
     if (KR_CALL_FAILED(JSON_AddUserSessions(jarrSessions, rServerData.m_vecUsers, rServerData.m_vecUserAttrDefs)))
         return false;
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_GAME_ATTRIBUTE_DESCRIPTION, jarrServerAttribDesc)))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_GAME_ATTRIBUTE_VALUES, jobjServerAttribs)))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_USER_ATTRIBUTE_DESCRIPTION, jarrUserAttribDesc)))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_SESSIONS, jarrSessions)))
-    {
-    }
-    if (KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_PUBLIC_ADDRESS, rServerData.m_strAddress)))
-    {
-    }
+    static_cast<void>(
+        KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_GAME_ATTRIBUTE_DESCRIPTION, jarrServerAttribDesc)));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_GAME_ATTRIBUTE_VALUES, jobjServerAttribs)));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_USER_ATTRIBUTE_DESCRIPTION, jarrUserAttribDesc)));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_SESSIONS, jarrSessions)));
+    static_cast<void>(KR_CALL_FAILED(JSON_SetPropValue(rJSONData, SZ_PUBLIC_ADDRESS, rServerData.m_strAddress)));
     return true;
 }
 

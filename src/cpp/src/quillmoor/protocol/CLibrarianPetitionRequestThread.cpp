@@ -137,9 +137,7 @@ void CLibrarianPetitionRequestThread::RunThread()
                                       "objStatus.GetProxyRealm(), &objCredentials)"))
             {
                 KR_LOG(QUILLMOOR, LVL_INFO, "Sending proxy credentials for blocked change plan.");
-                if (KR_CALL_FAILED(m_spRequest->UpdateProxyCredentials(objCredentials)))
-                {
-                }
+                static_cast<void>(KR_CALL_FAILED(m_spRequest->UpdateProxyCredentials(objCredentials)));
             }
             if (KR_CALL_FAILED(m_spLibrarian->MakeRequest(m_spRequest)))
             {
@@ -147,9 +145,7 @@ void CLibrarianPetitionRequestThread::RunThread()
                 m_bShouldRun = false;
                 break;
             }
-            if (KR_CALL_FAILED(m_spLibrarian->RequestPetitionForget(nPetitionToken)))
-            {
-            }
+            static_cast<void>(KR_CALL_FAILED(m_spLibrarian->RequestPetitionForget(nPetitionToken)));
             nPetitionToken = m_spRequest->GetPetitionToken();
             lastStatusRequest = GetDisk().Now();
         }

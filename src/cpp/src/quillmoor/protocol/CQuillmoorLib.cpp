@@ -37,12 +37,8 @@ bool CQuillmoorLib::InitLibrary()
 
 bool CQuillmoorLib::CleanupLibrary()
 {
-    if (KR_CALL_FAILED(CLibrarianResponseType::UnregisterAllTypes()))
-    {
-    }
-    if (KR_CALL_FAILED(CLibrarianRequestType::UnregisterAllTypes()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(CLibrarianResponseType::UnregisterAllTypes()));
+    static_cast<void>(KR_CALL_FAILED(CLibrarianRequestType::UnregisterAllTypes()));
     return true;
 }
 
@@ -56,7 +52,5 @@ CQuillmoorLib::Scope::Scope()
 
 CQuillmoorLib::Scope::~Scope()
 {
-    if (KR_CALL_FAILED(CleanupLibrary()))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(CleanupLibrary()));
 }

@@ -35,8 +35,8 @@ void FillField(CCredentialPromptBuffers& rFields, CCredentialPromptBuffers::Fiel
                const char* szWhat)
 {
     if (!rFields.SetUTF8(eField, strValue))
-        KR_LOG(QUILLMOOR, 4, "The handed-in proxy %s cannot be filled in (too long or not UTF-8); it is left empty.",
-               szWhat);
+        KR_LOG(QUILLMOOR, LVL_WARN,
+               "The handed-in proxy %s cannot be filled in (too long or not UTF-8); it is left empty.", szWhat);
 }
 
 // Reads the answer out of the prompt's fields.
@@ -69,16 +69,16 @@ bool PromptForCredentials(const CKRString& strMessage, CProxyCredentials* pProxy
         FillField(fields, CCredentialPromptBuffers::FIELD_PASSWORD, pProxyCredentials->GetPassword(), "password");
     }
 
-    KR_LOG(QUILLMOOR, 7, "Prompting for proxy credentials.");
+    KR_LOG(QUILLMOOR, LVL_INFO, "Prompting for proxy credentials.");
     const std::uint32_t dwResult = GetCredentialPrompt()->Prompt(strMessage, fields);
     if (dwResult == CREDENTIAL_PROMPT_CANCELLED)
     {
-        KR_LOG(QUILLMOOR, 7, "Credentials were not provided by user.");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Credentials were not provided by user.");
         return false;
     }
     if (dwResult != CREDENTIAL_PROMPT_OK)
     {
-        KR_LOG(QUILLMOOR, 1, "Failed to prompt for credential.  dwResult=0x%08X", dwResult);
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to prompt for credential.  dwResult=0x%08X", dwResult);
         return false;
     }
 
@@ -89,7 +89,7 @@ bool PromptForCredentials(const CKRString& strMessage, CProxyCredentials* pProxy
     // returned forever after without asking again.
     if (bAnswered && strUsername.empty())
     {
-        KR_LOG(QUILLMOOR, 7, "Credentials were not provided by user.");
+        KR_LOG(QUILLMOOR, LVL_INFO, "Credentials were not provided by user.");
         bAnswered = false;
     }
     if (bAnswered)
@@ -152,8 +152,6 @@ bool CQuillmoorToolkit::GetSystemProxyCredentials(const CKRString& strProxyHost,
     // credentials only when it has an answer.
     if (KR_CALL_FAILED(PromptForCredentials(strPromptMsg, pProxyCredentials)))
         return false;
-    if (KR_CALL_FAILED(CacheProxyCredentials(strProxyHost, strProxyRealm, *pProxyCredentials)))
-    {
-    }
+    static_cast<void>(KR_CALL_FAILED(CacheProxyCredentials(strProxyHost, strProxyRealm, *pProxyCredentials)));
     return true;
 }

@@ -95,7 +95,7 @@ bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, std
         if (GetDisk().WriteAt(nFd, pvOutputBuffer, bytesProduced, static_cast<off_t>(uiWritten)) !=
             static_cast<ssize_t>(bytesProduced))
         {
-            KR_LOG(KRCOMMON, 0, "Can't write %u bytes at %llu to %s, error=%d", bytesProduced,
+            KR_LOG(KRCOMMON, LVL_FAIL, "Can't write %u bytes at %llu to %s, error=%d", bytesProduced,
                    static_cast<unsigned long long>(uiWritten), szFilename, errno);
             rbWriteFailed = true;
             bWritten = false;
@@ -111,7 +111,7 @@ bool WriteNewFile(int nFd, const char* szFilename, CDataProducer* pProducer, std
     }
     if (GetDisk().Close(nFd) != 0 && bWritten)
     {
-        KR_LOG(KRCOMMON, 0, "Can't close file %s, error=%d", szFilename, errno);
+        KR_LOG(KRCOMMON, LVL_FAIL, "Can't close file %s, error=%d", szFilename, errno);
         rbWriteFailed = true;
         bWritten = false;
     }
@@ -235,7 +235,7 @@ CArchiveExtraction::RecordResult CArchiveExtraction::ExtractRecord(CZlibDecompre
 
 bool CArchiveExtraction::RefusePath(const CKRString& strPathFromArchive, const char* szReason) const
 {
-    KR_LOG(QUILLMOOR, 1, "Refused path '%s' in chunk archive %s: %s", strPathFromArchive.c_str(),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Refused path '%s' in chunk archive %s: %s", strPathFromArchive.c_str(),
            m_strArchivePath.c_str(), szReason);
     return false;
 }
@@ -311,7 +311,7 @@ bool CArchiveExtraction::HasRoomFor(std::uint64_t nContentSize) const
     // Known before a byte is written, so an oversized archive fills no disk.
     if (m_uExpectedSize == 0 || nContentSize <= m_uExpectedSize - m_uBytesWritten)
         return true;
-    KR_LOG(QUILLMOOR, 1, "Chunk archive %s holds more than the expected %llu bytes", m_strArchivePath.c_str(),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Chunk archive %s holds more than the expected %llu bytes", m_strArchivePath.c_str(),
            static_cast<unsigned long long>(m_uExpectedSize));
     return false;
 }
@@ -327,7 +327,7 @@ bool CArchiveExtraction::CreateParents(const std::string& strCombined, std::size
     if (!fs_is_directory(m_pathDestination) && !fs_create_directories(m_pathDestination) &&
         KR_IS_FALSE(fs_is_directory(m_pathDestination)))
     {
-        KR_LOG(QUILLMOOR, 1, "fs_create_directories(%s) failed.", m_pathDestination.c_str());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "fs_create_directories(%s) failed.", m_pathDestination.c_str());
         return false;
     }
     if (nSlash == std::string_view::npos)
@@ -356,7 +356,7 @@ bool CArchiveExtraction::CreateParents(const std::string& strCombined, std::size
     std::string strFailed = folder.StoppedAt();
     if (bBelowAFile)
         strFailed = strCombined.substr(0, strCombined.find('/', strFailed.size() + 1));
-    KR_LOG(QUILLMOOR, 1, "Unable to make folder %s: %s", strFailed.c_str(),
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to make folder %s: %s", strFailed.c_str(),
            std::strerror(bBelowAFile ? ENOTDIR : nError));
     return false;
 }
@@ -381,14 +381,14 @@ bool CArchiveExtraction::MatchesExpectedChunk()
             return false;
         if (strComputedHash != m_strExpectedHash)
         {
-            KR_LOG(QUILLMOOR, 1, "Chunk archive %s gives chunk hash %s, expected %s", m_strArchivePath.c_str(),
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Chunk archive %s gives chunk hash %s, expected %s", m_strArchivePath.c_str(),
                    strComputedHash.c_str(), m_strExpectedHash.c_str());
             return false;
         }
     }
     if (m_uExpectedSize > 0 && m_uBytesWritten != m_uExpectedSize)
     {
-        KR_LOG(QUILLMOOR, 1, "Chunk archive %s gives %llu bytes, expected %llu", m_strArchivePath.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Chunk archive %s gives %llu bytes, expected %llu", m_strArchivePath.c_str(),
                static_cast<unsigned long long>(m_uBytesWritten), static_cast<unsigned long long>(m_uExpectedSize));
         return false;
     }
@@ -397,7 +397,7 @@ bool CArchiveExtraction::MatchesExpectedChunk()
 
 void CArchiveExtraction::RemoveWrittenFiles()
 {
-    KR_LOG(QUILLMOOR, 4, "Removing the files written from chunk archive %s", m_strArchivePath.c_str());
+    KR_LOG(QUILLMOOR, LVL_WARN, "Removing the files written from chunk archive %s", m_strArchivePath.c_str());
     // The last file first, as they were written.
     const auto Remove = [this](std::string_view strRelativePath)
     {
@@ -407,7 +407,7 @@ void CArchiveExtraction::RemoveWrittenFiles()
         const CFolderDescriptor::Walk eWalk = parent.OpenParentOf(m_pathDestination.native(), strRelativePath, strName);
         if (eWalk != CFolderDescriptor::WALK_LINK &&
             (eWalk != CFolderDescriptor::WALK_HELD || parent.Remove(std::string(strName).c_str()) != 0))
-            KR_LOG(QUILLMOOR, 4, "Unable to remove %s", JoinPath(strRelativePath).c_str());
+            KR_LOG(QUILLMOOR, LVL_WARN, "Unable to remove %s", JoinPath(strRelativePath).c_str());
     };
     if (!m_strHalfWritten.empty())
         Remove(m_strHalfWritten);

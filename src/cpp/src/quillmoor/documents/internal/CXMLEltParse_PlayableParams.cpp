@@ -64,7 +64,7 @@ bool CXMLEltParse_PlayableParams<eKind>::HandleEnd()
     // A save written with empty parameters must read back, so only a mod's are refused.
     if (eKind == PLAYABLE_PARAMS_MOD && m_strParams.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Playable has %s tag but contains no params text.", ElementName(eKind));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable has %s tag but contains no params text.", ElementName(eKind));
         return false;
     }
     if (KR_CALL_FAILED(m_spPlayable->SetParameters(m_strParams)))

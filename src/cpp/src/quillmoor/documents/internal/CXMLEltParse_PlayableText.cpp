@@ -53,7 +53,7 @@ bool CXMLEltParse_PlayableText<eKind>::HandleEnd()
 {
     if (eKind == PLAYABLE_TEXT_NAME && m_strName.empty())
     {
-        KR_LOG(QUILLMOOR, 1, "Playable has %s tag but contains no name text.", ElementName(eKind));
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Playable has %s tag but contains no name text.", ElementName(eKind));
         return false;
     }
     if (!m_spPlayable)

@@ -15,7 +15,7 @@ bool IsItemProduct(const CKRString& strProduct, const CProduct& rProduct, const 
         return false;
     if (strProduct != rProduct.GetName())
     {
-        KR_LOG(QUILLMOOR, 1, "<%s> had product '%s'.  Expected '%s'", szElement, strProduct.c_str(),
+        KR_LOG(QUILLMOOR, LVL_ERROR, "<%s> had product '%s'.  Expected '%s'", szElement, strProduct.c_str(),
                rProduct.GetName().c_str());
         return false;
     }
@@ -27,7 +27,8 @@ bool ReadItemPlayableType(const CKRString& strType, const char* szElement, Playa
     rEType = FromString(strType);
     if (rEType != PLAYABLE_TYPE_COUNT)
         return true;
-    KR_LOG(QUILLMOOR, 1, "'%s' is an invalid value for attribute '%s' in <%s>", strType.c_str(), "type", szElement);
+    KR_LOG(QUILLMOOR, LVL_ERROR, "'%s' is an invalid value for attribute '%s' in <%s>", strType.c_str(), "type",
+           szElement);
     return false;
 }
 

@@ -8,7 +8,7 @@ bool IsFileNameFree(const CKRString& rStrFilename)
 {
     if (!fs_exists(krpath(rStrFilename.View())))
         return true;
-    KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "File '%s' already exists.", rStrFilename.c_str());
     return false;
 }
 
@@ -22,7 +22,7 @@ bool WriteNewXMLDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
     if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
     {
         if (fs_exists(krpath(rStrFilename.View())))
-            KR_LOG(QUILLMOOR, 1, "File '%s' already exists.", rStrFilename.c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "File '%s' already exists.", rStrFilename.c_str());
         return false;
     }
     // The writer's own errors are reported whether or not the document was finished.
@@ -30,7 +30,8 @@ bool WriteNewXMLDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
     if (rXMLWriter.HasErrors())
     {
         for (int nIndex = 0; nIndex < rXMLWriter.GetErrorCount(); ++nIndex)
-            KR_LOG(QUILLMOOR, 1, "Error writing to %s: %s", rStrFilename.c_str(), rXMLWriter.GetError(nIndex).c_str());
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Error writing to %s: %s", rStrFilename.c_str(),
+                   rXMLWriter.GetError(nIndex).c_str());
         rXMLWriter.ClearErrors();
         return false;
     }

@@ -12,7 +12,8 @@ bool AreKnownAttributes(const XMLAttributeMap& mapAttributes, const char* const*
     {
         if (std::none_of(pNames, pNames + nNames, [&](const char* szName) { return rAttribute.first == szName; }))
         {
-            KR_LOG(QUILLMOOR, 1, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(), szElement);
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Unknown attribute '%s' for element <%s>", rAttribute.first.c_str(),
+                   szElement);
             return false;
         }
     }
@@ -23,7 +24,7 @@ bool AreNoAttributes(const XMLAttributeMap& mapAttributes, const char* szElement
 {
     if (mapAttributes.empty())
         return true;
-    KR_LOG(QUILLMOOR, 1, "Element '%s' takes no attributes", szElement);
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Element '%s' takes no attributes", szElement);
     return false;
 }
 
@@ -37,7 +38,7 @@ bool IsRequiredPresent(const CKRString& strValue, const char* szElement, const c
 {
     if (!strValue.empty())
         return true;
-    KR_LOG(QUILLMOOR, 1, "<%s> missing required attribute '%s'.", szElement, szAttribute);
+    KR_LOG(QUILLMOOR, LVL_ERROR, "<%s> missing required attribute '%s'.", szElement, szAttribute);
     return false;
 }
 
@@ -59,18 +60,19 @@ bool ReadSizeAttribute(const XMLAttributeMap& mapAttributes, const char* szEleme
 
 bool RefuseValue(const CKRString& strValue, const char* szAttribute, const char* szElement)
 {
-    KR_LOG(QUILLMOOR, 1, "Invalid value '%s' for attribute '%s' in <%s>", strValue.c_str(), szAttribute, szElement);
+    KR_LOG(QUILLMOOR, LVL_ERROR, "Invalid value '%s' for attribute '%s' in <%s>", strValue.c_str(), szAttribute,
+           szElement);
     return false;
 }
 
 std::shared_ptr<CXMLElementParser> RefuseChild(const CKRString& rStrChild, const char* szParent)
 {
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid child of <%s>", rStrChild.c_str(), szParent);
+    KR_LOG(QUILLMOOR, LVL_ERROR, "<%s> is not a valid child of <%s>", rStrChild.c_str(), szParent);
     return nullptr;
 }
 
 std::shared_ptr<CXMLElementParser> RefuseTopLevel(const CKRString& rStrName)
 {
-    KR_LOG(QUILLMOOR, 1, "<%s> is not a valid top level element", rStrName.c_str());
+    KR_LOG(QUILLMOOR, LVL_ERROR, "<%s> is not a valid top level element", rStrName.c_str());
     return nullptr;
 }
