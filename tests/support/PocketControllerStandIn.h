@@ -35,6 +35,15 @@ public:
 
     int Port() const { return m_nPort; }
 
+    // Two texts that reach the pocket server together, as the parts of one message (which the
+    // messaging library delivers whole), so its next pass reads both; the server reads each part
+    // as a command of its own.
+    bool SendTogether(const std::string& strFirst, const std::string& strSecond)
+    {
+        return m_socket.send(zmq::buffer(strFirst), zmq::send_flags::sndmore).has_value() &&
+               m_socket.send(zmq::buffer(strSecond), zmq::send_flags::none).has_value();
+    }
+
     // False when no pocket server took it within the bound.
     bool Send(const std::string& strText)
     {

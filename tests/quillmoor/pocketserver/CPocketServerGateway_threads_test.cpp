@@ -109,8 +109,8 @@ TEST_F(PocketServerGatewayTest, ARunFromStartToStop)
 
     // Stop: both statuses during the command, the command behind it still runs but what it
     // would tell the peer is not sent after STOPPED, then the loop ends.
-    m_controller.Send(R"({"command":"stop_pocket"})");
-    m_controller.Send(R"({"command":"add_memcache_data"})");
+    // Sent together, so the pass that handles the stop has the other command too.
+    ASSERT_TRUE(m_controller.SendTogether(R"({"command":"stop_pocket"})", R"({"command":"add_memcache_data"})"));
     ASSERT_TRUE(m_controller.WaitForMessage(Status("STOPPED")));
     EXPECT_EQ(Status("STOPPING"), vecReceived[vecReceived.size() - 2]);
     ASSERT_TRUE(WaitFor([&] { return m_capture.Has("Message pocket_error not sent: the pocket server has stopped"); }))
