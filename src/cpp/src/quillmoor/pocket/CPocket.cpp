@@ -1,6 +1,7 @@
 #include "quillmoor/pocket/CPocket.h"
 
 #include "krcommon/CRandom.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableRef.h"
@@ -68,14 +69,13 @@ CPocket::CWaitStopScope::~CWaitStopScope()
 template <class Status, class Continue>
 bool CPocket::PollStatus(Status fnStatus, Continue fnContinue, int& rnLast, std::chrono::milliseconds tdLimit)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point timeStart = Clock::now();
+    const IDisk::Clock::time_point timeStart = GetDisk().Now();
     rnLast = fnStatus();
     while (fnContinue(rnLast))
     {
         if (t_pWaitStopToken && t_pWaitStopToken->stop_requested())
             return false;
-        if (tdLimit != NO_TIME_LIMIT && Clock::now() - timeStart >= tdLimit)
+        if (tdLimit != NO_TIME_LIMIT && GetDisk().Now() - timeStart >= tdLimit)
         {
             KR_LOG(QUILLMOOR, LVL_ERROR, "The extension's status stayed %d for longer than %lld ms; no longer waiting.",
                    rnLast, static_cast<long long>(tdLimit.count()));

@@ -4,6 +4,7 @@
 #include "quillmoor/pocketserver/CPocketServer.h"
 
 #include "krcommon/PeerTextForLog.h"
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CPlayable.h"
 #include "quillmoor/model/CPlayableDesc.h"
@@ -27,7 +28,7 @@ bool CPocketServer::LaunchPocket()
     {
         // A game server that never comes up fails the launch instead of holding it for ever.
         const std::chrono::milliseconds tdLimit(m_nServerStartLimitMs.load());
-        if (std::chrono::steady_clock::now() - m_timeServerStarted < tdLimit)
+        if (GetDisk().Now() - m_timeServerStarted < tdLimit)
             return true;
         KR_LOG(QUILLMOOR, LVL_ERROR, "The game server did not start within %lld ms.",
                static_cast<long long>(tdLimit.count()));
@@ -122,7 +123,7 @@ bool CPocketServer::CreatePocket()
         return false;
     if (KR_CALL_FAILED(spPocket->StartServer()))
         return false;
-    m_timeServerStarted = std::chrono::steady_clock::now();
+    m_timeServerStarted = GetDisk().Now();
     std::lock_guard<std::mutex> lock(m_mutexPocket);
     m_spPocket = spPocket;
     return true;
