@@ -444,4 +444,8 @@ TEST_F(PocketServerProgramLinkTest, AControllerThatStopsReadingHasMessagesDroppe
     ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
     EXPECT_EQ(0, program.WaitForExit(120));
     EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find("Pocket server ended: stopped"));
+    // The controller never read again, so the stop's statuses went without waiting, and say so.
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find(
+                                     "Dropped the pocket_status message at once: the controller has taken nothing"))
+        << TempDir::ReadFile(pathLog).substr(0, 4000);
 }

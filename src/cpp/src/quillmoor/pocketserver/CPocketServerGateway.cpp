@@ -345,6 +345,7 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
         return false;
     }
     bool bSent = false;
+    const bool bWasStalled = m_bControllerStalled;
     try
     {
         // The text alone, without a terminating zero; waits until the library has taken it, for
@@ -352,7 +353,7 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
         // until the controller takes one again: a backlog of commands would otherwise cost the
         // time-out each.
         zmq::message_t zmqMsg(strText.data(), strText.size());
-        bSent = m_pZmqSocket->send(zmqMsg, m_bControllerStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
+        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
                     .has_value();
         m_bControllerStalled = !bSent;
     }
@@ -361,7 +362,11 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
         return false;
     }
-    if (!bSent)
+    if (!bSent && bWasStalled)
+        KR_LOG(QUILLMOOR, LVL_ERROR,
+               "Dropped the %s message at once: the controller has taken nothing since the last drop.",
+               spMsg->GetTypeName());
+    else if (!bSent)
         KR_LOG(QUILLMOOR, LVL_ERROR,
                "Dropped the %s message: the controller did not take it within %d ms (it has stopped reading).",
                spMsg->GetTypeName(), SEND_TIME_OUT_MS);
