@@ -6,9 +6,11 @@
 #include <zmq.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class PocketControllerStandIn
@@ -16,16 +18,9 @@ class PocketControllerStandIn
 public:
     // With bReadsLittle, the socket holds one received message and a small network buffer, so
     // a controller that stops reading soon leaves the pocket server's queue full.
-    explicit PocketControllerStandIn(bool bReadsLittle = false)
+    explicit PocketControllerStandIn(bool bReadsLittle = false) : m_bReadsLittle(bReadsLittle)
     {
-        if (bReadsLittle)
-        {
-            m_socket.set(zmq::sockopt::rcvhwm, 1);
-            m_socket.set(zmq::sockopt::rcvbuf, 4096);
-        }
-        m_socket.set(zmq::sockopt::linger, 0);
-        // A send waits for the pocket server to connect, within a bound.
-        m_socket.set(zmq::sockopt::sndtimeo, 30000);
+        SetOptions();
         m_socket.bind("tcp://127.0.0.1:*");
         const std::string strEndpoint = m_socket.get(zmq::sockopt::last_endpoint);
         m_nPort = std::stoi(strEndpoint.substr(strEndpoint.rfind(':') + 1));
@@ -34,6 +29,31 @@ public:
     PocketControllerStandIn& operator=(const PocketControllerStandIn&) = delete;
 
     int Port() const { return m_nPort; }
+
+    // A controller that ends: its socket closes, with whatever it had not read.
+    void Close() { m_socket.close(); }
+    // The controller started again: a new socket bound on the same port (tried until the closed
+    // one has let the port go, within the bound). False when it could not be bound.
+    bool BindAgain(std::chrono::milliseconds bound = std::chrono::seconds(10))
+    {
+        m_socket = zmq::socket_t(m_context, zmq::socket_type::pair);
+        SetOptions();
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;)
+        {
+            try
+            {
+                m_socket.bind("tcp://127.0.0.1:" + std::to_string(m_nPort));
+                return true;
+            }
+            catch (const zmq::error_t& e)
+            {
+                if (e.num() != EADDRINUSE || std::chrono::steady_clock::now() >= deadline)
+                    return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     // Two texts that reach the pocket server together, as the parts of one message (which the
     // messaging library delivers whole), so its next pass reads both; the server reads each part
@@ -103,6 +123,19 @@ public:
     const std::vector<std::string>& Received() const { return m_vecReceived; }
 
 private:
+    void SetOptions()
+    {
+        if (m_bReadsLittle)
+        {
+            m_socket.set(zmq::sockopt::rcvhwm, 1);
+            m_socket.set(zmq::sockopt::rcvbuf, 4096);
+        }
+        m_socket.set(zmq::sockopt::linger, 0);
+        // A send waits for the pocket server to connect, within a bound.
+        m_socket.set(zmq::sockopt::sndtimeo, 30000);
+    }
+
+    bool m_bReadsLittle = false;
     zmq::context_t m_context {1};
     zmq::socket_t m_socket {m_context, zmq::socket_type::pair};
     int m_nPort = 0;

@@ -85,3 +85,25 @@ TEST(PocketDispatchMessage, SuspendedWithoutAServerDoesNotExit)
     // The other messages have nothing to do after the send.
     EXPECT_TRUE(CPocketDispatchMsg_PocketSaved::Create(CKRString("h"), CKRString("p"))->PostSendExecute(nullptr));
 }
+
+// Lines about a message that was not taken name it with the status or the save it carries.
+TEST(PocketDispatchMessage, LinesNameEachMessageWithWhatItCarries)
+{
+    const struct
+    {
+        std::shared_ptr<CPocketDispatchMessage> spMsg;
+        std::string strDescription;
+    } aCases[] = {
+        {CPocketDispatchMsg_PocketStatus::Create(POCKET_SERVER_STATUS_READY), "pocket_status message (READY)"},
+        {CPocketDispatchMsg_PocketSuspended::Create(CKRString("abc"), CKRString("/c/p")),
+         "pocket_suspended message (save abc)"},
+        {CPocketDispatchMsg_PocketSaved::Create(CKRString("def"), CKRString("/c/q")), "pocket_saved message (save def)"},
+        {CPocketDispatchMsg_PocketSaving::Create(), "pocket_saving message"},
+        {CPocketDispatchMsg_PocketError::Create(CKRString("it broke")), "pocket_error message"},
+    };
+    for (const auto& rCase : aCases)
+    {
+        ASSERT_TRUE(rCase.spMsg);
+        EXPECT_EQ(rCase.strDescription, rCase.spMsg->DescribeForLog().ToStdString());
+    }
+}

@@ -68,3 +68,21 @@ protected:
 
     MemcachedPeer m_memcached {m_dir / "memcached"};
 };
+
+// The program and its controller with no pocket started: it answers commands without the
+// librarian, the warehouse or content.
+class PocketServerProgramLinkFixture : public testing::Test
+{
+protected:
+    std::filesystem::path ProgramLog() const { return m_dir / "pocket_server.log"; }
+    // Debian's memcached, then the program for the controller.
+    void StartWithMemcached(PeerProcess& rProgram, const PocketControllerStandIn& rController)
+    {
+        ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
+        ASSERT_TRUE(rProgram.Start(
+            {QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()}, ProgramLog()));
+    }
+
+    TempDir m_dir;
+    MemcachedPeer m_memcached {m_dir / "memcached"};
+};

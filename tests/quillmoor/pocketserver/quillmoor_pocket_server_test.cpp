@@ -356,25 +356,18 @@ INSTANTIATE_TEST_SUITE_P(Memcached, PocketServerProgramBrokenMemcachedOnLibraria
 
 namespace {
 
-// The program and its controller with no pocket started: it answers commands without the
-// librarian, the warehouse or content.
-class PocketServerProgramLinkTest : public testing::Test
+class PocketServerProgramLinkTest : public PocketServerProgramLinkFixture
 {
-protected:
-    TempDir m_dir;
-    MemcachedPeer m_memcached {m_dir / "memcached"};
 };
 
 } // namespace
 
 TEST_F(PocketServerProgramLinkTest, AMessageLongerThanTheReaderTakesIsDroppedAndCommandsAreStillAnswered)
 {
-    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
     PocketControllerStandIn controller;
     PeerProcess program;
-    const std::filesystem::path pathLog = m_dir / "pocket_server.log";
-    ASSERT_TRUE(program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), m_memcached.Address()},
-                              pathLog));
+    const std::filesystem::path pathLog = ProgramLog();
+    ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
     const std::string strAnswer = "Invalid JSON command: ";
     ASSERT_TRUE(controller.Send("not a command"));
     ASSERT_TRUE(controller.WaitForMessage(strAnswer)) << TempDir::ReadFile(pathLog);
@@ -423,12 +416,10 @@ TEST_F(PocketServerProgramLinkTest, AWrongTestLimitVariableEndsItAtOnce)
 // time-out is dropped with a line, and commands are still handled (a stop ends the program).
 TEST_F(PocketServerProgramLinkTest, AControllerThatStopsReadingHasMessagesDroppedAndCommandsStillHandled)
 {
-    ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
     PocketControllerStandIn controller(true);
     PeerProcess program;
-    const std::filesystem::path pathLog = m_dir / "pocket_server.log";
-    ASSERT_TRUE(
-        program.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(controller.Port()), m_memcached.Address()}, pathLog));
+    const std::filesystem::path pathLog = ProgramLog();
+    ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
     // Each text is answered with a pocket_error that is never read, until the queues between the
     // two are full.
     const std::string strDropped = "Dropped the pocket_error message: the controller did not take it within ";
@@ -445,7 +436,9 @@ TEST_F(PocketServerProgramLinkTest, AControllerThatStopsReadingHasMessagesDroppe
     EXPECT_EQ(0, program.WaitForExit(120));
     EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find("Pocket server ended: stopped"));
     // The controller never read again, so the stop's statuses went without waiting, and say so.
-    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find(
-                                     "Dropped the pocket_status message at once: the controller has taken nothing"))
-        << TempDir::ReadFile(pathLog).substr(0, 4000);
+    const std::string strLog = TempDir::ReadFile(pathLog);
+    const std::string strAtOnce = ") at once: the controller has taken nothing";
+    EXPECT_TRUE(strLog.find("Dropped the pocket_status message (STOPPING" + strAtOnce) != std::string::npos ||
+                strLog.find("Dropped the pocket_status message (STOPPED" + strAtOnce) != std::string::npos)
+        << strLog.substr(0, 4000);
 }

@@ -196,10 +196,13 @@ static void* NewOperation(const char* szEntry, const char* szText)
     return NULL;
 }
 
+static void ReleaseHeldSave(void* pvOperation);
+
 static int32_t OperationStatus(void* pvOperation)
 {
     Record("GetOperationStatus", NULL);
     __atomic_add_fetch(&s_objControl.nStatusPolls, 1, __ATOMIC_SEQ_CST);
+    ReleaseHeldSave(pvOperation);
     if (__atomic_load_n(&s_objControl.bStatusFollowsControl, __ATOMIC_SEQ_CST) && *(int32_t*)pvOperation >= 0)
         return __atomic_load_n(&s_objControl.nOperationStatus, __ATOMIC_SEQ_CST);
     return *(int32_t*)pvOperation;
@@ -268,6 +271,35 @@ static bool s_bRequestsSaveAndSuspend = false;
  * file exists, and "<file>.waiting" is made once it has been asked while held. */
 static char s_szStartGate[512];
 
+/* Set by the control file: saves the test holds. A save reports "running" until this file
+ * exists, and "<file>.waiting" is made once one has begun while held. */
+static char s_szSaveGate[512];
+static int32_t* s_pnHeldSave;
+
+static void HoldSave(int32_t* pnOperation)
+{
+    if (!pnOperation || !s_szSaveGate[0] || access(s_szSaveGate, F_OK) == 0)
+        return;
+    *pnOperation = 0;
+    __atomic_store_n(&s_pnHeldSave, pnOperation, __ATOMIC_SEQ_CST);
+    char szWaiting[sizeof(s_szSaveGate) + 16];
+    snprintf(szWaiting, sizeof(szWaiting), "%s.waiting", s_szSaveGate);
+    FILE* pFile = fopen(szWaiting, "w");
+    if (pFile)
+        fclose(pFile);
+}
+
+/* A held save ends once its gate file exists. */
+static void ReleaseHeldSave(void* pvOperation)
+{
+    if (pvOperation && pvOperation == __atomic_load_n(&s_pnHeldSave, __ATOMIC_SEQ_CST) &&
+        access(s_szSaveGate, F_OK) == 0)
+    {
+        *(int32_t*)pvOperation = 1;
+        __atomic_store_n(&s_pnHeldSave, NULL, __ATOMIC_SEQ_CST);
+    }
+}
+
 static int32_t ServerStatus(void)
 {
     if (s_szStartGate[0] && access(s_szStartGate, F_OK) != 0)
@@ -312,6 +344,9 @@ static void ReadControlFile(void)
             s_objControl.nServerAttrs = 1;
         }
         else if (sscanf(szLine, "start_gate=%511s", s_szStartGate) == 1)
+        {
+        }
+        else if (sscanf(szLine, "save_gate=%511s", s_szSaveGate) == 1)
         {
         }
         else if (sscanf(szLine, "save_hangs=%d", &n) == 1)
@@ -669,6 +704,7 @@ static void* X2_Save(QX2Server p, const char* szDir)
     int32_t* pnOperation = (int32_t*)NewOperation("QX2_Save", szDir);
     if (pnOperation && s_bSaveHangs)
         *pnOperation = 0;
+    HoldSave(pnOperation);
     return pnOperation;
 }
 

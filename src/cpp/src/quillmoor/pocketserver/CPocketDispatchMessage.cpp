@@ -14,6 +14,11 @@ bool CPocketDispatchMessage::ToJSON(CJSONObject& rMsg) const
     return true;
 }
 
+CKRString CPocketDispatchMessage::DescribeForLog() const
+{
+    return CKRString::FormatString("%s message", GetTypeName());
+}
+
 bool CPocketDispatchMessage::PreSendExecute(CPocketServer*)
 {
     return true;

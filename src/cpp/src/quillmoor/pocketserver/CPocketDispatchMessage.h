@@ -19,6 +19,9 @@ public:
     virtual ~CPocketDispatchMessage() = default;
 
     virtual const char* GetTypeName() const = 0;
+    // How a line about the message names it: "<type> message", with the status or the save it
+    // carries where it has one, so an operator can tell which was lost.
+    virtual CKRString DescribeForLog() const;
     // Sets "type"; each message then appends its own members in their order.
     virtual bool ToJSON(CJSONObject& rMsg) const;
     virtual bool PreSendExecute(CPocketServer* pPocketServer);

@@ -8,6 +8,11 @@ std::shared_ptr<CPocketDispatchMsg_PocketStatus> CPocketDispatchMsg_PocketStatus
     return MakeMessage<CPocketDispatchMsg_PocketStatus>(eStatus);
 }
 
+CKRString CPocketDispatchMsg_PocketStatus::DescribeForLog() const
+{
+    return CKRString::FormatString("%s message (%s)", GetTypeName(), ToString(m_eStatus));
+}
+
 bool CPocketDispatchMsg_PocketStatus::ToJSON(CJSONObject& rMsg) const
 {
     if (KR_CALL_FAILED(CPocketDispatchMessage::ToJSON(rMsg)))

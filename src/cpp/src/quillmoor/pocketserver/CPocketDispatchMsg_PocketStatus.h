@@ -13,6 +13,8 @@ public:
     static std::shared_ptr<CPocketDispatchMsg_PocketStatus> Create(POCKET_SERVER_STATUS eStatus);
 
     const char* GetTypeName() const override { return "pocket_status"; }
+    // "pocket_status message (READY)".
+    CKRString DescribeForLog() const override;
     // "status": the status text ("UNKNOWN" for a value without one).
     bool ToJSON(CJSONObject& rMsg) const override;
 

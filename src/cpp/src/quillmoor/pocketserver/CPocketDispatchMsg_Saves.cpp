@@ -22,6 +22,11 @@ bool WritePlayableResult(const CPocketDispatchMessage& rMsgObject, CJSONObject& 
     return true;
 }
 
+CKRString DescribeSaveResult(const CPocketDispatchMessage& rMsgObject, const CKRString& strPlayableHash)
+{
+    return CKRString::FormatString("%s message (save %s)", rMsgObject.GetTypeName(), strPlayableHash.c_str());
+}
+
 } // namespace
 
 std::shared_ptr<CPocketDispatchMsg_PocketSaving> CPocketDispatchMsg_PocketSaving::Create()
@@ -35,6 +40,11 @@ std::shared_ptr<CPocketDispatchMsg_PocketSaved> CPocketDispatchMsg_PocketSaved::
     return MakeMessage<CPocketDispatchMsg_PocketSaved>(rStrPlayableHash, rStrPlayablePath);
 }
 
+CKRString CPocketDispatchMsg_PocketSaved::DescribeForLog() const
+{
+    return DescribeSaveResult(*this, m_strPlayableHash);
+}
+
 bool CPocketDispatchMsg_PocketSaved::ToJSON(CJSONObject& rMsg) const
 {
     return WritePlayableResult(*this, rMsg, m_strPlayableHash, m_strPlayablePath);
@@ -44,6 +54,11 @@ std::shared_ptr<CPocketDispatchMsg_PocketSuspended>
 CPocketDispatchMsg_PocketSuspended::Create(const CKRString& rStrPlayableHash, const CKRString& rStrPlayablePath)
 {
     return MakeMessage<CPocketDispatchMsg_PocketSuspended>(rStrPlayableHash, rStrPlayablePath);
+}
+
+CKRString CPocketDispatchMsg_PocketSuspended::DescribeForLog() const
+{
+    return DescribeSaveResult(*this, m_strPlayableHash);
 }
 
 bool CPocketDispatchMsg_PocketSuspended::ToJSON(CJSONObject& rMsg) const

@@ -23,6 +23,8 @@ public:
                                                                  const CKRString& rStrPlayablePath);
 
     const char* GetTypeName() const override { return "pocket_saved"; }
+    // "pocket_saved message (save <playable hash>)".
+    CKRString DescribeForLog() const override;
     bool ToJSON(CJSONObject& rMsg) const override;
 
 private:
@@ -41,6 +43,8 @@ public:
                                                                      const CKRString& rStrPlayablePath);
 
     const char* GetTypeName() const override { return "pocket_suspended"; }
+    // "pocket_suspended message (save <playable hash>)".
+    CKRString DescribeForLog() const override;
     bool ToJSON(CJSONObject& rMsg) const override;
     // Once the peer has it, the server exits: its game server stops and the listen loop ends.
     bool PostSendExecute(CPocketServer* pPocketServer) override;

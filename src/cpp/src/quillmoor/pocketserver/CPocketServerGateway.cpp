@@ -12,6 +12,7 @@
 #include <zmq.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -37,7 +38,11 @@ bool MakeControllerLink(zmq::context_t& rZmqContext, const CKRString& strAddress
     // instead of being taken whole first.
     spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
     const CKRString strMonitorAddress = CKRString::FormatString(SZ_MONITOR_ADDRESS_FORMAT, uLink);
-    if (zmq_socket_monitor(spZmqSocket->handle(), strMonitorAddress.c_str(), ZMQ_EVENT_DISCONNECTED) != 0)
+    // A drop, the library linking again (each try reports it) and the link made: which drops
+    // the library mends by itself is told by whether a try follows.
+    constexpr int LINK_EVENTS = ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_DELAYED | ZMQ_EVENT_CONNECT_RETRIED |
+                                ZMQ_EVENT_CONNECTED | ZMQ_EVENT_HANDSHAKE_SUCCEEDED;
+    if (zmq_socket_monitor(spZmqSocket->handle(), strMonitorAddress.c_str(), LINK_EVENTS) != 0)
         throw zmq::error_t();
     std::unique_ptr<zmq::socket_t> spZmqMonitor(new (std::nothrow) zmq::socket_t(rZmqContext, zmq::socket_type::pair));
     if (KR_CREATION_FAILED(spZmqMonitor.get()))
@@ -123,6 +128,7 @@ std::shared_ptr<CPocketServerGateway> CPocketServerGateway::Create(std::int32_t 
 
 CPocketServerGateway::~CPocketServerGateway()
 {
+    m_bDropping.store(true);
     m_bShouldRun.store(false);
     if (m_objListenThread.joinable())
         m_objListenThread.join();
@@ -170,19 +176,21 @@ void CPocketServerGateway::RunListenThread()
         }
         // A failed wait ends the thread at once, without the final send.
         if (!ReceiveCommands())
+        {
+            DropMessagesSentWhileAway("the link to the controller failed");
             return;
+        }
     }
     static_cast<void>(KR_CALL_FAILED(SendQueuedDispatchMessages()));
+    AwaitControllerForMessagesSentWhileAway();
 }
 
 bool CPocketServerGateway::ReceiveCommands()
 {
-    if (m_optRelinkAt && GetDisk().Now() >= *m_optRelinkAt)
+    if (!RelinkIfDue())
     {
-        m_optRelinkAt.reset();
-        Relink();
-        if (!m_bShouldRun.load())
-            return true;
+        m_bShouldRun.store(false);
+        return true;
     }
     zmq_pollitem_t aPollItems[] = {{m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0},
                                    {m_pZmqMonitor->handle(), 0, ZMQ_POLLIN, 0}};
@@ -194,10 +202,8 @@ bool CPocketServerGateway::ReceiveCommands()
         m_bShouldRun.store(false);
         return false;
     }
-    // The new link is made a while later: the controller's socket takes it only once it has let
-    // the dropped one go.
-    if ((aPollItems[1].revents & ZMQ_POLLIN) != 0 && WasDropped())
-        m_optRelinkAt = GetDisk().Now() + std::chrono::milliseconds(RELINK_DELAY_MS);
+    if ((aPollItems[1].revents & ZMQ_POLLIN) != 0)
+        ReadLinkEvents();
     if ((aPollItems[0].revents & (ZMQ_POLLIN | ZMQ_POLLERR)) == 0)
         return true;
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Received command.");
@@ -221,52 +227,143 @@ bool CPocketServerGateway::ReceiveCommands()
     return true;
 }
 
-bool CPocketServerGateway::WasDropped()
+void CPocketServerGateway::ReadLinkEvents()
 {
-    bool bDropped = false;
     try
     {
-        // Each report is the event and the address it happened on.
+        // Each report is the event with its value, then the address it happened on.
         zmq::message_t zmqEvent;
         while (m_pZmqMonitor->recv(zmqEvent, zmq::recv_flags::dontwait))
         {
-            bDropped = true;
+            std::uint16_t uEvent = 0;
+            if (zmqEvent.size() >= sizeof(uEvent))
+                std::memcpy(&uEvent, zmqEvent.data(), sizeof(uEvent));
             while (zmqEvent.more() && m_pZmqMonitor->recv(zmqEvent, zmq::recv_flags::dontwait))
             {
             }
+            OnLinkEvent(uEvent);
         }
     }
     catch (const zmq::error_t& e)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
     }
-    if (bDropped)
-        KR_LOG(QUILLMOOR, LVL_WARN, "The link to the controller was dropped; connecting again.");
-    return bDropped;
 }
 
-void CPocketServerGateway::Relink()
+void CPocketServerGateway::OnLinkEvent(std::uint16_t uEvent)
 {
+    switch (uEvent)
+    {
+    case ZMQ_EVENT_DISCONNECTED:
+        KR_LOG(QUILLMOOR, LVL_WARN, "The link to the controller was dropped; connecting again.");
+        m_bLinkUp = false;
+        // A controller that closed its socket is linked again by the library, which keeps what
+        // is sent meanwhile; a second link of ours would be refused by it. Only when no try
+        // follows is the link made anew, a while later, once the controller has let it go.
+        m_optRelinkAt = GetDisk().Now() + std::chrono::milliseconds(RELINK_DELAY_MS);
+        break;
+    case ZMQ_EVENT_HANDSHAKE_SUCCEEDED:
+        m_optRelinkAt.reset();
+        WriteHeldMessages();
+        if (m_bLinkedBefore)
+            KR_LOG(QUILLMOOR, LVL_INFO, "The controller is linked again; %zu messages sent while it was away go to it now.",
+                   m_dequeSentWhileAway.size());
+        m_bLinkUp = true;
+        m_bLinkedBefore = true;
+        m_dequeSentWhileAway.clear();
+        break;
+    default: // the library is linking again
+        if (m_optRelinkAt)
+        {
+            m_optRelinkAt.reset();
+            WriteHeldMessages();
+        }
+        break;
+    }
+}
+
+bool CPocketServerGateway::RelinkIfDue()
+{
+    if (!m_optRelinkAt || GetDisk().Now() < *m_optRelinkAt)
+        return true;
+    m_optRelinkAt.reset();
+    return Relink();
+}
+
+bool CPocketServerGateway::Relink()
+{
+    KR_LOG(QUILLMOOR, LVL_WARN, "The dropped link to the controller is not made again by itself; making a new one.");
     // On a new socket: the dropped link's socket might still hold on to it and refuse the next.
     std::unique_ptr<zmq::socket_t> spZmqSocket;
     std::unique_ptr<zmq::socket_t> spZmqMonitor;
     try
     {
         if (KR_CALL_FAILED(MakeControllerLink(*m_pZmqContext, m_strAddress, ++m_uLinks, spZmqSocket, spZmqMonitor)))
-        {
-            m_bShouldRun.store(false);
-            return;
-        }
+            return false;
     }
     catch (const zmq::error_t& e)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Caught an exception: %s", e.what());
-        m_bShouldRun.store(false);
-        return;
+        return false;
     }
     m_pZmqSocket = std::move(spZmqSocket);
     m_pZmqMonitor = std::move(spZmqMonitor);
     m_bControllerStalled = false;
+    m_bLinkUp = false;
+    // What the dropped link's socket took since the drop never leaves it: the new one sends it.
+    for (MessageSentWhileAway& rMessage : m_dequeSentWhileAway)
+        rMessage.bWritten = false;
+    WriteHeldMessages();
+    return true;
+}
+
+void CPocketServerGateway::WriteHeldMessages()
+{
+    for (auto it = m_dequeSentWhileAway.begin(); it != m_dequeSentWhileAway.end();)
+    {
+        if (it->bWritten)
+            ++it;
+        else if (WriteToSocket(it->strText, it->strDescription) == SendResult::Taken)
+        {
+            it->bWritten = true;
+            ++it;
+        }
+        else
+            it = m_dequeSentWhileAway.erase(it);
+    }
+}
+
+void CPocketServerGateway::AwaitControllerForMessagesSentWhileAway()
+{
+    if (m_dequeSentWhileAway.empty())
+        return;
+    if (m_bDropping.load())
+    {
+        DropMessagesSentWhileAway("the pocket server's link closed while the controller was away");
+        return;
+    }
+    KR_LOG(QUILLMOOR, LVL_INFO, "Waiting up to %d ms for the controller to come back; messages waiting for it: %zu.",
+           CONTROLLER_RETURN_WAIT_MS, m_dequeSentWhileAway.size());
+    const IDisk::Clock::time_point timeGiveUp = GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS);
+    while (!m_dequeSentWhileAway.empty() && !m_bDropping.load() && GetDisk().Now() < timeGiveUp)
+    {
+        if (!RelinkIfDue())
+            break;
+        zmq_pollitem_t objPollItem {m_pZmqMonitor->handle(), 0, ZMQ_POLLIN, 0};
+        if (zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS) < 0)
+            break;
+        ReadLinkEvents();
+    }
+    DropMessagesSentWhileAway(
+        CKRString::FormatString("the controller did not come back for it within %d ms", CONTROLLER_RETURN_WAIT_MS)
+            .c_str());
+}
+
+void CPocketServerGateway::DropMessagesSentWhileAway(const char* szReason)
+{
+    for (const MessageSentWhileAway& rMessage : m_dequeSentWhileAway)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: %s.", rMessage.strDescription.c_str(), szReason);
+    m_dequeSentWhileAway.clear();
 }
 
 bool CPocketServerGateway::HandleCommand(std::string_view strCommand)
@@ -325,6 +422,38 @@ bool CPocketServerGateway::SendQueuedDispatchMessages()
     return true;
 }
 
+CPocketServerGateway::SendResult CPocketServerGateway::WriteToSocket(const std::string& strText,
+                                                                    const CKRString& strDescription)
+{
+    bool bSent = false;
+    const bool bWasStalled = m_bControllerStalled;
+    try
+    {
+        // The text alone, without a terminating zero; waits until the library has taken it, for
+        // at most the send time-out. Once one has been dropped, later ones are not waited for
+        // until the controller takes one again: a backlog of commands would otherwise cost the
+        // time-out each.
+        zmq::message_t zmqMsg(strText.data(), strText.size());
+        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
+                    .has_value();
+        m_bControllerStalled = !bSent;
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
+        return SendResult::Failed;
+    }
+    if (bSent)
+        return SendResult::Taken;
+    if (bWasStalled)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s at once: the controller has taken nothing since the last drop.",
+               strDescription.c_str());
+    else
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the controller did not take it within %d ms (it has stopped reading).",
+               strDescription.c_str(), SEND_TIME_OUT_MS);
+    return SendResult::Dropped;
+}
+
 bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPocketDispatchMessage>& spMsg)
 {
     if (KR_IS_NULL(m_pZmqSocket) || KR_HANDED_IN_NULL(spMsg) || KR_IS_NULL(m_spServer))
@@ -344,32 +473,26 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to write message to JSON: %s", e.what());
         return false;
     }
-    bool bSent = false;
-    const bool bWasStalled = m_bControllerStalled;
-    try
+    const CKRString strDescription = spMsg->DescribeForLog();
+    ReadLinkEvents();
+    if (m_optRelinkAt)
     {
-        // The text alone, without a terminating zero; waits until the library has taken it, for
-        // at most the send time-out. Once one has been dropped, later ones are not waited for
-        // until the controller takes one again: a backlog of commands would otherwise cost the
-        // time-out each.
-        zmq::message_t zmqMsg(strText.data(), strText.size());
-        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
-                    .has_value();
-        m_bControllerStalled = !bSent;
+        // The link is down and a new one may be due: the message waits for whichever link comes.
+        KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
+        m_dequeSentWhileAway.push_back({std::move(strText), strDescription, false});
     }
-    catch (const zmq::error_t& e)
+    else
     {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
-        return false;
+        const SendResult eResult = WriteToSocket(strText, strDescription);
+        if (eResult == SendResult::Failed)
+            return false;
+        // Until the controller is linked the socket only holds it.
+        if (eResult == SendResult::Taken && !m_bLinkUp)
+        {
+            KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
+            m_dequeSentWhileAway.push_back({std::move(strText), strDescription, true});
+        }
     }
-    if (!bSent && bWasStalled)
-        KR_LOG(QUILLMOOR, LVL_ERROR,
-               "Dropped the %s message at once: the controller has taken nothing since the last drop.",
-               spMsg->GetTypeName());
-    else if (!bSent)
-        KR_LOG(QUILLMOOR, LVL_ERROR,
-               "Dropped the %s message: the controller did not take it within %d ms (it has stopped reading).",
-               spMsg->GetTypeName(), SEND_TIME_OUT_MS);
     // A dropped message counts as handed over: what follows it (the exit after pocket_suspended)
     // happens, and a status change stands, as if the controller had read it.
     if (KR_CALL_FAILED(spMsg->PostSendExecute(m_spServer.get())))

@@ -1,0 +1,320 @@
+// The host program and a controller that ends and is started again on the same port, as a
+// controller process restarting does: the program answers the new controller every time, and what
+// it sent while the controller was away reaches the controller once it is back, or is dropped
+// with a line naming it.
+#include "PocketServerProgramFixture.h"
+#include "quillmoor/pocketserver/CPocketServerGateway.h"
+#include "support/WaitFor.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char SZ_NOT_A_COMMAND[] = "not a command";
+const char SZ_NOT_A_COMMAND_ANSWER[] = "Invalid JSON command: ";
+const char SZ_DROP_LINE[] = "The link to the controller was dropped; connecting again.";
+
+std::size_t CountOf(const std::string& strText, const std::string& strPart)
+{
+    std::size_t nCount = 0;
+    for (std::size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
+// How long each round of a test keeps the controller away; the rounds go through them in turn.
+// Some are shorter than the program's wait before it makes a dropped link anew, some longer.
+const std::chrono::milliseconds g_aOutages[] = {200ms, 500ms, 800ms, 1500ms, 3000ms};
+
+// A controller restarted ten times: each time it closes, stays away for the round's outage and
+// binds the same port again. The new controller's text is answered at once, and again once the
+// program's wait before a new link of its own has passed, so a link of ours that replaced the
+// one the messaging library had already made again would show.
+void RestartControllerTenTimes(PocketControllerStandIn& rController, const std::filesystem::path& pathLog)
+{
+    for (int nRound = 0; nRound < 10; ++nRound)
+    {
+        const std::chrono::milliseconds tdOutage = g_aOutages[nRound % std::size(g_aOutages)];
+        SCOPED_TRACE("round " + std::to_string(nRound) + ", away " + std::to_string(tdOutage.count()) + " ms");
+        rController.Close();
+        std::this_thread::sleep_for(tdOutage);
+        ASSERT_TRUE(rController.BindAgain());
+        for (int nText = 0; nText < 2; ++nText)
+        {
+            if (nText == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(CPocketServerGateway::RELINK_DELAY_MS + 300));
+            ASSERT_TRUE(rController.Send(SZ_NOT_A_COMMAND)) << TempDir::ReadFile(pathLog);
+            ASSERT_TRUE(rController.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER, 20s)) << TempDir::ReadFile(pathLog);
+        }
+    }
+}
+
+class PocketServerProgramRestartTest : public PocketServerProgramLinkFixture
+{
+};
+
+std::size_t OpenDescriptors(pid_t pid)
+{
+    std::error_code ec;
+    const std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
+}
+
+std::size_t Threads(pid_t pid)
+{
+    const std::string strStatus = TempDir::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t nAt = strStatus.find("Threads:");
+    return nAt == std::string::npos ? 0 : std::stoul(strStatus.substr(nAt + 8));
+}
+
+} // namespace
+
+TEST_F(PocketServerProgramRestartTest, AControllerStartedAgainBeforeAPocketIsAnsweredEveryTime)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    const std::filesystem::path pathLog = ProgramLog();
+    ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
+    ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND));
+    ASSERT_TRUE(controller.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER)) << TempDir::ReadFile(pathLog);
+
+    RestartControllerTenTimes(controller, pathLog);
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_TRUE(controller.WaitForMessage(R"({"type":"pocket_status","status":"STOPPED"})"))
+        << TempDir::ReadFile(pathLog);
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(pathLog);
+    // The library made every link again: no link of the program's own was needed.
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(pathLog).find("making a new one")) << TempDir::ReadFile(pathLog);
+}
+
+TEST_F(PocketServerProgramRestartTest, FiftyControllerRestartsLeaveDescriptorsAndThreadsWhereTheyWere)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    const std::filesystem::path pathLog = ProgramLog();
+    ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
+    const auto fnRestart = [&]
+    {
+        controller.Close();
+        ASSERT_TRUE(controller.BindAgain());
+        ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND));
+        ASSERT_TRUE(controller.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER)) << TempDir::ReadFile(pathLog);
+    };
+    // One restart first, so whatever the first one makes for good is counted before.
+    ASSERT_NO_FATAL_FAILURE(fnRestart());
+    const std::size_t nDescriptors = OpenDescriptors(program.Pid());
+    const std::size_t nThreads = Threads(program.Pid());
+    ASSERT_LT(0u, nDescriptors);
+    for (int nRound = 0; nRound < 50; ++nRound)
+        ASSERT_NO_FATAL_FAILURE(fnRestart()) << "round " << nRound;
+    EXPECT_EQ(nDescriptors, OpenDescriptors(program.Pid()));
+    EXPECT_EQ(nThreads, Threads(program.Pid()));
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(pathLog);
+}
+
+namespace {
+
+// A pocket state the program is held in while its controller is restarted, and what releases it.
+struct HeldState
+{
+    const char* szName;
+    const char* szGateControl; // the test extension's gate that holds the state
+    const char* szCommand;     // what the controller sends at READY to get there (none: launching)
+    const char* szReleased;    // what the controller receives once the gate opens
+};
+
+void PrintTo(const HeldState& rState, std::ostream* pStream)
+{
+    *pStream << rState.szName;
+}
+
+const HeldState g_aHeldStates[] = {
+    {"Launching", "start_gate", nullptr, R"("status":"READY")"},
+    {"Ready", nullptr, nullptr, nullptr},
+    {"Saving", "save_gate", R"({"command":"save"})", R"("type":"pocket_saved")"},
+    {"Suspending", "save_gate", R"({"command":"suspend_pocket"})", R"("type":"pocket_suspended")"},
+};
+
+class ControllerRestartOnLibrarianPort : public PocketServerProgramFixture,
+                                         public testing::WithParamInterface<HeldState>
+{
+};
+
+} // namespace
+
+// In each state the restarted controller is answered every time, the state goes on once
+// released, and the program ends as it should: stopped, or after the suspend.
+TEST_P(ControllerRestartOnLibrarianPort, IsAnsweredEveryTimeAndThePocketGoesOn)
+{
+    const HeldState& rState = GetParam();
+    const std::filesystem::path pathGate = m_dir / "gate";
+    std::ofstream objControl(ControlFile());
+    objControl << "stop_ends_server=1\n";
+    if (rState.szGateControl != nullptr)
+        objControl << rState.szGateControl << "=" << pathGate.string() << "\n";
+    objControl.close();
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    if (rState.szCommand == nullptr && rState.szGateControl != nullptr)
+        ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    else
+    {
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+        if (rState.szCommand != nullptr)
+            ASSERT_TRUE(controller.Send(rState.szCommand));
+    }
+    if (rState.szGateControl != nullptr)
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathGate.string() + ".waiting"); }, 120s))
+            << TempDir::ReadFile(ProgramLog());
+
+    RestartControllerTenTimes(controller, ProgramLog());
+    if (HasFatalFailure())
+        return;
+
+    bool bEnds = false;
+    if (rState.szReleased != nullptr)
+    {
+        std::ofstream(pathGate).close();
+        ASSERT_TRUE(controller.WaitForMessage(rState.szReleased)) << TempDir::ReadFile(ProgramLog());
+        bEnds = std::string(rState.szReleased).find("pocket_suspended") != std::string::npos;
+    }
+    if (bEnds)
+        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    else
+        StopToExitZero(program, controller);
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the")) << TempDir::ReadFile(ProgramLog());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ControllerRestartOnLibrarianPort, testing::ValuesIn(g_aHeldStates),
+                         [](const testing::TestParamInfo<HeldState>& rInfo) { return rInfo.param.szName; });
+
+namespace {
+
+class PocketServerRestartOnLibrarianPort : public PocketServerProgramFixture
+{
+protected:
+    // Closes the controller and waits until the program has seen it go.
+    void CloseAndAwaitTheDrop(PocketControllerStandIn& rController)
+    {
+        const std::size_t nDrops = CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE);
+        rController.Close();
+        ASSERT_TRUE(WaitFor([&] { return CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE) > nDrops; }))
+            << TempDir::ReadFile(ProgramLog());
+    }
+    // Waits until the program has sent the message while its controller is away; the message is
+    // named by the start of its description.
+    void AwaitSentWhileAway(const std::string& strDescriptionStart)
+    {
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                const std::string strLog = TempDir::ReadFile(ProgramLog());
+                const std::size_t nAt = strLog.find("The " + strDescriptionStart);
+                return nAt != std::string::npos &&
+                       strLog.find(" waits for the controller, which is away.", nAt) < strLog.find('\n', nAt);
+            }))
+            << TempDir::ReadFile(ProgramLog());
+    }
+};
+
+} // namespace
+
+// READY and a save's pocket_saved, each sent while the controller is away, reach it once it is
+// back, once each and in the order sent.
+TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayReachesItOnceBack)
+{
+    const std::filesystem::path pathStartGate = m_dir / "start_gate";
+    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathStartGate.string()
+                                 << "\nsave_gate=" << pathSaveGate.string() << "\n";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathStartGate.string() + ".waiting"); }, 120s))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.WaitForMessage(Status("LAUNCHING"))) << TempDir::ReadFile(ProgramLog());
+
+    ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
+    std::ofstream(pathStartGate).close();
+    ASSERT_NO_FATAL_FAILURE(AwaitSentWhileAway("pocket_status message (READY)"));
+    // Away past the program's wait before a new link of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(CPocketServerGateway::RELINK_DELAY_MS + 500));
+    ASSERT_TRUE(controller.BindAgain());
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"))) << TempDir::ReadFile(ProgramLog());
+
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveGate.string() + ".waiting"); }))
+        << TempDir::ReadFile(ProgramLog());
+    ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
+    std::ofstream(pathSaveGate).close();
+    ASSERT_NO_FATAL_FAILURE(AwaitSentWhileAway("pocket_saved message (save "));
+    ASSERT_TRUE(controller.BindAgain());
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
+
+    StopToExitZero(program, controller);
+    // The save's result named by its type alone: its hash and folder are the save's own.
+    std::vector<std::string> vecReceived = controller.Received();
+    for (std::string& strMessage : vecReceived)
+        if (strMessage.rfind(R"({"type":"pocket_saved",)", 0) == 0)
+            strMessage = "pocket_saved";
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY"), R"({"type":"pocket_saving"})", "pocket_saved",
+                                         Status("STOPPING"), Status("STOPPED")}),
+              vecReceived);
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the")) << TempDir::ReadFile(ProgramLog());
+}
+
+// A suspend that ends while the controller is away: the program waits for the controller before
+// it ends; one that comes back takes pocket_suspended, one that never does leaves a line naming
+// it. The program ends with 0 either way.
+TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAwayWaitsForIt)
+{
+    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
+    for (const bool bComesBack : {true, false})
+    {
+        SCOPED_TRACE(bComesBack ? "comes back" : "never comes back");
+        std::filesystem::remove(pathSaveGate);
+        std::filesystem::remove(pathSaveGate.string() + ".waiting");
+        std::filesystem::remove(ProgramLog());
+        std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_gate=" << pathSaveGate.string() << "\n";
+        PocketControllerStandIn controller;
+        PeerProcess program;
+        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+        ASSERT_TRUE(controller.WaitForMessage(Status("SUSPENDING"))) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveGate.string() + ".waiting"); }))
+            << TempDir::ReadFile(ProgramLog());
+
+        ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
+        std::ofstream(pathSaveGate).close();
+        ASSERT_NO_FATAL_FAILURE(AwaitSentWhileAway("pocket_suspended message (save "));
+        if (bComesBack)
+        {
+            ASSERT_TRUE(controller.BindAgain());
+            ASSERT_TRUE(controller.WaitForMessage(R"({"type":"pocket_suspended","playable_hash":")"))
+                << TempDir::ReadFile(ProgramLog());
+        }
+        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+        const std::string strLog = TempDir::ReadFile(ProgramLog());
+        EXPECT_NE(std::string::npos,
+                  strLog.find("Waiting up to 5000 ms for the controller to come back; messages waiting for it: 1."))
+            << strLog;
+        // "Dropped the pocket_suspended message (save <hash>): the controller did not come back ..."
+        const std::size_t nDropped = strLog.find("Dropped the pocket_suspended message (save ");
+        EXPECT_EQ(!bComesBack, nDropped != std::string::npos) << strLog;
+        if (nDropped != std::string::npos)
+            EXPECT_EQ(nDropped + 43 + 64,
+                      strLog.find("): the controller did not come back for it within 5000 ms.", nDropped))
+                << strLog;
+    }
+}
