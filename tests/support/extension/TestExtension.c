@@ -219,7 +219,8 @@ static int32_t NextStatus(const int32_t* anStatus, uint32_t nCount, uint32_t* pn
         return 3;
     uint32_t n = *pnPolls < nCount ? *pnPolls : nCount - 1;
     ++*pnPolls;
-    return anStatus[n];
+    /* A test may change a status while another thread polls. */
+    return __atomic_load_n(&anStatus[n], __ATOMIC_SEQ_CST);
 }
 
 /* Set by the control file: like a real game, the server keeps the users who joined and the

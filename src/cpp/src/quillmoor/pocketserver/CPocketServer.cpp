@@ -140,6 +140,13 @@ bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
         KR_LOG(QUILLMOOR, LVL_WARN, "Status %s not taken: the pocket server has stopped", ToString(eStatus));
         return false;
     }
+    // Once STOPPING is out, the controller hears of no other status than the stop's end: a late
+    // suspend or a failed download must not seem to undo the stop.
+    if (!bStopped && m_eStatus.load() == POCKET_SERVER_STATUS_STOPPING)
+    {
+        KR_LOG(QUILLMOOR, LVL_WARN, "Status %s not taken: the pocket server is stopping", ToString(eStatus));
+        return false;
+    }
     m_eStatus.store(eStatus);
     if (bStopped && pGateway != nullptr &&
         KR_CALL_FAILED_NAMED(pGateway->FlushQueuedDispatchMessages(), "m_pGateway->FlushQueuedDispatchMessages()"))

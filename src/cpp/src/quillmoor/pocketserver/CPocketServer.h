@@ -94,7 +94,8 @@ public:
     bool SetUserAttribute(const CKRString& rStrSessionToken, const CKRString& rStrAttrName,
                           const CKRString& rStrValue);
 
-    // Stores the status (that stands whatever follows), then sends pocket_status.
+    // Stores the status (that stands whatever follows), then sends pocket_status. After STOPPING
+    // only STOPPED is taken, after STOPPED nothing: false, with a line.
     bool SetPocketStatus(POCKET_SERVER_STATUS eStatus);
     bool SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
     // Logs the text and sends it to the peer as pocket_error.
