@@ -27,6 +27,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 CKRString CPocketOperSave::ms_strQPDSaveName;
@@ -176,6 +177,8 @@ bool CPocketOperSave::Perform()
     if (m_bAbandoned.load())
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Save given up: its pocket is stopping.");
+        // No one else hands the game's save handle back: it is finished as every save's is.
+        FinishGivenUpOperation();
         return false;
     }
     switch (m_nSaveState)
@@ -313,11 +316,33 @@ void CPocketOperSave::MarkFinished()
 void CPocketOperSave::MarkFailed()
 {
     CQuillmoorOperation::MarkFailed();
-    (void)KR_CALL_FAILED(ExportFailedSave());
+    // The game may still be writing into a given-up save's folder: its stopper rescues it later.
+    if (!m_bAbandoned.load())
+        (void)KR_CALL_FAILED(ExportFailedSave());
     if (m_nSaveID < 0)
         return;
     (void)NotifySaveFinished(SAVE_FAILED,
                              "spExtension->NotifySaveFinished(m_spPocket->GetServer(), m_nSaveID, SAVE_FAILED)");
+}
+
+void CPocketOperSave::FinishGivenUpOperation()
+{
+    void* pSaveOperation = std::exchange(m_pSaveOperation, nullptr);
+    if (pSaveOperation == nullptr || KR_IS_NULL(m_spPocket))
+        return;
+    const CRefPtr<CExtension> spExtension = m_spPocket->GetExtension();
+    if (KR_IS_NULL(spExtension))
+        return;
+    (void)KR_CALL_FAILED_NAMED(spExtension->FinishOperation(pSaveOperation),
+                               "spExtension->FinishOperation(m_pSaveOperation)");
+}
+
+bool CPocketOperSave::RescueGivenUpSave()
+{
+    if (!m_bAbandoned.load() || m_strTempSaveLayer.empty())
+        return true;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Rescuing the given-up save written to '%s'", m_strTempSaveLayer.c_str());
+    return !KR_CALL_FAILED(ExportFailedSave());
 }
 
 bool CPocketOperSave::NotifySaveFinished(std::int32_t eResult, const char* szCall)

@@ -3,6 +3,7 @@
 #include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketError.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketStatus.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_RequestSuspend.h"
@@ -59,6 +60,10 @@ CPocketServer::~CPocketServer()
     }
     // The queue's worker is joined before the pocket goes.
     spQueue.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaves);
+        m_vecGivenUpSaves.clear();
+    }
     spPocket.Reset();
 }
 
