@@ -10,6 +10,7 @@
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/RequestText.h"
+#include "quillmoor/platform/FlockSemaphore.h"
 #include "quillmoor/pocket/CFileCompressor.h"
 #include "quillmoor/pocket/GenerateGUID.h"
 #include "quillmoor/pocket/CPocketOperSaveInContentWarehouse.h"
@@ -36,6 +37,8 @@ CRefPtr<CPocketDesc> CPocketOperSave::ms_spPocketDesc;
 namespace {
 
 const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
+// How long an export waits for another process's export of the same failed-save file.
+constexpr int FAILED_SAVE_LOCK_WAIT_MS = 5000;
 
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
 
@@ -366,6 +369,14 @@ bool CPocketOperSave::ExportFailedSave()
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
     const krpath pathOutputFile = krpath(strOutputDir.View()) / FAILED_SAVE_FILENAME;
+    // Every export of the file holds its lock while its temporary exists, so the holder may take
+    // what a crashed export left for a leftover; one that cannot have the lock leaves them.
+    const SemaphoreHandle hLock = CFlockSemaphore::Create("FailedSave:" + fs_path_text(pathOutputFile), 1);
+    if (hLock && hLock->Wait(FAILED_SAVE_LOCK_WAIT_MS) == SEMAPHORE_TAKEN)
+        CFileReplacer::RemoveStaleTemporaries(krpath(strOutputDir.View()), FAILED_SAVE_TEMP_FORMAT);
+    else
+        KR_LOG(QUILLMOOR, LVL_WARN, "'%s' could not be locked: no leftover of an earlier export is removed",
+               pathOutputFile.c_str());
     // The earlier rescued save stays until this one is whole and holds something: the export
     // goes to a file beside it, renamed over it only then.
     CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);
