@@ -159,3 +159,16 @@ TEST_F(CFileReplacerTest, StaleTemporariesOfThePatternAloneGo)
                                                 "target", "target-9.tmp"}));
     EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (m_dir / "target-123.tmp").string() + "'"));
 }
+
+// A link of the temporaries' name is none of a replacer's making: it stays, and so does what it
+// leads to.
+TEST_F(CFileReplacerTest, LinksOfThePatternStay)
+{
+    const fs::path pathFile = m_dir.WriteFile("elsewhere/file", "kept");
+    fs::create_symlink(pathFile, m_dir / "target-1.tmp");
+    fs::create_directory_symlink(pathFile.parent_path(), m_dir / "target-2.tmp");
+    fs::create_symlink(m_dir / "missing", m_dir / "target-3.tmp");
+    CFileReplacer::RemoveStaleTemporaries(m_dir.Path(), TEMP_FORMAT);
+    EXPECT_EQ(Entries(), (std::set<std::string> {"elsewhere", "target-1.tmp", "target-2.tmp", "target-3.tmp"}));
+    EXPECT_EQ("kept", TempDir::ReadFile(pathFile));
+}

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <optional>
 #include <typeinfo>
@@ -316,6 +318,36 @@ TEST_F(SaveOperation, TheEarlierFailedSaveStaysUntilAnotherIsWhole)
         EXPECT_EQ(mapExpected, Unpacked(FailedSaveFile(), m_dir / "unpacked")) << rCase.szName;
         EXPECT_EQ(1, std::distance(fs::directory_iterator(Documents()), fs::directory_iterator())) << rCase.szName;
     }
+}
+
+// What a crash left of an export, between writing its temporary and renaming it, goes with the
+// next export; only names of the temporaries' pattern go.
+TEST_F(SaveOperation, AnExportRemovesTheTemporariesACrashedExportLeft)
+{
+    fs::create_directories(Documents());
+    const std::set<std::string> setKept = {"QuillmoorSaveFail-12a.dat", "QuillmoorSaveFail-.dat",
+                                           "QuillmoorSaveFail-1.dat.part", "OtherSaveFail-1.dat"};
+    for (const std::string& strName : setKept)
+        std::ofstream(Documents() / strName) << "kept";
+    for (const char* szName : {"QuillmoorSaveFail-123.dat", "QuillmoorSaveFail--42.dat"})
+        std::ofstream(Documents() / szName) << "left by a crash";
+    MakePocket(4);
+    X().nOperationStatus = 2;
+    LogCapture capture;
+    OperationHold hold(SaveAndWait());
+    ASSERT_NE(nullptr, hold.pOperation);
+    EXPECT_EQ(SAVE_FAILED, LastResult());
+    std::set<std::string> setLeft;
+    for (const auto& entry : fs::directory_iterator(Documents()))
+        setLeft.insert(entry.path().filename().string());
+    std::set<std::string> setExpected = setKept;
+    setExpected.insert("QuillmoorSaveFail.dat");
+    EXPECT_EQ(setExpected, setLeft);
+    EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (Documents() / "QuillmoorSaveFail-123.dat").string() +
+                            "'"))
+        << capture.Dump();
+    EXPECT_EQ((std::map<std::string, std::string> {{"save.dat", "saved game\n"}}),
+              Unpacked(FailedSaveFile(), m_dir / "unpacked"));
 }
 
 TEST_F(SaveOperation, AFolderAlreadyGoneMakesTheExportANoOp)

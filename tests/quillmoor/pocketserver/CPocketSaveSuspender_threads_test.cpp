@@ -6,11 +6,13 @@
 #include "PocketServerFixture.h"
 #include "krcommon/CLogOutput.h"
 #include "krcommon/CLogger.h"
+#include "krcommon/platform/KnownFolders.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/services/CQuillmoorOperation.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -216,6 +218,46 @@ TEST_F(PocketSaveSuspenderTest, AFailedSaveTellsThePeerNothingAndLeavesTheSuspen
     EXPECT_EQ(QX_STATUS_RUNNING, spPocket->GetServerStatus());
     EXPECT_FALSE(m_spServer->HasExited());
     ServerStatuses({3});
+}
+
+// A save the stop gives up (the game never ends it): its handle goes back to the game, nothing is
+// reported as saved, and what the game wrote is packed into the failed-save file once the game
+// server has stopped.
+TEST_F(PocketSaveSuspenderTest, ASaveGivenUpByTheStopIsHandedBackAndRescued)
+{
+    ASSERT_TRUE(StartToReady());
+    m_gateway.Clear();
+    X().nOperationStatus = 0;
+    EXPECT_TRUE(m_spServer->SavePocket());
+    const std::string strSaving = "Saving to directory ";
+    std::string strSaveDir;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            for (const std::string& strText : m_capture.Texts())
+                if (strText.rfind(strSaving, 0) == 0)
+                    strSaveDir = strText.substr(strSaving.size());
+            return !strSaveDir.empty();
+        }))
+        << m_capture.Dump();
+    ServerStatuses({3});
+    EXPECT_TRUE(m_spServer->StopPocket());
+
+    EXPECT_EQ(0u, X().nOpenOperations);
+    EXPECT_EQ((std::vector<std::string> {R"({"type":"pocket_saving"})",
+                                         R"({"type":"pocket_status","status":"STOPPING"})",
+                                         R"({"type":"pocket_status","status":"STOPPED"})"}),
+              m_gateway.Texts());
+    const std::vector<std::string> vecTexts = m_capture.Texts();
+    const auto itGivenUp = std::find(vecTexts.begin(), vecTexts.end(), "Save given up: its pocket is stopping.");
+    const auto itRescued =
+        std::find(vecTexts.begin(), vecTexts.end(), "Rescuing the given-up save written to '" + strSaveDir + "'");
+    EXPECT_TRUE(itGivenUp < itRescued && itRescued != vecTexts.end()) << m_capture.Dump();
+    EXPECT_FALSE(std::filesystem::exists(strSaveDir));
+    krpath pathDocuments;
+    ASSERT_TRUE(GetDocumentsFolder(pathDocuments));
+    const std::filesystem::path pathDocumentsDir(pathDocuments.native());
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathDocumentsDir / "QuillmoorSaveFail.dat").find("save.dat"));
 }
 
 // A launch whose playable hash is one of the product's saves finds it in the save folders.

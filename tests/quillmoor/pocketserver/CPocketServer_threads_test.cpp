@@ -10,6 +10,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,42 @@ TEST_F(PocketServerTest, StopPocket)
     m_spServer->DetachGateway();
     EXPECT_FALSE(m_spServer->StopPocket());
     EXPECT_TRUE(m_capture.Has("m_pGateway is NULL"));
+}
+
+// While a stop waits for its game server, STOPPED alone may follow STOPPING: a status from any
+// other source (a suspend begun just before the stop, the download thread's end in error) is
+// refused with a line, and the controller sees STOPPING, then STOPPED.
+TEST_F(PocketServerTest, AfterStoppingOnlyStoppedFollows)
+{
+    ASSERT_TRUE(StartToReady());
+    m_gateway.Clear();
+    // The game server runs on after it is told to stop, until the test lets it end.
+    ServerStatuses({1});
+    CPocketServer::ExtensionTimeLimits objLimits;
+    objLimits.tdServerStop = std::chrono::minutes(2);
+    m_spServer->SetExtensionTimeLimits(objLimits);
+    std::thread threadStop([&] { EXPECT_TRUE(m_spServer->StopPocket()); });
+    const bool bStopping = WaitFor([&] { return m_gateway.Statuses() == Statuses {"STOPPING"}; });
+    EXPECT_TRUE(bStopping) << m_capture.Dump();
+    if (bStopping)
+    {
+        for (const POCKET_SERVER_STATUS eStatus :
+             {POCKET_SERVER_STATUS_DOWNLOADING, POCKET_SERVER_STATUS_DOWNLOADED, POCKET_SERVER_STATUS_LAUNCHING,
+              POCKET_SERVER_STATUS_READY, POCKET_SERVER_STATUS_STOPPING, POCKET_SERVER_STATUS_SUSPENDING,
+              POCKET_SERVER_STATUS_SUSPENDED, POCKET_SERVER_STATUS_FAILED})
+        {
+            EXPECT_FALSE(m_spServer->SetPocketStatus(eStatus)) << ToString(eStatus);
+            EXPECT_TRUE(m_capture.Has(std::string("Status ") + ToString(eStatus) +
+                                      " not taken: the pocket server is stopping"))
+                << m_capture.Dump();
+        }
+        CPocketServer::DownloadStatusCallback(m_spServer.get(), CChangePlanStatus(CHANGE_STATE_ERROR));
+        EXPECT_EQ(POCKET_SERVER_STATUS_STOPPING, m_spServer->GetStatus());
+    }
+    __atomic_store_n(&X().anServerStatus[0], 3, __ATOMIC_SEQ_CST);
+    threadStop.join();
+    EXPECT_EQ((Statuses {"STOPPING", "STOPPED"}), m_gateway.Statuses());
+    EXPECT_EQ(POCKET_SERVER_STATUS_STOPPED, m_spServer->GetStatus());
 }
 
 TEST_F(PocketServerTest, ExitStopsTheGameServerAndTheLoopAndKeepsTheStatus)

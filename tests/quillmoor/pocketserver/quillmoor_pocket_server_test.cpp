@@ -109,6 +109,103 @@ TEST_F(PocketServerProgramOnLibrarianPort, AStopDuringASaveThatWroteNothingKeeps
     EXPECT_EQ("an earlier rescued save", TempDir::ReadFile(pathFailedSave)) << TempDir::ReadFile(ProgramLog());
 }
 
+namespace {
+
+// A game whose save never ends and that writes the rest of it as it is stopped; its server stops
+// when told to, or never (the stop then gives up on it at its shortened limit).
+struct GivenUpSaveCase
+{
+    const char* szName;
+    const char* szControl;
+    std::vector<std::string> vecEnv;
+    int nExitCode;
+};
+
+void PrintTo(const GivenUpSaveCase& rCase, std::ostream* pStream)
+{
+    *pStream << rCase.szName;
+}
+
+class GivenUpSaveOnLibrarianPort : public PocketServerProgramFixture,
+                                   public testing::WithParamInterface<GivenUpSaveCase>
+{
+};
+
+const GivenUpSaveCase GIVEN_UP_SAVE_CASES[] = {
+    {"ServerStops", "stop_ends_server=1\nsave_hangs=1\nstop_writes_save=1\n", {}, 0},
+    {"ServerNeverStops", "stop_ends_server=0\nsave_hangs=1\nstop_writes_save=1\n",
+     {"QM_TEST_SERVER_STOP_LIMIT_MS=2000"}, 1},
+};
+
+// The position of each text in the log, in the order given; npos past the first one missing.
+std::vector<std::size_t> PositionsInOrder(const std::string& strLog, const std::vector<std::string>& vecTexts)
+{
+    std::vector<std::size_t> vecPositions;
+    std::size_t nFrom = 0;
+    for (const std::string& strText : vecTexts)
+    {
+        const std::size_t nAt = nFrom == std::string::npos ? std::string::npos : strLog.find(strText, nFrom);
+        vecPositions.push_back(nAt);
+        nFrom = nAt;
+    }
+    return vecPositions;
+}
+
+} // namespace
+
+// A save still under way 10 s after stop_pocket is given up: the game's save handle is handed
+// back to it, and what it wrote, even as its server stopped, is packed into the failed-save file
+// only once the server is done with it; the folder goes, and nothing is reported as saved.
+TEST_P(GivenUpSaveOnLibrarianPort, IsRescuedOnlyOnceTheGameServerIsDone)
+{
+    const GivenUpSaveCase& rCase = GetParam();
+    std::ofstream(ControlFile()) << rCase.szControl;
+    krpath pathDocuments;
+    ASSERT_TRUE(GetDocumentsFolder(pathDocuments));
+    const std::filesystem::path pathFailedSave =
+        std::filesystem::path(pathDocuments.native()) / "QuillmoorSaveFail.dat";
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash, "p1", rCase.vecEnv)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
+    const std::string strSaving = "Saving to directory ";
+    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(ProgramLog()).find(strSaving) != std::string::npos; }))
+        << TempDir::ReadFile(ProgramLog());
+    std::string strLog = TempDir::ReadFile(ProgramLog());
+    const std::size_t nDir = strLog.find(strSaving) + strSaving.size();
+    const std::filesystem::path pathSaveDir = strLog.substr(nDir, strLog.find('\n', nDir) - nDir);
+    ASSERT_TRUE(std::filesystem::is_directory(pathSaveDir)) << pathSaveDir;
+
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    ASSERT_TRUE(controller.WaitForMessage(Status("STOPPED"), 120s)) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(rCase.nExitCode, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+
+    strLog = TempDir::ReadFile(ProgramLog());
+    const std::vector<std::string> vecInOrder = {
+        "Save given up: its pocket is stopping.", "the unfinished save's handle is handed back",
+        "wrote into the save's folder as the server stopped",
+        "Rescuing the given-up save written to '" + pathSaveDir.string() + "'"};
+    const std::vector<std::size_t> vecPositions = PositionsInOrder(strLog, vecInOrder);
+    for (std::size_t i = 0; i < vecInOrder.size(); ++i)
+        EXPECT_NE(std::string::npos, vecPositions[i]) << "missing or out of order: " << vecInOrder[i] << "\n" << strLog;
+    const std::string strRescued = TempDir::ReadFile(pathFailedSave);
+    EXPECT_NE(std::string::npos, strRescued.find("save.dat")) << strLog;
+    EXPECT_NE(std::string::npos, strRescued.find("written_on_stop.dat")) << strLog;
+    EXPECT_FALSE(std::filesystem::exists(pathSaveDir));
+    const std::vector<std::string>& vecReceived = controller.Received();
+    ASSERT_LE(2u, vecReceived.size());
+    EXPECT_EQ((std::vector<std::string> {Status("STOPPING"), Status("STOPPED")}),
+              std::vector<std::string>(vecReceived.end() - 2, vecReceived.end()))
+        << strLog;
+    for (const std::string& strMessage : vecReceived)
+        EXPECT_EQ(std::string::npos, strMessage.find(R"("type":"pocket_saved")")) << strMessage;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GivenUpSaveOnLibrarianPort, testing::ValuesIn(GIVEN_UP_SAVE_CASES),
+                         [](const testing::TestParamInfo<GivenUpSaveCase>& rInfo)
+                         { return std::string(rInfo.param.szName); });
+
 // A suspend_pocket that comes while the pocket is still launching waits for READY: the launch
 // goes on, the controller sees READY, then SUSPENDING and pocket_suspended, and the program ends.
 TEST_F(PocketServerProgramOnLibrarianPort, ASuspendDuringTheLaunchIsCarriedOutOnceReady)

@@ -24,6 +24,10 @@ static QMTestExtControl s_objControl;
 static uint32_t s_nServerPolls;
 static uint32_t s_nClientPolls;
 static int32_t s_anOperations[16]; /* an operation handle points at one slot; -1 free */
+/* The folder and the open handle of the last save the host asked for (generation 2); the
+ * handle is reached through __atomic builtins, as saves and other operations end on any thread. */
+static char s_szLastSaveDir[512];
+static void* s_pvLastSave;
 
 QM_TX_EXPORT void QMTestExt_Reset(void)
 {
@@ -50,6 +54,8 @@ QM_TX_EXPORT void QMTestExt_Reset(void)
     s_nServerPolls = s_nClientPolls = 0;
     for (int i = 0; i < 16; ++i)
         s_anOperations[i] = -1;
+    s_szLastSaveDir[0] = 0;
+    s_pvLastSave = NULL;
 }
 
 QM_TX_EXPORT QMTestExtControl* QMTestExt_Control(void)
@@ -208,9 +214,21 @@ static int32_t OperationStatus(void* pvOperation)
     return *(int32_t*)pvOperation;
 }
 
+/* A line in the host's log, as a game writes one (generation 2 only). */
+static void LogGameLine(const char* szFunction, const char* szText)
+{
+    if (s_pQM2)
+        s_pQM2->QM2_LogMessage(s_pQM2->m_pvContext, 7, szFunction, "TestExtension.c", __LINE__, szText);
+}
+
 static bool FinishOperation(void* pvOperation)
 {
     Record("FinishOperation", NULL);
+    void* pvSave = pvOperation;
+    if (pvOperation &&
+        __atomic_compare_exchange_n(&s_pvLastSave, &pvSave, NULL, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) &&
+        *(int32_t*)pvOperation == 0)
+        LogGameLine("FinishOperation", "the unfinished save's handle is handed back");
     *(int32_t*)pvOperation = -1;
     --s_objControl.nOpenOperations;
     return s_objControl.bFinishResult;
@@ -222,7 +240,8 @@ static int32_t NextStatus(const int32_t* anStatus, uint32_t nCount, uint32_t* pn
         return 3;
     uint32_t n = *pnPolls < nCount ? *pnPolls : nCount - 1;
     ++*pnPolls;
-    return anStatus[n];
+    /* A test may change a status while another thread polls. */
+    return __atomic_load_n(&anStatus[n], __ATOMIC_SEQ_CST);
 }
 
 /* Set by the control file: like a real game, the server keeps the users who joined and the
@@ -261,6 +280,9 @@ static void KeepJoinedUser(const char* szName, const char* szID)
 static bool s_bStopEndsServer = false;
 /* Set by the control file: a save never finishes, as a slow game's long save. */
 static bool s_bSaveHangs = false;
+/* Set by the control file: as a game that writes the rest of its save while it stops, a server
+ * told to stop writes "written_on_stop.dat" into the folder of its last save (once). */
+static bool s_bStopWritesSave = false;
 /* Set by the control file: the one server attribute the game defines. */
 static char s_szServerAttrName[64];
 /* Set by the control file: the game asks its host for a save of its own and then to be
@@ -351,6 +373,8 @@ static void ReadControlFile(void)
         }
         else if (sscanf(szLine, "save_hangs=%d", &n) == 1)
             s_bSaveHangs = n != 0;
+        else if (sscanf(szLine, "stop_writes_save=%d", &n) == 1)
+            s_bStopWritesSave = n != 0;
         else if (sscanf(szLine, "keeps_state=%d", &n) == 1)
             s_bKeepsState = n != 0;
         else if (sscanf(szLine, "stop_ends_server=%d", &n) == 1)
@@ -441,6 +465,20 @@ static bool X2_StopServer(QX2Server p)
 {
     (void)p;
     Record("QX2_StopServer", NULL);
+    if (s_bStopWritesSave && s_szLastSaveDir[0])
+    {
+        char szPath[sizeof(s_szLastSaveDir) + 32];
+        snprintf(szPath, sizeof(szPath), "%s/written_on_stop.dat", s_szLastSaveDir);
+        FILE* pFile = fopen(szPath, "w");
+        if (pFile)
+        {
+            fputs("written as the server stopped\n", pFile);
+            fclose(pFile);
+        }
+        LogGameLine("X2_StopServer", pFile ? "wrote into the save's folder as the server stopped"
+                                           : "the save's folder was gone as the server stopped");
+        s_szLastSaveDir[0] = 0;
+    }
     if (s_bStopEndsServer)
     {
         s_objControl.anServerStatus[0] = 3;
@@ -705,6 +743,8 @@ static void* X2_Save(QX2Server p, const char* szDir)
     if (pnOperation && s_bSaveHangs)
         *pnOperation = 0;
     HoldSave(pnOperation);
+    snprintf(s_szLastSaveDir, sizeof(s_szLastSaveDir), "%s", szDir ? szDir : "");
+    __atomic_store_n(&s_pvLastSave, (void*)pnOperation, __ATOMIC_SEQ_CST);
     return pnOperation;
 }
 

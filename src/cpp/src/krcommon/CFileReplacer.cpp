@@ -172,8 +172,10 @@ void CFileReplacer::RemoveStaleTemporaries(const krpath& pathFolder, const char*
     for (bfs::directory_iterator it(pathFolder, ec); !ec && it != bfs::directory_iterator(); it.increment(ec))
     {
         const krpath& pathEntry = it->path();
+        // A temporary is a regular file: a link of the name is none of ours, nor followed.
         std::error_code ecType;
-        if (!MatchesTempFormat(pathEntry.filename().native(), szTempFormat) || it->is_directory(ecType))
+        if (!MatchesTempFormat(pathEntry.filename().native(), szTempFormat) ||
+            !bfs::is_regular_file(it->symlink_status(ecType)))
             continue;
         if (fs_remove(pathEntry))
             KR_LOG(KRCOMMON, LVL_INFO, "Removed stale temporary file '%s'", pathEntry.c_str());

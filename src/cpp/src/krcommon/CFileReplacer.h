@@ -27,8 +27,9 @@ public:
     // then as it was.
     bool Commit();
 
-    // Removes what a crash left of temporary files of this pattern in the folder. Only for a
-    // writer that holds the folder's write lock, so no other writer's file goes.
+    // Removes what a crash left of temporary files of this pattern in the folder: regular files
+    // only, links left alone. Only for a writer that holds the folder's write lock, so no other
+    // writer's file goes.
     static void RemoveStaleTemporaries(const krpath& pathFolder, const char* szTempFormat);
 
 private:

@@ -10,6 +10,7 @@
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/RequestText.h"
+#include "quillmoor/platform/FlockSemaphore.h"
 #include "quillmoor/pocket/CFileCompressor.h"
 #include "quillmoor/pocket/GenerateGUID.h"
 #include "quillmoor/pocket/CPocketOperSaveInContentWarehouse.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 CKRString CPocketOperSave::ms_strQPDSaveName;
@@ -35,6 +37,8 @@ CRefPtr<CPocketDesc> CPocketOperSave::ms_spPocketDesc;
 namespace {
 
 const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
+// How long an export waits for another process's export of the same failed-save file.
+constexpr int FAILED_SAVE_LOCK_WAIT_MS = 5000;
 
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
 
@@ -176,6 +180,8 @@ bool CPocketOperSave::Perform()
     if (m_bAbandoned.load())
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Save given up: its pocket is stopping.");
+        // No one else hands the game's save handle back: it is finished as every save's is.
+        FinishGivenUpOperation();
         return false;
     }
     switch (m_nSaveState)
@@ -313,11 +319,33 @@ void CPocketOperSave::MarkFinished()
 void CPocketOperSave::MarkFailed()
 {
     CQuillmoorOperation::MarkFailed();
-    (void)KR_CALL_FAILED(ExportFailedSave());
+    // The game may still be writing into a given-up save's folder: its stopper rescues it later.
+    if (!m_bAbandoned.load())
+        (void)KR_CALL_FAILED(ExportFailedSave());
     if (m_nSaveID < 0)
         return;
     (void)NotifySaveFinished(SAVE_FAILED,
                              "spExtension->NotifySaveFinished(m_spPocket->GetServer(), m_nSaveID, SAVE_FAILED)");
+}
+
+void CPocketOperSave::FinishGivenUpOperation()
+{
+    void* pSaveOperation = std::exchange(m_pSaveOperation, nullptr);
+    if (pSaveOperation == nullptr || KR_IS_NULL(m_spPocket))
+        return;
+    const CRefPtr<CExtension> spExtension = m_spPocket->GetExtension();
+    if (KR_IS_NULL(spExtension))
+        return;
+    (void)KR_CALL_FAILED_NAMED(spExtension->FinishOperation(pSaveOperation),
+                               "spExtension->FinishOperation(m_pSaveOperation)");
+}
+
+bool CPocketOperSave::RescueGivenUpSave()
+{
+    if (!m_bAbandoned.load() || m_strTempSaveLayer.empty())
+        return true;
+    KR_LOG(QUILLMOOR, LVL_INFO, "Rescuing the given-up save written to '%s'", m_strTempSaveLayer.c_str());
+    return !KR_CALL_FAILED(ExportFailedSave());
 }
 
 bool CPocketOperSave::NotifySaveFinished(std::int32_t eResult, const char* szCall)
@@ -341,6 +369,14 @@ bool CPocketOperSave::ExportFailedSave()
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
     const krpath pathOutputFile = krpath(strOutputDir.View()) / FAILED_SAVE_FILENAME;
+    // Every export of the file holds its lock while its temporary exists, so the holder may take
+    // what a crashed export left for a leftover; one that cannot have the lock leaves them.
+    const SemaphoreHandle hLock = CFlockSemaphore::Create("FailedSave:" + fs_path_text(pathOutputFile), 1);
+    if (hLock && hLock->Wait(FAILED_SAVE_LOCK_WAIT_MS) == SEMAPHORE_TAKEN)
+        CFileReplacer::RemoveStaleTemporaries(krpath(strOutputDir.View()), FAILED_SAVE_TEMP_FORMAT);
+    else
+        KR_LOG(QUILLMOOR, LVL_WARN, "'%s' could not be locked: no leftover of an earlier export is removed",
+               pathOutputFile.c_str());
     // The earlier rescued save stays until this one is whole and holds something: the export
     // goes to a file beside it, renamed over it only then.
     CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);

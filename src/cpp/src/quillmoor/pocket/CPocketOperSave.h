@@ -44,10 +44,14 @@ public:
     void MarkFinished() override;
     void MarkFailed() override;
 
-    // The save is given up: its next turn fails it, so nothing more is asked of the game and
-    // nothing lands among the saves; what the game wrote goes where a failed save's files go.
-    // Any thread.
+    // The save is given up: its next turn hands the game's save handle back and fails it, so
+    // nothing more is asked of the game and nothing lands among the saves. Its folder stays, as
+    // the game may still be writing into it, until RescueGivenUpSave. Any thread.
     void Abandon() { m_bAbandoned.store(true); }
+    // Once the game server has stopped (or was given up on): what a given-up save's game wrote
+    // goes where a failed save's files go, and its folder is removed. True, doing nothing, for a
+    // save not given up.
+    bool RescueGivenUpSave();
 
     // Results for the creator, read once the status is finished.
     const CKRString& GetNewPlayableHash() const { return m_strNewPlayableHash; }
@@ -140,4 +144,5 @@ private:
     std::atomic<bool> m_bAbandoned {false};
 
     bool NotifySaveFinished(std::int32_t eResult, const char* szCall);
+    void FinishGivenUpOperation();
 };

@@ -6,6 +6,8 @@
 #include "quillmoor/pocketserver/CPocketServer.h"
 #include "quillmoor/pocketserver/internal/PocketServerSave.h"
 
+#include <utility>
+
 CPocketOperSaveAndReport::~CPocketOperSaveAndReport() = default;
 
 void CPocketOperSaveAndReport::MarkFinished()
@@ -17,6 +19,10 @@ void CPocketOperSaveAndReport::MarkFinished()
 void CPocketOperSaveAndReport::MarkFailed()
 {
     CQuillmoorOperation::MarkFailed();
+    // A save the stop gave up leaves its folder to the stop, which is waiting for this save to
+    // end: handed over before the count drops, so the stop finds it.
+    if (m_spSaveOperation && m_bBegunOnServer && m_pPocketServer != nullptr && m_pPocketServer->AreSavesAbandoned())
+        m_pPocketServer->KeepGivenUpSave(std::move(m_spSaveOperation));
     EndOnServer();
 }
 

@@ -3,6 +3,7 @@
 #include "krcommon/PeerTextForLog.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/pocket/CPocket.h"
+#include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketError.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_PocketStatus.h"
 #include "quillmoor/pocketserver/CPocketDispatchMsg_RequestSuspend.h"
@@ -59,6 +60,10 @@ CPocketServer::~CPocketServer()
     }
     // The queue's worker is joined before the pocket goes.
     spQueue.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutexSaves);
+        m_vecGivenUpSaves.clear();
+    }
     spPocket.Reset();
 }
 
@@ -138,6 +143,13 @@ bool CPocketServer::SetPocketStatus(POCKET_SERVER_STATUS eStatus)
     if (m_bDispatchClosed)
     {
         KR_LOG(QUILLMOOR, LVL_WARN, "Status %s not taken: the pocket server has stopped", ToString(eStatus));
+        return false;
+    }
+    // Once STOPPING is out, the controller hears of no other status than the stop's end: a late
+    // suspend or a failed download must not seem to undo the stop.
+    if (!bStopped && m_eStatus.load() == POCKET_SERVER_STATUS_STOPPING)
+    {
+        KR_LOG(QUILLMOOR, LVL_WARN, "Status %s not taken: the pocket server is stopping", ToString(eStatus));
         return false;
     }
     m_eStatus.store(eStatus);

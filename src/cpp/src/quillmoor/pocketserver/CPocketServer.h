@@ -29,10 +29,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CLibrarianBase;
 class CPocket;
 class CPocketDispatchMessage;
+class CPocketOperSave;
 class CPocketSaveSuspender_Server;
 class CQuillmoorOperation;
 class CQuillmoorOperationQueue;
@@ -72,8 +74,8 @@ public:
     bool StartPocket(const CPocketServerStartInfo& rStartInfo);
     // One pass of the listen thread; false makes the gateway set FAILED.
     bool UpdatePocketServer();
-    // Waits (bounded) for the saves under way, so that they are reported before STOPPED; after
-    // STOPPED nothing more is sent.
+    // Waits (bounded) for the saves under way, so that they are reported before STOPPED; those
+    // given up are rescued once the game server has stopped. After STOPPED nothing more is sent.
     bool StopPocket();
     // Before READY (from the start on) the suspend is held and carried out once READY.
     bool SuspendPocket();
@@ -94,7 +96,8 @@ public:
     bool SetUserAttribute(const CKRString& rStrSessionToken, const CKRString& rStrAttrName,
                           const CKRString& rStrValue);
 
-    // Stores the status (that stands whatever follows), then sends pocket_status.
+    // Stores the status (that stands whatever follows), then sends pocket_status. After STOPPING
+    // only STOPPED is taken, after STOPPED nothing: false, with a line.
     bool SetPocketStatus(POCKET_SERVER_STATUS eStatus);
     bool SendDispatchMessage(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
     // Logs the text and sends it to the peer as pocket_error.
@@ -125,6 +128,9 @@ public:
     void EndServerSave();
     // Set when a stop stopped waiting for the saves under way: they are given up.
     bool AreSavesAbandoned() const { return m_bSavesAbandoned.load(); }
+    // A save given up by the stop, whose folder the game may still be writing into: the stop
+    // rescues it once the game server has stopped (or was given up on), at once when past that.
+    void KeepGivenUpSave(COwnerHandle<CPocketOperSave> spSave);
     // How long a stop waits for the saves under way before it gives them up.
     static constexpr std::chrono::seconds SAVE_END_WAIT {10};
     // How long it then waits for the given-up saves to end.
@@ -159,6 +165,8 @@ private:
     // Closes the way to new saves and waits for those under way to end; those still under way
     // past SAVE_END_WAIT are given up.
     void EndSavesForStop();
+    // Packs and removes the folders of the saves given up, for a stop whose game server is done.
+    void RescueGivenUpSaves();
     bool SendDispatchMessageLocked(const std::shared_ptr<CPocketDispatchMessage>& spMsg);
     // Stops the pocket's game server and waits for it within its limit; a server still running
     // past the limit is logged and remembered.
@@ -186,6 +194,9 @@ private:
     int m_nSavesUnderWay = 0;
     bool m_bSavesClosed = false;
     std::atomic<bool> m_bSavesAbandoned {false};
+    // Under the saves lock, as the count and the closing above.
+    std::vector<COwnerHandle<CPocketOperSave>> m_vecGivenUpSaves;
+    bool m_bGivenUpSavesRescued = false;
     // Held while a message is handed to the gateway; set once STOPPED is sent, after which
     // nothing more is.
     std::recursive_mutex m_mutexDispatch;

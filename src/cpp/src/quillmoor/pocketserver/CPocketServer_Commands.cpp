@@ -29,6 +29,8 @@ bool CPocketServer::StopPocket()
         static_cast<void>(KR_CALL_FAILED_NAMED(spPocket->StopServer(), "m_spPocket->StopServer()"));
         StopServerWithin(*spPocket);
     }
+    // Only a stopped game (or one given up on) no longer writes into the folders of its saves.
+    RescueGivenUpSaves();
     static_cast<void>(KR_CALL_FAILED(SetPocketStatus(POCKET_SERVER_STATUS_STOPPED)));
     static_cast<void>(KR_CALL_FAILED(UpdatePocketInfo()));
     return true;
