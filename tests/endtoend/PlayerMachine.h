@@ -11,6 +11,7 @@
 #include "support/peers/ContentMaker.h"
 #include "support/peers/HostProgramSession.h"
 #include "support/peers/NginxPeer.h"
+#include "support/peers/PeerProcess.h"
 #include "support/peers/WarehouseServer.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ protected:
     static constexpr const char* VERSION_CHECK_MIME = "application/x-quillmoor-version-check";
     static constexpr const char* HOST_PROGRAM_NAME = "quillmoor_plugin_host";
     static constexpr const char* LIBRARIAN_NAME = "quillmoor_content_librarian";
+    static constexpr int LIBRARIAN_PORT = 11112;
+    inline static const std::vector<std::string> PROXY_VARIABLES = {"http_proxy", "HTTP_PROXY", "https_proxy",
+                                                                     "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
     void SetUp() override
     {
@@ -92,13 +96,24 @@ protected:
                    const std::filesystem::path& pathProgram = {}) const
     {
         const std::filesystem::path pathHost = pathProgram.empty() ? BinDir() / HOST_PROGRAM_NAME : pathProgram;
-        ASSERT_TRUE(rHost.Start(pathHost, m_dir / strLog,
-                                {"HOME=" + HomeDir().string(), "XDG_CONFIG_HOME=" + (HomeDir() / ".config").string(),
-                                 "XDG_DATA_HOME=" + (HomeDir() / ".local/share").string(),
-                                 "XDG_CACHE_HOME=" + (HomeDir() / ".cache").string()},
-                                {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}))
-            << pathHost;
+        ASSERT_TRUE(rHost.Start(pathHost, m_dir / strLog, HomeEnvironment(), PROXY_VARIABLES)) << pathHost;
         ASSERT_EQ(rHost.Step(std::string("load ") + QM_PLUGIN_MODULE), std::vector<nlohmann::json> {});
+    }
+    // The machine's librarian started by the test, as the host program would start it, once it
+    // listens on its port. The proxy variables are set empty, which it reads as not set.
+    bool StartLibrarianProgram(PeerProcess& rLibrarian, const std::filesystem::path& pathLog) const
+    {
+        std::vector<std::string> vecEnv = HomeEnvironment();
+        for (const std::string& rStrName : PROXY_VARIABLES)
+            vecEnv.push_back(rStrName + "=");
+        return rLibrarian.Start({LibrarianPath().string()}, pathLog, vecEnv) &&
+               WaitFor([&] { return PeerProcess::HoldsListeningPort(rLibrarian.Pid(), LIBRARIAN_PORT); });
+    }
+    std::vector<std::string> HomeEnvironment() const
+    {
+        return {"HOME=" + HomeDir().string(), "XDG_CONFIG_HOME=" + (HomeDir() / ".config").string(),
+                "XDG_DATA_HOME=" + (HomeDir() / ".local/share").string(),
+                "XDG_CACHE_HOME=" + (HomeDir() / ".cache").string()};
     }
     // Embeds an update object for the machine's pointer and gives it its window, as a page does.
     static void EmbedUpdate(HostProgramSession& rHost, const std::string& strId, const std::string& strURL)

@@ -2,6 +2,7 @@
 // These waits are the client's real ones (a second before it starts the librarian, then windows
 // doubling up to the object's time-out), so there is one test for each kind of loss.
 
+#include "LibrarianRestart.h"
 #include "PlayerMachine.h"
 
 #include "support/InstalledContentCheck.h"
@@ -60,6 +61,58 @@ TEST_F(PluginLibrarianLostOnLibrarianPort, KilledDuringAnInstallItIsStartedAgain
     EXPECT_EQ(InstalledContentCheck::InstalledExactly(ProductDir(), m_vecLayers), std::vector<std::string> {});
     EXPECT_EQ(LibrarianPid(), pidStarted);
     ASSERT_EQ(host.Step("destroy u2"), std::vector<nlohmann::json> {});
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// The librarian is killed while a page's object follows its status petition, and started again;
+// another client's install, petitioned first, finishes. The object's old token is not that
+// petition: the page sees the error it sees for any token the librarian does not know, never
+// the other install's end.
+TEST_F(PluginLibrarianLostOnLibrarianPort, RestartedWhileAnotherClientPetitionsFirstThePageSeesItsError)
+{
+    using namespace LibrarianRestart;
+    const std::vector<MadeLayer> vecOther = {ContentMaker::GenerateLayer("fen", 44, 1, 2, 3000)};
+    PublishProduct("Fenland", "fenland-live", vecOther);
+    HostProgramSession host;
+    StartHost(host, "host.log");
+    EmbedUpdate(host, "u", UpdateDescriptorURL());
+    ASSERT_TRUE(WaitForAnswer(host, "u", "isReady", true)) << host.Log();
+    ASSERT_EQ(host.Call("u", "hasErrors"), false) << host.Log();
+    ASSERT_EQ(host.Call("u", "shouldUpdate"), true);
+    const std::int32_t nOldToken = FirstToken(host.Log());
+    ASSERT_GE(nOldToken, 0) << host.Log();
+
+    HeldStill held(host.Pid());
+    StopLibrarian(SIGKILL);
+    ASSERT_EQ(LibrarianPid(), -1);
+    PeerProcess librarian;
+    const std::filesystem::path pathLog = m_dir / "librarian2.log";
+    ASSERT_TRUE(StartLibrarianProgram(librarian, pathLog)) << TempDir::ReadFile(pathLog);
+    const CQuillmoorLib::Scope registries;
+    CLibrarianSocketClient other(LIBRARIAN_PORT, std::chrono::seconds(30));
+    std::int32_t nOtherToken = -1;
+    ASSERT_TRUE(other.PetitionAuthorizeInstallCWProductRef(&nOtherToken, CCWProductRef("fenland-live"),
+                                                           CCWConnectData("127.0.0.1", m_warehouse.Port(), {}), false))
+        << other.GetError();
+    EXPECT_GT(nOtherToken, nOldToken);
+    ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(other, nOtherToken, CHANGE_STATE_FINISHED).GetState())
+        << TempDir::ReadFile(pathLog);
+    held.Release();
+
+    // The object's next poll after the librarian's answer, whichever end it shows.
+    ASSERT_TRUE(WaitFor([&] { return host.Call("u", "hasErrors") == true || host.Call("u", "hasFinished") == true; },
+                        std::chrono::seconds(60)))
+        << host.Log();
+    EXPECT_EQ(host.Call("u", "hasErrors"), true);
+    EXPECT_EQ(host.Call("u", "hasFinished"), false);
+    EXPECT_EQ(host.Call("u", "isReady"), true);
+    EXPECT_EQ(host.Call("u", "shouldUpdate"), true);
+    EXPECT_NE(host.Call("u", "getProgress"), 100);
+    // The other client's install is still its own, finished, until it forgets it.
+    EXPECT_EQ(CHANGE_STATE_FINISHED, PetitionStatus(other, nOtherToken).GetState());
+    EXPECT_TRUE(other.RequestPetitionForget(nOtherToken));
+
+    ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
     EXPECT_EQ(host.Finish(), 0) << host.Log();
 }
 

@@ -1,6 +1,7 @@
 // The pocket-server host program end to end: the controller stand-in, Debian's memcached, the
 // real librarian installing the warehouse's content through nginx, the test extension in the
 // product's "Bin" layer steered through its control file.
+#include "LibrarianRestart.h"
 #include "quillmoor/pocketserver/PocketServerProgramFixture.h"
 #include "support/WaitFor.h"
 
@@ -170,6 +171,74 @@ TEST_F(PocketServerEndToEndOnLibrarianPort, InformationComesBackAfterMemcachedRe
     m_memcached.Stop();
     ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
     EXPECT_TRUE(InfoHolding(R"("status":"READY")")) << TempDir::ReadFile(ProgramLog());
+
+    StopToExitZero(program, controller);
+}
+
+// The librarian is killed while the pocket server follows its install, and started again; another
+// client's petition, made first, finishes. The pocket server's old token is not that petition:
+// it gets an error for it, asks again, and reaches READY on its own install, and the other
+// client's petition is left alone.
+TEST_F(PocketServerEndToEndOnLibrarianPort, AfterALibrarianRestartItNeverTakesAnotherClientsPetition)
+{
+    using namespace LibrarianRestart;
+    // The first answer for the playable stalls, so the first install is under way at the kill.
+    WarehouseRoute routeStalled {200, ProductDocument()};
+    routeStalled.nStallMs = 600000;
+    routeStalled.nFaultyTimes = 1;
+    m_warehouse.SetRoute("/playable/prod/" + m_strHash, routeStalled);
+    // Another product, which the other client installs.
+    const std::vector<MadeLayer> vecOther = {ContentMaker::GenerateLayer("Other", 7, 1, 2, 300)};
+    const std::string strOtherHash = ContentMaker::PlayableHash("other", "1.0");
+    ContentMaker::WriteArchives(m_nginx.ServedDir(), "other", vecOther);
+    m_warehouse.SetRoute("/playable/other/" + strOtherHash,
+                         {200, ContentMaker::ProductDocument("other", "1.0", vecOther)});
+    m_warehouse.SetRoute("/layer-manifest/other/with-files", {200, ContentMaker::LayersDocument(vecOther)});
+
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash));
+    ASSERT_TRUE(WaitFor([&] { return m_warehouse.CountRequests("/playable/prod/" + m_strHash) == 1; }))
+        << TempDir::ReadFile(ProgramLog());
+    const std::int32_t nOldToken = FirstToken(TempDir::ReadFile(m_dir / "librarian.log"));
+    ASSERT_GE(nOldToken, 0) << TempDir::ReadFile(m_dir / "librarian.log");
+
+    HeldStill held(program.Pid());
+    ::kill(m_librarian.Pid(), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !m_librarian.IsRunning(); }));
+    const std::filesystem::path pathLog = m_dir / "librarian2.log";
+    ASSERT_EQ("", m_librarian.StartListening("librarian", {QM_CONTENT_LIBRARIAN_PROGRAM}, pathLog,
+                                             {CLibrarianUser::LIBRARIAN_PORT}, pathLog));
+    const CQuillmoorLib::Scope registries;
+    CLibrarianSocketClient other(CLibrarianUser::LIBRARIAN_PORT, std::chrono::seconds(30));
+    std::int32_t nOtherToken = -1;
+    ASSERT_TRUE(other.PetitionAuthorizeInstallCWProductRef(
+        &nOtherToken, CCWProductRef::CreatePlayableHash("other", strOtherHash.c_str()),
+        CCWConnectData("127.0.0.1", m_warehouse.Port(), CProxyCredentials()), false))
+        << other.GetError();
+    EXPECT_GT(nOtherToken, nOldToken);
+    ASSERT_EQ(CHANGE_STATE_FINISHED, WaitForState(other, nOtherToken, CHANGE_STATE_FINISHED).GetState())
+        << TempDir::ReadFile(pathLog);
+    held.Release();
+
+    // Received until the pocket is READY or FAILED, whichever comes.
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const std::optional<std::string> optText = controller.Receive(std::chrono::milliseconds(100));
+            return optText && (*optText == Status("READY") || *optText == Status("FAILED"));
+        },
+        std::chrono::seconds(120)))
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ((std::vector<std::string> {Status("DOWNLOADING"), Status("DOWNLOADED"), Status("LAUNCHING"),
+                                         Status("READY")}),
+              controller.Received())
+        << TempDir::ReadFile(ProgramLog());
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Retrying request 1 / 12"))
+        << TempDir::ReadFile(ProgramLog());
+    // The other client's petition is still its own, finished, until it forgets it.
+    EXPECT_EQ(CHANGE_STATE_FINISHED, PetitionStatus(other, nOtherToken).GetState());
+    EXPECT_TRUE(other.RequestPetitionForget(nOtherToken));
 
     StopToExitZero(program, controller);
 }

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,24 @@ protected:
     }
 
     bool Answers(LibrarianPortClient& rClient) { return rClient.Ask(SZ_TEST_REQUEST, 60s) == SZ_TEST_REPLY; }
+
+    // The token of a Petition reply to the request; -1 for any other reply.
+    long long Petition(const std::string& strRequest)
+    {
+        const std::optional<std::string> optReply = m_client.Ask(strRequest);
+        std::smatch match;
+        if (!optReply || !std::regex_match(*optReply, match, std::regex(R"(\{"type":"Petition","token":(\d+)\})")))
+        {
+            ADD_FAILURE() << "no Petition reply: " << optReply.value_or("(none)");
+            return -1;
+        }
+        return std::stoll(match[1]);
+    }
+    std::string LocalArchivesPetition() const
+    {
+        return R"({"type":"InstallLocalArchives","archives_dir":")" + (m_dir / "archives").string() +
+               R"(","force_wipe_content":false})";
+    }
 
     // The user's registry file, which the program reads through its configuration folder.
     static fs::path RegistryFile()
@@ -170,17 +191,56 @@ TEST_F(ProgramOnLibrarianPort, QuitEndsItOnlyWithoutOpenPetitions)
     const fs::path pathLog = Start(objProgram, "program.log");
     ASSERT_TRUE(Answers(m_client));
 
-    const std::string strPetition = R"({"type":"InstallLocalArchives","archives_dir":")" +
-                                    (m_dir / "archives").string() + R"(","force_wipe_content":false})";
-    EXPECT_EQ(m_client.Ask(strPetition), R"({"type":"Petition","token":0})");
+    const long long nToken = Petition(LocalArchivesPetition());
+    ASSERT_GE(nToken, 0);
     EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"No"})");
     EXPECT_TRUE(Answers(m_client));
     EXPECT_TRUE(objProgram.IsRunning());
 
-    EXPECT_EQ(m_client.Ask(R"({"type":"PetitionForget","token":0})"), R"({"type":"OK"})");
+    EXPECT_EQ(m_client.Ask(R"({"type":"PetitionForget","token":)" + std::to_string(nToken) + "}"), R"({"type":"OK"})");
     EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"OK"})");
     EXPECT_EQ(objProgram.WaitForExit(60), 0);
     EXPECT_NE(TempDir::ReadFile(pathLog).find(SZ_ENDED), std::string::npos);
+}
+
+// A program started after one that was killed never hands out a token the killed one gave, so
+// a client still holding such a token gets an error for it and its forget touches nothing.
+TEST_F(ProgramOnLibrarianPort, AProgramStartedAfterAKilledOneNeverHandsOutItsTokens)
+{
+    PeerProcess objFirst;
+    Start(objFirst, "first.log");
+    ASSERT_TRUE(Answers(m_client));
+    const long long nOld = Petition(LocalArchivesPetition());
+    ASSERT_GE(nOld, 0);
+    ::kill(objFirst.Pid(), SIGKILL);
+    ASSERT_EQ(objFirst.WaitForExit(60), -1);
+    ASSERT_FALSE(objFirst.IsRunning());
+
+    PeerProcess objSecond;
+    const fs::path pathLog = Start(objSecond, "second.log");
+    ASSERT_TRUE(Answers(m_client));
+    const long long nNew = Petition(LocalArchivesPetition());
+    EXPECT_GT(nNew, nOld);
+
+    const std::string strOld = std::to_string(nOld);
+    const std::optional<std::string> optStatus =
+        m_client.Ask(R"({"type":"PetitionStatus","token":)" + strOld + "}");
+    ASSERT_TRUE(optStatus);
+    EXPECT_EQ(optStatus->rfind(R"({"type":"ChangePlanStatus","update_state":"ERROR",)", 0), 0u) << *optStatus;
+    EXPECT_EQ(m_client.Ask(R"({"type":"PetitionForget","token":)" + strOld + "}"), R"({"type":"OK"})");
+    const std::string strLog = TempDir::ReadFile(pathLog);
+    EXPECT_NE(strLog.find("No petition with token " + strOld + ".  Must have timed out.  Returning error."),
+              std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("No petition with token " + strOld + ".  Must have timed out.  No need to do anything."),
+              std::string::npos)
+        << strLog;
+
+    // The new petition is still open: Quit is refused until it is forgotten.
+    EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"No"})");
+    EXPECT_EQ(m_client.Ask(R"({"type":"PetitionForget","token":)" + std::to_string(nNew) + "}"), R"({"type":"OK"})");
+    EXPECT_EQ(m_client.Ask(R"({"type":"Quit"})"), R"({"type":"OK"})");
+    EXPECT_EQ(objSecond.WaitForExit(60), 0);
 }
 
 } // namespace

@@ -44,19 +44,21 @@ std::string Text(const char* szFormat, int nValue)
 
 using CContentLibrarianTest = LibrarianFixture;
 
-TEST_F(CContentLibrarianTest, TokensCountUpFromZeroAndAreNeverReusedAfterDeletion)
+TEST_F(CContentLibrarianTest, TokensRiseAndAreNeverReusedAfterDeletion)
 {
     LogCapture objLog;
     CChangePetition* pFirst = nullptr;
-    EXPECT_EQ(0, Add(KEY_A, {}, &pFirst));
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " added", 0, pFirst)));
-    EXPECT_EQ(1, Add(KEY_A));
+    const std::int32_t nFirst = Add(KEY_A, {}, &pFirst);
+    ASSERT_GE(nFirst, 0);
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " added", nFirst, pFirst)));
+    const std::int32_t nSecond = Add(KEY_A);
+    EXPECT_LT(nFirst, nSecond);
 
-    EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(0));
+    EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(nFirst));
     Pass();
-    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " timed out", 0, pFirst)));
+    EXPECT_TRUE(objLog.Has(Text("Petition (%d) " KR_ADDRESS_FORMAT " timed out", nFirst, pFirst)));
     EXPECT_EQ(1, *m_spDeletions);
-    EXPECT_EQ(2, Add(KEY_A));
+    EXPECT_LT(nSecond, Add(KEY_A));
 }
 
 TEST_F(CContentLibrarianTest, StatusBeforeJoiningIsUnknownAndUnknownTokensAnswerWithoutHarm)
@@ -135,8 +137,10 @@ TEST_F(CContentLibrarianTest, NullPointersAreRefusedAndTheRefusedPetitionIsDelet
         EXPECT_TRUE(objLog.Has(std::string("Call AddPetition(pnPetitionToken, new ") + rSlot.szPetition + ") failed"))
             << objLog.Dump();
     }
-    // The listen thread goes on: the next petition still gets the first token.
-    EXPECT_EQ(0, Add(KEY_A));
+    // The listen thread goes on: the next petition gets a token and is open.
+    nToken = Add(KEY_A);
+    EXPECT_GE(nToken, 0);
+    EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(nToken).GetState());
 }
 
 
@@ -173,15 +177,100 @@ TEST_F(CContentLibrarianTest, QuitIsAgreedOnlyWithNoOpenPetitionAndThenNoSlotTak
 
 TEST_F(CContentLibrarianTest, EverySlotTakesAPetitionWhileNotQuitting)
 {
-    std::int32_t nExpected = 0;
+    std::int32_t nLast = -1;
     for (const Slot& rSlot : SLOTS)
     {
         SCOPED_TRACE(rSlot.szName);
         std::int32_t nToken = -1;
         EXPECT_TRUE(rSlot.fnCall(*m_spLibrarian, &nToken));
-        EXPECT_EQ(nExpected++, nToken);
+        EXPECT_LT(nLast, nToken);
+        nLast = nToken;
         EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(nToken).GetState());
     }
+}
+
+// One petition added while the boot clock reads these milliseconds, one reading after another,
+// and the token it must get.
+struct TokenStep
+{
+    const char* szName;
+    std::vector<std::int64_t> vecReadings;
+    std::int32_t nToken;
+};
+
+constexpr std::int64_t TOKEN_WRAP = CContentLibrarian::PETITION_TOKEN_MODULUS;
+
+TEST_F(CContentLibrarianTest, TokensFollowTheBootClockWaitForItAndWrapRoundToZero)
+{
+    const std::vector<TokenStep> vecSteps = {
+        {"the first token is the clock", {5000}, 5000},
+        {"a second petition in the same millisecond waits for the next", {5000, 5000, 5001}, 5001},
+        {"a clock that moved on is followed", {9000}, 9000},
+        {"the last non-negative value", {TOKEN_WRAP - 1}, INT32_MAX},
+        {"then round to zero", {TOKEN_WRAP - 1, TOKEN_WRAP}, 0},
+        {"and on from there", {TOKEN_WRAP + 7}, 7},
+    };
+    std::vector<std::int64_t> vecReadings;
+    m_spLibrarian->SetBootClock(
+        [&vecReadings](std::int64_t* pnMilliseconds)
+        {
+            if (vecReadings.empty())
+            {
+                ADD_FAILURE() << "the clock was read once too often";
+                return false;
+            }
+            *pnMilliseconds = vecReadings.front();
+            vecReadings.erase(vecReadings.begin());
+            return true;
+        });
+    for (const TokenStep& rStep : vecSteps)
+    {
+        SCOPED_TRACE(rStep.szName);
+        vecReadings = rStep.vecReadings;
+        const std::int32_t nToken = Add(KEY_A);
+        EXPECT_EQ(rStep.nToken, nToken);
+        // Every reading was taken: the token was handed out only once the clock had reached it.
+        EXPECT_TRUE(vecReadings.empty());
+        EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(nToken).GetState());
+    }
+}
+
+TEST_F(CContentLibrarianTest, TokensOfTheSystemsBootClockRiseAndAreNeverAheadOfIt)
+{
+    // Distances are taken round the wrap, so a wrap during the test changes nothing.
+    const auto Ahead = [](std::int64_t nFrom, std::int64_t nTo)
+    { return (nTo - nFrom % TOKEN_WRAP + TOKEN_WRAP) % TOKEN_WRAP; };
+    std::int64_t nBefore = 0;
+    ASSERT_TRUE(CContentLibrarian::ReadBootClock(&nBefore));
+    std::int32_t nLast = -1;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::int32_t nToken = Add(KEY_A);
+        std::int64_t nAfter = 0;
+        ASSERT_TRUE(CContentLibrarian::ReadBootClock(&nAfter));
+        ASSERT_GE(nToken, 0);
+        // Taken from the clock between the two readings, and after the token before it.
+        EXPECT_LE(Ahead(nBefore, nToken), nAfter - nBefore) << i;
+        if (nLast >= 0)
+            EXPECT_GE(Ahead(nLast, nToken), 1) << i;
+        nLast = nToken;
+    }
+}
+
+TEST_F(CContentLibrarianTest, APetitionIsRefusedWhenTheBootClockCannotBeRead)
+{
+    LogCapture objLog;
+    m_spLibrarian->SetBootClock([](std::int64_t*) { return false; });
+    std::int32_t nToken = -7;
+    EXPECT_FALSE(
+        m_spLibrarian->AddPetition(&nToken, new CTestChangePetition(KEY_A, Options().CountDeletionsIn(m_spDeletions))));
+    EXPECT_EQ(-7, nToken);
+    EXPECT_TRUE(objLog.Has("Call TakePetitionToken(&nToken) failed")) << objLog.Dump();
+    EXPECT_EQ(1, *m_spDeletions);
+
+    // The system's clock again.
+    m_spLibrarian->SetBootClock(nullptr);
+    EXPECT_GE(Add(KEY_A), 0);
 }
 
 TEST_F(CContentLibrarianTest, PetitionsJoinThePlanOfTheirKindAndKey)
@@ -418,10 +507,11 @@ TEST_F(CContentLibrarianTest, MakeRequestRunsARequestInProcess)
     const auto spRequest = CLibrarianReq_StatusOfInstallCWProductRef::Create(KEY_A, CCWConnectData());
     ASSERT_NE(nullptr, spRequest);
     EXPECT_TRUE(m_spLibrarian->MakeRequest(spRequest));
-    EXPECT_EQ(0, spRequest->GetPetitionToken());
-    EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(0).GetState());
+    const std::int32_t nToken = spRequest->GetPetitionToken();
+    EXPECT_GE(nToken, 0);
+    EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(nToken).GetState());
 
-    EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(0));
+    EXPECT_TRUE(m_spLibrarian->RequestPetitionForget(nToken));
     EXPECT_TRUE(m_spLibrarian->RequestQuit(nullptr));
     const std::string strError =
         "Failed to request authorization of installing " + KEY_A.ToString().ToStdString() + ".";

@@ -31,14 +31,12 @@ protected:
         std::filesystem::create_directories(RegistryFile().parent_path());
         std::ofstream(RegistryFile()) << "Content Directory=" << ContentDir().native() << "\n";
 
-        const std::vector<MadeLayer> vecLayers = {
-            ContentMaker::ExtensionLayer(std::string(QM_TEST_EXTENSION_DIR) + "/qm_test_ext_gen2.so"),
-            ContentMaker::GenerateLayer("Data", 3, 1, 2, 200)};
-        ContentMaker::WriteArchives(m_nginx.ServedDir(), "prod", vecLayers);
+        m_vecLayers = {ContentMaker::ExtensionLayer(std::string(QM_TEST_EXTENSION_DIR) + "/qm_test_ext_gen2.so"),
+                       ContentMaker::GenerateLayer("Data", 3, 1, 2, 200)};
+        ContentMaker::WriteArchives(m_nginx.ServedDir(), "prod", m_vecLayers);
         m_warehouse.SetRoute("/ssl-download-locations", {200, m_nginx.URL(TestCerts::CERT_VALID) + "\n"});
-        m_warehouse.SetRoute("/playable/prod/" + m_strHash,
-                             {200, ContentMaker::ProductDocument("prod", "1.0", vecLayers, ContentMaker::EXTENSION_PATH)});
-        m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, ContentMaker::LayersDocument(vecLayers)});
+        m_warehouse.SetRoute("/playable/prod/" + m_strHash, {200, ProductDocument()});
+        m_warehouse.SetRoute("/layer-manifest/prod/with-files", {200, ContentMaker::LayersDocument(m_vecLayers)});
 
         ASSERT_EQ("", m_librarian.StartListening("librarian", {QM_CONTENT_LIBRARIAN_PROGRAM}, m_dir / "librarian.log",
                                                  {CLibrarianUser::LIBRARIAN_PORT}, m_dir / "librarian.log"));
@@ -69,10 +67,16 @@ protected:
                "registry";
     }
     std::filesystem::path ContentDir() const { return m_dir / "content"; }
+    // The warehouse's document of the playable m_strHash names.
+    std::string ProductDocument() const
+    {
+        return ContentMaker::ProductDocument("prod", "1.0", m_vecLayers, ContentMaker::EXTENSION_PATH);
+    }
 
     TempDir m_dir;
     NginxPeer m_nginx {m_dir / "nginx"};
     WarehouseServer m_warehouse;
     PeerProcess m_librarian;
+    std::vector<MadeLayer> m_vecLayers;
     const std::string m_strHash = ContentMaker::PlayableHash("prod", "1.0");
 };

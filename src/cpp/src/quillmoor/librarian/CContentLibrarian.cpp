@@ -8,7 +8,11 @@
 #include "quillmoor/librarian/CChangePetitionKinds.h"
 #include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <new>
+#include <thread>
 
 std::shared_ptr<CContentLibrarian> CContentLibrarian::Create(const CContentLocator& rLocator,
                                                              const CLibrarianSettings& rSettings)
@@ -99,9 +103,9 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
         KR_LOG(QUILLMOOR, LVL_ERROR, "The librarian is quitting: no new petitions.");
         return false;
     }
-    const std::int32_t nToken = m_nNextPetitionToken;
-    // Wraps round after the last 32-bit value instead of overflowing.
-    m_nNextPetitionToken = static_cast<std::int32_t>(static_cast<std::uint32_t>(nToken) + 1U);
+    std::int32_t nToken = -1;
+    if (KR_CALL_FAILED(TakePetitionToken(&nToken)))
+        return false;
     pPetition->SetToken(nToken);
     if (m_mapPetitions.count(nToken) != 0)
         KR_LOG(QUILLMOOR, LVL_INFO, "Replacing existing petition with token %d.", nToken);
@@ -110,6 +114,40 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
     m_mapPetitions[nToken] = pPetition;
     m_queueNewPetitions.Push(pPetition);
     *pnPetitionToken = nToken;
+    return true;
+}
+
+// Tokens follow the boot clock so that no later librarian process hands out a token this one
+// gave: only one librarian runs at a time, a later one starts after this one ended, and no token
+// is ever ahead of the clock when handed out. A client still polling a token of an ended librarian
+// then gets an error instead of another client's petition.
+bool CContentLibrarian::TakePetitionToken(std::int32_t* pnPetitionToken)
+{
+    std::int64_t nNow = 0;
+    if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
+        return false;
+    const std::int64_t nTokenTime = std::max(m_nLastTokenMilliseconds + 1, nNow);
+    // More than one petition in a millisecond: wait for the clock to catch up with the token.
+    while (nNow < nTokenTime)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nTokenTime - nNow));
+        if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
+            return false;
+    }
+    m_nLastTokenMilliseconds = nTokenTime;
+    // After 2^31 - 1 the token wraps round to 0, as the wire carries a non-negative 32-bit value.
+    *pnPetitionToken = static_cast<std::int32_t>(nTokenTime % PETITION_TOKEN_MODULUS);
+    return true;
+}
+
+bool CContentLibrarian::ReadBootClock(std::int64_t* pnMilliseconds)
+{
+    if (KR_HANDED_IN_NULL(pnMilliseconds))
+        return false;
+    timespec objNow {};
+    if (KR_CALL_FAILED(clock_gettime(CLOCK_BOOTTIME, &objNow) == 0))
+        return false;
+    *pnMilliseconds = std::int64_t(objNow.tv_sec) * 1000 + objNow.tv_nsec / 1000000;
     return true;
 }
 

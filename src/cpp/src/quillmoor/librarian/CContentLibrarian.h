@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -29,7 +30,11 @@ public:
     using Duration = std::chrono::microseconds;
     using PlanMap = std::unordered_map<CCWProductRef, std::shared_ptr<CLibrarianChangePlan>>;
 
+    using BootClock = std::function<bool(std::int64_t* pnMilliseconds)>;
+
     static constexpr int CHANGE_PLAN_TYPE_COUNT = 5;
+    // Tokens are boot-clock milliseconds taken modulo this, so they stay non-negative 32-bit values.
+    static constexpr std::int64_t PETITION_TOKEN_MODULUS = std::int64_t(1) << 31;
     static constexpr Duration MAIN_PASS_MIN_DURATION = CLibrarianSettings().tdMainPassMin;
 
     static std::shared_ptr<CContentLibrarian> Create(const CContentLocator& rLocator,
@@ -91,10 +96,17 @@ public:
     bool GetUseNetworkStack() const { return m_objSettings.objCWClient.bUseNetworkStack; }
     bool GetRequestChunkAddresses() const { return m_objSettings.objCWClient.bRequestChunkAddresses; }
 
+    // Milliseconds on the system-wide boot clock, which never steps back and counts suspend.
+    static bool ReadBootClock(std::int64_t* pnMilliseconds);
+    // Test seam: the boot clock petition tokens follow; null restores the system's.
+    void SetBootClock(BootClock fnBootClock) { m_fnBootClock = fnBootClock ? std::move(fnBootClock) : ReadBootClock; }
+
     // The plans of one kind, for tests that look at what the main loop made.
     const PlanMap& GetChangePlans(int nChangePlanType) const { return m_arrChangePlans.at(nChangePlanType); }
 
 private:
+    // Listen thread: the token of the next petition, waiting for the boot clock to reach it.
+    bool TakePetitionToken(std::int32_t* pnPetitionToken);
     bool ProcessNewPetitions();
     bool ProcessNewPetition(CChangePetition* pPetition);
     bool ProcessForgottenPetitions();
@@ -112,7 +124,9 @@ private:
     std::atomic<bool> m_bFatalError {false};
     std::atomic<bool> m_bQuitting {false};
     std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
-    std::int32_t m_nNextPetitionToken = 0;
+    BootClock m_fnBootClock = ReadBootClock;
+    // The boot-clock millisecond the last token was taken at (-1 before the first).
+    std::int64_t m_nLastTokenMilliseconds = -1;
     // The one owner of every petition, on the listen thread: a petition is deleted when it leaves
     // this map (once it came back from the main loop) or with the librarian. Declared before the
     // table, the queues and the plans, which only point at petitions.
