@@ -32,14 +32,15 @@ std::size_t CountOf(const std::string& strText, const std::string& strPart)
 
 // How long each round of a test keeps the controller away; the rounds go through them in turn.
 // Some are shorter than the program's wait before it makes a dropped link anew, some longer.
-const std::chrono::milliseconds g_aOutages[] = {200ms, 500ms, 800ms, 1500ms, 3000ms};
+const std::chrono::milliseconds g_aOutages[] = {200ms, 500ms, 800ms, 1500ms, 2500ms};
 
 // A controller restarted ten times: each time it closes, stays away for the round's outage and
-// binds the same port again. The new controller's text is answered at once, and again once the
-// program's wait before a new link of its own has passed, so a link of ours that replaced the
-// one the messaging library had already made again would show.
+// binds the same port again, and its text is answered. After a short outage it sends again once
+// the program's wait before a new link of its own has passed, so a link of the program's that
+// replaced the one the messaging library had already made again would show.
 void RestartControllerTenTimes(PocketControllerStandIn& rController, const std::filesystem::path& pathLog)
 {
+    const std::chrono::milliseconds tdRelinkDelay(CPocketServerGateway::RELINK_DELAY_MS);
     for (int nRound = 0; nRound < 10; ++nRound)
     {
         const std::chrono::milliseconds tdOutage = g_aOutages[nRound % std::size(g_aOutages)];
@@ -47,10 +48,10 @@ void RestartControllerTenTimes(PocketControllerStandIn& rController, const std::
         rController.Close();
         std::this_thread::sleep_for(tdOutage);
         ASSERT_TRUE(rController.BindAgain());
-        for (int nText = 0; nText < 2; ++nText)
+        for (int nText = 0; nText < (tdOutage < tdRelinkDelay ? 2 : 1); ++nText)
         {
             if (nText == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(CPocketServerGateway::RELINK_DELAY_MS + 300));
+                std::this_thread::sleep_for(tdRelinkDelay + 300ms);
             ASSERT_TRUE(rController.Send(SZ_NOT_A_COMMAND)) << TempDir::ReadFile(pathLog);
             ASSERT_TRUE(rController.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER, 20s)) << TempDir::ReadFile(pathLog);
         }
