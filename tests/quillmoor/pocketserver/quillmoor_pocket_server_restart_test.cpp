@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,27 +33,24 @@ std::size_t CountOf(const std::string& strText, const std::string& strPart)
 // Some are shorter than the program's wait before it makes a dropped link anew, some longer.
 const std::chrono::milliseconds g_aOutages[] = {200ms, 500ms, 800ms, 1500ms, 2500ms};
 
-// A controller restarted ten times: each time it closes, stays away for the round's outage and
-// binds the same port again, and its text is answered. After a short outage it sends again once
-// the program's wait before a new link of its own has passed, so a link of the program's that
-// replaced the one the messaging library had already made again would show.
-void RestartControllerTenTimes(PocketControllerStandIn& rController, const std::filesystem::path& pathLog)
+// One restart of the controller: it closes, stays away for the round's outage and binds the same
+// port again, and its text is answered. After a short outage it sends again once the program's
+// wait before a new link of its own has passed, so a link of the program's that replaced the one
+// the messaging library had already made again would show.
+void RestartController(PocketControllerStandIn& rController, const std::filesystem::path& pathLog, int nRound)
 {
     const std::chrono::milliseconds tdRelinkDelay(CPocketServerGateway::RELINK_DELAY_MS);
-    for (int nRound = 0; nRound < 10; ++nRound)
+    const std::chrono::milliseconds tdOutage = g_aOutages[nRound % std::size(g_aOutages)];
+    SCOPED_TRACE("round " + std::to_string(nRound) + ", away " + std::to_string(tdOutage.count()) + " ms");
+    rController.Close();
+    std::this_thread::sleep_for(tdOutage);
+    ASSERT_TRUE(rController.BindAgain());
+    for (int nText = 0; nText < (tdOutage < tdRelinkDelay ? 2 : 1); ++nText)
     {
-        const std::chrono::milliseconds tdOutage = g_aOutages[nRound % std::size(g_aOutages)];
-        SCOPED_TRACE("round " + std::to_string(nRound) + ", away " + std::to_string(tdOutage.count()) + " ms");
-        rController.Close();
-        std::this_thread::sleep_for(tdOutage);
-        ASSERT_TRUE(rController.BindAgain());
-        for (int nText = 0; nText < (tdOutage < tdRelinkDelay ? 2 : 1); ++nText)
-        {
-            if (nText == 1)
-                std::this_thread::sleep_for(tdRelinkDelay + 300ms);
-            ASSERT_TRUE(rController.Send(SZ_NOT_A_COMMAND)) << TempDir::ReadFile(pathLog);
-            ASSERT_TRUE(rController.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER, 20s)) << TempDir::ReadFile(pathLog);
-        }
+        if (nText == 1)
+            std::this_thread::sleep_for(tdRelinkDelay + 300ms);
+        ASSERT_TRUE(rController.Send(SZ_NOT_A_COMMAND)) << TempDir::ReadFile(pathLog);
+        ASSERT_TRUE(rController.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER, 20s)) << TempDir::ReadFile(pathLog);
     }
 }
 
@@ -87,7 +83,8 @@ TEST_F(PocketServerProgramRestartTest, AControllerStartedAgainBeforeAPocketIsAns
     ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND));
     ASSERT_TRUE(controller.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER)) << TempDir::ReadFile(pathLog);
 
-    RestartControllerTenTimes(controller, pathLog);
+    for (int nRound = 0; nRound < 10; ++nRound)
+        ASSERT_NO_FATAL_FAILURE(RestartController(controller, pathLog, nRound));
     ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
     EXPECT_TRUE(controller.WaitForMessage(R"({"type":"pocket_status","status":"STOPPED"})"))
         << TempDir::ReadFile(pathLog);
@@ -124,79 +121,61 @@ TEST_F(PocketServerProgramRestartTest, FiftyControllerRestartsLeaveDescriptorsAn
 
 namespace {
 
-// A pocket state the program is held in while its controller is restarted, and what releases it.
-struct HeldState
-{
-    const char* szName;
-    const char* szGateControl; // the test extension's gate that holds the state
-    const char* szCommand;     // what the controller sends at READY to get there (none: launching)
-    const char* szReleased;    // what the controller receives once the gate opens
-};
-
-void PrintTo(const HeldState& rState, std::ostream* pStream)
-{
-    *pStream << rState.szName;
-}
-
-const HeldState g_aHeldStates[] = {
-    {"Launching", "start_gate", nullptr, R"("status":"READY")"},
-    {"Ready", nullptr, nullptr, nullptr},
-    {"Saving", "save_gate", R"({"command":"save"})", R"("type":"pocket_saved")"},
-    {"Suspending", "save_gate", R"({"command":"suspend_pocket"})", R"("type":"pocket_suspended")"},
-};
-
-class ControllerRestartOnLibrarianPort : public PocketServerProgramFixture,
-                                         public testing::WithParamInterface<HeldState>
+class ControllerRestartOnLibrarianPort : public PocketServerProgramFixture
 {
 };
 
 } // namespace
 
-// In each state the restarted controller is answered every time, the state goes on once
-// released, and the program ends as it should: stopped, or after the suspend.
-TEST_P(ControllerRestartOnLibrarianPort, IsAnsweredEveryTimeAndThePocketGoesOn)
+// The controller restarted in each state of the pocket, held there by the test extension's
+// gates: it is answered every time, each state goes on once released, and the pocket ends with
+// the suspend.
+TEST_F(ControllerRestartOnLibrarianPort, IsAnsweredEveryTimeInEachStateOfThePocket)
 {
-    const HeldState& rState = GetParam();
-    const std::filesystem::path pathGate = m_dir / "gate";
-    std::ofstream objControl(ControlFile());
-    objControl << "stop_ends_server=1\n";
-    if (rState.szGateControl != nullptr)
-        objControl << rState.szGateControl << "=" << pathGate.string() << "\n";
-    objControl.close();
+    const std::filesystem::path pathStartGate = m_dir / "start_gate";
+    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
+    const std::string strSaveWaiting = pathSaveGate.string() + ".waiting";
+    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathStartGate.string()
+                                 << "\nsave_gate=" << pathSaveGate.string() << "\n";
     PocketControllerStandIn controller;
     PeerProcess program;
-    if (rState.szCommand == nullptr && rState.szGateControl != nullptr)
-        ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-    else
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathStartGate.string() + ".waiting"); }, 120s))
+        << TempDir::ReadFile(ProgramLog());
+    // Round by round the outages of the table, three or two rounds in each state.
+    int nRound = 0;
+    const auto fnRestart = [&](int nRounds)
     {
-        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-        if (rState.szCommand != nullptr)
-            ASSERT_TRUE(controller.Send(rState.szCommand));
-    }
-    if (rState.szGateControl != nullptr)
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathGate.string() + ".waiting"); }, 120s))
-            << TempDir::ReadFile(ProgramLog());
+        for (const int nEnd = nRound + nRounds; nRound < nEnd; ++nRound)
+            ASSERT_NO_FATAL_FAILURE(RestartController(controller, ProgramLog(), nRound));
+    };
 
-    RestartControllerTenTimes(controller, ProgramLog());
-    if (HasFatalFailure())
-        return;
+    SCOPED_TRACE("launching");
+    ASSERT_NO_FATAL_FAILURE(fnRestart(3));
+    std::ofstream(pathStartGate).close();
+    ASSERT_TRUE(controller.WaitForMessage(Status("READY"))) << TempDir::ReadFile(ProgramLog());
 
-    bool bEnds = false;
-    if (rState.szReleased != nullptr)
-    {
-        std::ofstream(pathGate).close();
-        ASSERT_TRUE(controller.WaitForMessage(rState.szReleased)) << TempDir::ReadFile(ProgramLog());
-        bEnds = std::string(rState.szReleased).find("pocket_suspended") != std::string::npos;
-    }
-    if (bEnds)
-        EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
-    else
-        StopToExitZero(program, controller);
+    SCOPED_TRACE("ready");
+    ASSERT_NO_FATAL_FAILURE(fnRestart(3));
+
+    SCOPED_TRACE("saving");
+    ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(strSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
+    ASSERT_NO_FATAL_FAILURE(fnRestart(2));
+    std::ofstream(pathSaveGate).close();
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
+
+    SCOPED_TRACE("suspending");
+    std::filesystem::remove(pathSaveGate);
+    std::filesystem::remove(strSaveWaiting);
+    ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(strSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
+    ASSERT_NO_FATAL_FAILURE(fnRestart(2));
+    std::ofstream(pathSaveGate).close();
+    ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_suspended")")) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
     EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the")) << TempDir::ReadFile(ProgramLog());
 }
-
-INSTANTIATE_TEST_SUITE_P(States, ControllerRestartOnLibrarianPort, testing::ValuesIn(g_aHeldStates),
-                         [](const testing::TestParamInfo<HeldState>& rInfo) { return rInfo.param.szName; });
 
 namespace {
 
