@@ -99,8 +99,7 @@ TEST_F(PocketServerProgramRestartTest, FiftyControllerRestartsLeaveDescriptorsAn
     PeerProcess program;
     const std::filesystem::path pathLog = ProgramLog();
     ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
-    const auto fnRestart = [&]
-    {
+    const auto fnRestart = [&] {
         controller.Close();
         ASSERT_TRUE(controller.BindAgain());
         ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND));
@@ -121,8 +120,45 @@ TEST_F(PocketServerProgramRestartTest, FiftyControllerRestartsLeaveDescriptorsAn
 
 namespace {
 
-class ControllerRestartOnLibrarianPort : public PocketServerProgramFixture
+class PocketServerRestartOnLibrarianPort : public PocketServerProgramFixture
 {
+protected:
+    std::filesystem::path StartGate() const { return m_dir / "start_gate"; }
+    std::filesystem::path SaveGate() const { return m_dir / "save_gate"; }
+    static std::filesystem::path Waiting(const std::filesystem::path& pathGate)
+    {
+        return pathGate.string() + ".waiting";
+    }
+
+    // The program started, its game server's start held at the test extension's gate (and every
+    // save held at its own until that gate's file exists).
+    void StartHeldAtLaunch(PeerProcess& rProgram, PocketControllerStandIn& rController)
+    {
+        std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << StartGate().string()
+                                     << "\nsave_gate=" << SaveGate().string() << "\n";
+        ASSERT_TRUE(StartProgram(rProgram, rController, m_strHash)) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(StartGate())); }, 120s))
+            << TempDir::ReadFile(ProgramLog());
+    }
+    // Closes the controller and waits until the program has seen it go.
+    void CloseAndAwaitTheDrop(PocketControllerStandIn& rController)
+    {
+        const std::size_t nDrops = CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE);
+        rController.Close();
+        ASSERT_TRUE(WaitFor([&] { return CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE) > nDrops; }))
+            << TempDir::ReadFile(ProgramLog());
+    }
+    // Waits until the program has sent the message while its controller is away; the message is
+    // named by the start of its description.
+    void AwaitSentWhileAway(const std::string& strDescriptionStart)
+    {
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string strLog = TempDir::ReadFile(ProgramLog());
+            const std::size_t nAt = strLog.find("The " + strDescriptionStart);
+            return nAt != std::string::npos &&
+                   strLog.find(" waits for the controller, which is away.", nAt) < strLog.find('\n', nAt);
+        })) << TempDir::ReadFile(ProgramLog());
+    }
 };
 
 } // namespace
@@ -130,22 +166,17 @@ class ControllerRestartOnLibrarianPort : public PocketServerProgramFixture
 // The controller restarted in each state of the pocket, held there by the test extension's
 // gates: it is answered every time, each state goes on once released, and the pocket ends with
 // the suspend.
-TEST_F(ControllerRestartOnLibrarianPort, IsAnsweredEveryTimeInEachStateOfThePocket)
+TEST_F(PocketServerRestartOnLibrarianPort, AControllerRestartedInEachStateOfThePocketIsAnsweredEveryTime)
 {
-    const std::filesystem::path pathStartGate = m_dir / "start_gate";
-    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
-    const std::string strSaveWaiting = pathSaveGate.string() + ".waiting";
-    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathStartGate.string()
-                                 << "\nsave_gate=" << pathSaveGate.string() << "\n";
+    const std::filesystem::path pathStartGate = StartGate();
+    const std::filesystem::path pathSaveGate = SaveGate();
+    const std::filesystem::path pathSaveWaiting = Waiting(pathSaveGate);
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathStartGate.string() + ".waiting"); }, 120s))
-        << TempDir::ReadFile(ProgramLog());
+    ASSERT_NO_FATAL_FAILURE(StartHeldAtLaunch(program, controller));
     // Round by round the outages of the table, three or two rounds in each state.
     int nRound = 0;
-    const auto fnRestart = [&](int nRounds)
-    {
+    const auto fnRestart = [&](int nRounds) {
         for (const int nEnd = nRound + nRounds; nRound < nEnd; ++nRound)
             ASSERT_NO_FATAL_FAILURE(RestartController(controller, ProgramLog(), nRound));
     };
@@ -160,67 +191,33 @@ TEST_F(ControllerRestartOnLibrarianPort, IsAnsweredEveryTimeInEachStateOfThePock
 
     SCOPED_TRACE("saving");
     ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(strSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
     ASSERT_NO_FATAL_FAILURE(fnRestart(2));
     std::ofstream(pathSaveGate).close();
     ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saved")")) << TempDir::ReadFile(ProgramLog());
 
     SCOPED_TRACE("suspending");
     std::filesystem::remove(pathSaveGate);
-    std::filesystem::remove(strSaveWaiting);
+    std::filesystem::remove(pathSaveWaiting);
     ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(strSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveWaiting); })) << TempDir::ReadFile(ProgramLog());
     ASSERT_NO_FATAL_FAILURE(fnRestart(2));
     std::ofstream(pathSaveGate).close();
     ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_suspended")")) << TempDir::ReadFile(ProgramLog());
     EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
-    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the")) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the"))
+        << TempDir::ReadFile(ProgramLog());
 }
-
-namespace {
-
-class PocketServerRestartOnLibrarianPort : public PocketServerProgramFixture
-{
-protected:
-    // Closes the controller and waits until the program has seen it go.
-    void CloseAndAwaitTheDrop(PocketControllerStandIn& rController)
-    {
-        const std::size_t nDrops = CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE);
-        rController.Close();
-        ASSERT_TRUE(WaitFor([&] { return CountOf(TempDir::ReadFile(ProgramLog()), SZ_DROP_LINE) > nDrops; }))
-            << TempDir::ReadFile(ProgramLog());
-    }
-    // Waits until the program has sent the message while its controller is away; the message is
-    // named by the start of its description.
-    void AwaitSentWhileAway(const std::string& strDescriptionStart)
-    {
-        ASSERT_TRUE(WaitFor(
-            [&]
-            {
-                const std::string strLog = TempDir::ReadFile(ProgramLog());
-                const std::size_t nAt = strLog.find("The " + strDescriptionStart);
-                return nAt != std::string::npos &&
-                       strLog.find(" waits for the controller, which is away.", nAt) < strLog.find('\n', nAt);
-            }))
-            << TempDir::ReadFile(ProgramLog());
-    }
-};
-
-} // namespace
 
 // READY and a save's pocket_saved, each sent while the controller is away, reach it once it is
 // back, once each and in the order sent.
 TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayReachesItOnceBack)
 {
-    const std::filesystem::path pathStartGate = m_dir / "start_gate";
-    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
-    std::ofstream(ControlFile()) << "stop_ends_server=1\nstart_gate=" << pathStartGate.string()
-                                 << "\nsave_gate=" << pathSaveGate.string() << "\n";
+    const std::filesystem::path pathStartGate = StartGate();
+    const std::filesystem::path pathSaveGate = SaveGate();
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathStartGate.string() + ".waiting"); }, 120s))
-        << TempDir::ReadFile(ProgramLog());
+    ASSERT_NO_FATAL_FAILURE(StartHeldAtLaunch(program, controller));
     ASSERT_TRUE(controller.WaitForMessage(Status("LAUNCHING"))) << TempDir::ReadFile(ProgramLog());
 
     ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
@@ -233,7 +230,7 @@ TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayRea
 
     ASSERT_TRUE(controller.Send(R"({"command":"save"})"));
     ASSERT_TRUE(controller.WaitForMessage(R"("type":"pocket_saving")")) << TempDir::ReadFile(ProgramLog());
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveGate.string() + ".waiting"); }))
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(pathSaveGate)); }))
         << TempDir::ReadFile(ProgramLog());
     ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
     std::ofstream(pathSaveGate).close();
@@ -251,7 +248,8 @@ TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayRea
                                          Status("READY"), R"({"type":"pocket_saving"})", "pocket_saved",
                                          Status("STOPPING"), Status("STOPPED")}),
               vecReceived);
-    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the")) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("Dropped the"))
+        << TempDir::ReadFile(ProgramLog());
 }
 
 // A suspend that ends while the controller is away: the program waits for the controller before
@@ -259,12 +257,12 @@ TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayRea
 // it. The program ends with 0 either way.
 TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAwayWaitsForIt)
 {
-    const std::filesystem::path pathSaveGate = m_dir / "save_gate";
+    const std::filesystem::path pathSaveGate = SaveGate();
     for (const bool bComesBack : {true, false})
     {
         SCOPED_TRACE(bComesBack ? "comes back" : "never comes back");
         std::filesystem::remove(pathSaveGate);
-        std::filesystem::remove(pathSaveGate.string() + ".waiting");
+        std::filesystem::remove(Waiting(pathSaveGate));
         std::filesystem::remove(ProgramLog());
         std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_gate=" << pathSaveGate.string() << "\n";
         PocketControllerStandIn controller;
@@ -272,7 +270,7 @@ TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAway
         ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
         ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
         ASSERT_TRUE(controller.WaitForMessage(Status("SUSPENDING"))) << TempDir::ReadFile(ProgramLog());
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(pathSaveGate.string() + ".waiting"); }))
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(pathSaveGate)); }))
             << TempDir::ReadFile(ProgramLog());
 
         ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));

@@ -298,17 +298,23 @@ static char s_szStartGate[512];
 static char s_szSaveGate[512];
 static int32_t* s_pnHeldSave;
 
+/* Tells the test that something waits at the gate: "<gate>.waiting". */
+static void MarkWaitingAt(const char* szGate)
+{
+    char szWaiting[512 + 16];
+    snprintf(szWaiting, sizeof(szWaiting), "%s.waiting", szGate);
+    FILE* pFile = fopen(szWaiting, "w");
+    if (pFile)
+        fclose(pFile);
+}
+
 static void HoldSave(int32_t* pnOperation)
 {
     if (!pnOperation || !s_szSaveGate[0] || access(s_szSaveGate, F_OK) == 0)
         return;
     *pnOperation = 0;
     __atomic_store_n(&s_pnHeldSave, pnOperation, __ATOMIC_SEQ_CST);
-    char szWaiting[sizeof(s_szSaveGate) + 16];
-    snprintf(szWaiting, sizeof(szWaiting), "%s.waiting", s_szSaveGate);
-    FILE* pFile = fopen(szWaiting, "w");
-    if (pFile)
-        fclose(pFile);
+    MarkWaitingAt(s_szSaveGate);
 }
 
 /* A held save ends once its gate file exists. */
@@ -326,11 +332,7 @@ static int32_t ServerStatus(void)
 {
     if (s_szStartGate[0] && access(s_szStartGate, F_OK) != 0)
     {
-        char szWaiting[sizeof(s_szStartGate) + 16];
-        snprintf(szWaiting, sizeof(szWaiting), "%s.waiting", s_szStartGate);
-        FILE* pFile = fopen(szWaiting, "w");
-        if (pFile)
-            fclose(pFile);
+        MarkWaitingAt(s_szStartGate);
         return 0;
     }
     return NextStatus(s_objControl.anServerStatus, s_objControl.nServerStatuses, &s_nServerPolls);

@@ -126,7 +126,7 @@ bool CContentLibrarian::TakePetitionToken(std::int32_t* pnPetitionToken)
     std::int64_t nNow = 0;
     if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
         return false;
-    const std::int64_t nTokenTime = std::max(m_nLastTokenMilliseconds + 1, nNow);
+    const std::int64_t nTokenTime = std::max(m_nNextPetitionToken, nNow);
     // More than one petition in a millisecond: wait for the clock to catch up with the token.
     while (nNow < nTokenTime)
     {
@@ -134,7 +134,7 @@ bool CContentLibrarian::TakePetitionToken(std::int32_t* pnPetitionToken)
         if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
             return false;
     }
-    m_nLastTokenMilliseconds = nTokenTime;
+    m_nNextPetitionToken = nTokenTime + 1;
     // After 2^31 - 1 the token wraps round to 0, as the wire carries a non-negative 32-bit value.
     *pnPetitionToken = static_cast<std::int32_t>(nTokenTime % PETITION_TOKEN_MODULUS);
     return true;

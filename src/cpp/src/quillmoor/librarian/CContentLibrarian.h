@@ -125,8 +125,9 @@ private:
     std::atomic<bool> m_bQuitting {false};
     std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
     BootClock m_fnBootClock = ReadBootClock;
-    // The boot-clock millisecond the last token was taken at (-1 before the first).
-    std::int64_t m_nLastTokenMilliseconds = -1;
+    // The least boot-clock millisecond the next token may be taken at, unwrapped (the token is
+    // it modulo PETITION_TOKEN_MODULUS), so the order holds across the wrap.
+    std::int64_t m_nNextPetitionToken = 0;
     // The one owner of every petition, on the listen thread: a petition is deleted when it leaves
     // this map (once it came back from the main loop) or with the librarian. Declared before the
     // table, the queues and the plans, which only point at petitions.

@@ -266,7 +266,8 @@ void CPocketServerGateway::OnLinkEvent(std::uint16_t uEvent)
         m_optRelinkAt.reset();
         WriteHeldMessages();
         if (m_bLinkedBefore)
-            KR_LOG(QUILLMOOR, LVL_INFO, "The controller is linked again; %zu messages sent while it was away go to it now.",
+            KR_LOG(QUILLMOOR, LVL_INFO,
+                   "The controller is linked again; %zu messages sent while it was away go to it now.",
                    m_dequeSentWhileAway.size());
         m_bLinkUp = true;
         m_bLinkedBefore = true;
@@ -423,7 +424,7 @@ bool CPocketServerGateway::SendQueuedDispatchMessages()
 }
 
 CPocketServerGateway::SendResult CPocketServerGateway::WriteToSocket(const std::string& strText,
-                                                                    const CKRString& strDescription)
+                                                                     const CKRString& strDescription)
 {
     bool bSent = false;
     const bool bWasStalled = m_bControllerStalled;
@@ -434,8 +435,7 @@ CPocketServerGateway::SendResult CPocketServerGateway::WriteToSocket(const std::
         // until the controller takes one again: a backlog of commands would otherwise cost the
         // time-out each.
         zmq::message_t zmqMsg(strText.data(), strText.size());
-        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none)
-                    .has_value();
+        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none).has_value();
         m_bControllerStalled = !bSent;
     }
     catch (const zmq::error_t& e)
@@ -449,7 +449,8 @@ CPocketServerGateway::SendResult CPocketServerGateway::WriteToSocket(const std::
         KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s at once: the controller has taken nothing since the last drop.",
                strDescription.c_str());
     else
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the controller did not take it within %d ms (it has stopped reading).",
+        KR_LOG(QUILLMOOR, LVL_ERROR,
+               "Dropped the %s: the controller did not take it within %d ms (it has stopped reading).",
                strDescription.c_str(), SEND_TIME_OUT_MS);
     return SendResult::Dropped;
 }
@@ -475,23 +476,20 @@ bool CPocketServerGateway::SendDispatchMessageInternal(const std::shared_ptr<CPo
     }
     const CKRString strDescription = spMsg->DescribeForLog();
     ReadLinkEvents();
-    if (m_optRelinkAt)
-    {
-        // The link is down and a new one may be due: the message waits for whichever link comes.
-        KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
-        m_dequeSentWhileAway.push_back({std::move(strText), strDescription, false});
-    }
-    else
+    // While a new link may be due the message waits for whichever link comes; otherwise the
+    // socket takes it, and until the controller is linked only holds it.
+    bool bWritten = false;
+    if (!m_optRelinkAt)
     {
         const SendResult eResult = WriteToSocket(strText, strDescription);
         if (eResult == SendResult::Failed)
             return false;
-        // Until the controller is linked the socket only holds it.
-        if (eResult == SendResult::Taken && !m_bLinkUp)
-        {
-            KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
-            m_dequeSentWhileAway.push_back({std::move(strText), strDescription, true});
-        }
+        bWritten = eResult == SendResult::Taken;
+    }
+    if (m_optRelinkAt || (bWritten && !m_bLinkUp))
+    {
+        KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
+        m_dequeSentWhileAway.push_back({std::move(strText), strDescription, bWritten});
     }
     // A dropped message counts as handed over: what follows it (the exit after pocket_suspended)
     // happens, and a status change stands, as if the controller had read it.
