@@ -103,6 +103,13 @@ public:
         return m_vecReceived.back();
     }
 
+    // Waits until a message has arrived, without reading it; false when none did within the bound.
+    bool WaitUntilSomethingArrives(std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        zmq::pollitem_t item {m_socket.handle(), 0, ZMQ_POLLIN, 0};
+        return zmq::poll(&item, 1, bound) > 0;
+    }
+
     // Receives until a new message holds the text (every message is kept); false when none
     // did within the bound.
     bool WaitForMessage(const std::string& strPart, std::chrono::milliseconds bound = std::chrono::seconds(60))

@@ -3,7 +3,8 @@
 // it sent while the controller was away reaches the controller once it is back, or is dropped
 // with a line naming it.
 #include "PocketServerProgramFixture.h"
-#include "quillmoor/pocketserver/CPocketServerGateway.h"
+#include "quillmoor/pocketserver/CControllerLink.h"
+#include "support/FakeMemcached.h"
 #include "support/WaitFor.h"
 
 #include <algorithm>
@@ -20,6 +21,18 @@ namespace {
 const char SZ_NOT_A_COMMAND[] = "not a command";
 const char SZ_NOT_A_COMMAND_ANSWER[] = "Invalid JSON command: ";
 const char SZ_DROP_LINE[] = "The link to the controller was dropped; connecting again.";
+
+// The hash of the save the first line about a message of the type names ("<type> message (save
+// <hash>)"); empty when none does.
+std::string SaveNamedIn(const std::string& strLog, const std::string& strType)
+{
+    const std::string strStart = strType + " message (save ";
+    const std::size_t nAt = strLog.find(strStart);
+    if (nAt == std::string::npos)
+        return {};
+    const std::size_t nHash = nAt + strStart.size();
+    return strLog.substr(nHash, strLog.find(')', nHash) - nHash);
+}
 
 std::size_t CountOf(const std::string& strText, const std::string& strPart)
 {
@@ -39,7 +52,7 @@ const std::chrono::milliseconds g_aOutages[] = {200ms, 500ms, 800ms, 1500ms, 250
 // the messaging library had already made again would show.
 void RestartController(PocketControllerStandIn& rController, const std::filesystem::path& pathLog, int nRound)
 {
-    const std::chrono::milliseconds tdRelinkDelay(CPocketServerGateway::RELINK_DELAY_MS);
+    const std::chrono::milliseconds tdRelinkDelay(CControllerLink::RELINK_DELAY_MS);
     const std::chrono::milliseconds tdOutage = g_aOutages[nRound % std::size(g_aOutages)];
     SCOPED_TRACE("round " + std::to_string(nRound) + ", away " + std::to_string(tdOutage.count()) + " ms");
     rController.Close();
@@ -93,29 +106,35 @@ TEST_F(PocketServerProgramRestartTest, AControllerStartedAgainBeforeAPocketIsAns
     EXPECT_EQ(std::string::npos, TempDir::ReadFile(pathLog).find("making a new one")) << TempDir::ReadFile(pathLog);
 }
 
+// Restarts at once and after each outage of the table, in turn: nothing the program makes for a
+// restart stays.
 TEST_F(PocketServerProgramRestartTest, FiftyControllerRestartsLeaveDescriptorsAndThreadsWhereTheyWere)
 {
     PocketControllerStandIn controller;
     PeerProcess program;
     const std::filesystem::path pathLog = ProgramLog();
     ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
-    const auto fnRestart = [&] {
+    const auto fnRestart = [&](int nRound) {
         controller.Close();
+        if (nRound % 2 == 1)
+            std::this_thread::sleep_for(g_aOutages[(nRound / 2) % std::size(g_aOutages)]);
         ASSERT_TRUE(controller.BindAgain());
         ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND));
         ASSERT_TRUE(controller.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER)) << TempDir::ReadFile(pathLog);
     };
-    // One restart first, so whatever the first one makes for good is counted before.
-    ASSERT_NO_FATAL_FAILURE(fnRestart());
+    // One restart of each kind first, so whatever the first ones make for good is counted before.
+    ASSERT_NO_FATAL_FAILURE(fnRestart(0));
+    ASSERT_NO_FATAL_FAILURE(fnRestart(1));
     const std::size_t nDescriptors = OpenDescriptors(program.Pid());
     const std::size_t nThreads = Threads(program.Pid());
     ASSERT_LT(0u, nDescriptors);
-    for (int nRound = 0; nRound < 50; ++nRound)
-        ASSERT_NO_FATAL_FAILURE(fnRestart()) << "round " << nRound;
+    for (int nRound = 2; nRound < 52; ++nRound)
+        ASSERT_NO_FATAL_FAILURE(fnRestart(nRound)) << "round " << nRound;
     EXPECT_EQ(nDescriptors, OpenDescriptors(program.Pid()));
     EXPECT_EQ(nThreads, Threads(program.Pid()));
     ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
     EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(pathLog);
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(pathLog).find("making a new one")) << TempDir::ReadFile(pathLog);
 }
 
 namespace {
@@ -138,6 +157,16 @@ protected:
                                      << "\nsave_gate=" << SaveGate().string() << "\n";
         ASSERT_TRUE(StartProgram(rProgram, rController, m_strHash)) << TempDir::ReadFile(ProgramLog());
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(StartGate())); }, 120s))
+            << TempDir::ReadFile(ProgramLog());
+    }
+    // The program started to READY and suspended, its save held at the test extension's gate.
+    void StartSuspendHeldAtItsSave(PeerProcess& rProgram, PocketControllerStandIn& rController)
+    {
+        std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_gate=" << SaveGate().string() << "\n";
+        ASSERT_TRUE(StartToReady(rProgram, rController, m_strHash)) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(rController.Send(R"({"command":"suspend_pocket"})"));
+        ASSERT_TRUE(rController.WaitForMessage(Status("SUSPENDING"))) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(SaveGate())); }))
             << TempDir::ReadFile(ProgramLog());
     }
     // Closes the controller and waits until the program has seen it go.
@@ -224,7 +253,7 @@ TEST_F(PocketServerRestartOnLibrarianPort, WhatIsSentWhileTheControllerIsAwayRea
     std::ofstream(pathStartGate).close();
     ASSERT_NO_FATAL_FAILURE(AwaitSentWhileAway("pocket_status message (READY)"));
     // Away past the program's wait before a new link of its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(CPocketServerGateway::RELINK_DELAY_MS + 500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(CControllerLink::RELINK_DELAY_MS + 500));
     ASSERT_TRUE(controller.BindAgain());
     ASSERT_TRUE(controller.WaitForMessage(Status("READY"))) << TempDir::ReadFile(ProgramLog());
 
@@ -264,14 +293,9 @@ TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAway
         std::filesystem::remove(pathSaveGate);
         std::filesystem::remove(Waiting(pathSaveGate));
         std::filesystem::remove(ProgramLog());
-        std::ofstream(ControlFile()) << "stop_ends_server=1\nsave_gate=" << pathSaveGate.string() << "\n";
         PocketControllerStandIn controller;
         PeerProcess program;
-        ASSERT_TRUE(StartToReady(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
-        ASSERT_TRUE(controller.Send(R"({"command":"suspend_pocket"})"));
-        ASSERT_TRUE(controller.WaitForMessage(Status("SUSPENDING"))) << TempDir::ReadFile(ProgramLog());
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(Waiting(pathSaveGate)); }))
-            << TempDir::ReadFile(ProgramLog());
+        ASSERT_NO_FATAL_FAILURE(StartSuspendHeldAtItsSave(program, controller));
 
         ASSERT_NO_FATAL_FAILURE(CloseAndAwaitTheDrop(controller));
         std::ofstream(pathSaveGate).close();
@@ -284,15 +308,74 @@ TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAway
         }
         EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
         const std::string strLog = TempDir::ReadFile(ProgramLog());
-        EXPECT_NE(std::string::npos,
-                  strLog.find("Waiting up to 5000 ms for the controller to come back; messages waiting for it: 1."))
-            << strLog;
-        // "Dropped the pocket_suspended message (save <hash>): the controller did not come back ..."
-        const std::size_t nDropped = strLog.find("Dropped the pocket_suspended message (save ");
-        EXPECT_EQ(!bComesBack, nDropped != std::string::npos) << strLog;
-        if (nDropped != std::string::npos)
-            EXPECT_EQ(nDropped + 43 + 64,
-                      strLog.find("): the controller did not come back for it within 5000 ms.", nDropped))
+        // A controller back before the pocket's end needs no wait.
+        if (!bComesBack)
+            EXPECT_NE(std::string::npos,
+                      strLog.find("Waiting up to 5000 ms for the controller to come back; messages waiting for it: 1."))
                 << strLog;
+        // The save the line names is the one the program kept for the controller.
+        const std::string strHash = SaveNamedIn(strLog, "pocket_suspended");
+        ASSERT_FALSE(strHash.empty()) << strLog;
+        const std::string strSave = "pocket_suspended message (save " + strHash + ")";
+        EXPECT_EQ(!bComesBack,
+                  strLog.find("Dropped the " + strSave + ": the controller did not come back for it within 5000 ms.") !=
+                      std::string::npos)
+            << strLog;
     }
+}
+
+// The listen thread held on every pass by a memcached that takes each set and never answers: a
+// controller that closes as a pass ends (at moments across the pass's wait for commands) and binds
+// again 50 ms later is answered every time, and the program makes no link of its own.
+TEST_F(PocketServerRestartOnLibrarianPort, AControllerRestartedWhileTheListenThreadIsHeldIsAnsweredEveryTime)
+{
+    FakeMemcached memcached;
+    memcached.Script({{"", false, false}});
+    const std::string strSetGivenUp = "Timed out waiting for the reply from " + memcached.Address();
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p1", {}, memcached.Address()))
+        << TempDir::ReadFile(ProgramLog());
+    for (int nRound = 0; nRound < 20; ++nRound)
+    {
+        SCOPED_TRACE("round " + std::to_string(nRound));
+        // A pass ends when its set is given up; the next one is held again.
+        const std::size_t nGivenUp = CountOf(TempDir::ReadFile(ProgramLog()), strSetGivenUp);
+        ASSERT_TRUE(WaitFor([&] { return CountOf(TempDir::ReadFile(ProgramLog()), strSetGivenUp) > nGivenUp; }, 60s))
+            << TempDir::ReadFile(ProgramLog());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * (nRound % 5)));
+        controller.Close();
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(controller.BindAgain());
+        ASSERT_TRUE(controller.Send(SZ_NOT_A_COMMAND)) << TempDir::ReadFile(ProgramLog());
+        ASSERT_TRUE(controller.WaitForMessage(SZ_NOT_A_COMMAND_ANSWER, 20s)) << TempDir::ReadFile(ProgramLog());
+    }
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_TRUE(controller.WaitForMessage(Status("STOPPED"))) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(ProgramLog()).find("making a new one"))
+        << TempDir::ReadFile(ProgramLog());
+}
+
+// A suspend that ends just as the controller goes away: pocket_suspended has reached the
+// controller's socket, which closes without reading it and never comes back. Whether the
+// controller got it cannot be known, and the line says so.
+TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedJustAsTheControllerWentAwayIsNamed)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    ASSERT_NO_FATAL_FAILURE(StartSuspendHeldAtItsSave(program, controller));
+
+    std::ofstream(SaveGate()).close();
+    ASSERT_TRUE(controller.WaitUntilSomethingArrives()) << TempDir::ReadFile(ProgramLog());
+    controller.Close();
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(ProgramLog());
+    const std::string strLog = TempDir::ReadFile(ProgramLog());
+    const std::string strHash = SaveNamedIn(strLog, "pocket_suspended");
+    ASSERT_FALSE(strHash.empty()) << strLog;
+    EXPECT_NE(std::string::npos,
+              strLog.find("The pocket_suspended message (save " + strHash +
+                          ") was on its way when the link to the controller dropped; whether the controller got it is "
+                          "not known."))
+        << strLog;
 }

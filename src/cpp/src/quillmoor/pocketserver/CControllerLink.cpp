@@ -1,0 +1,417 @@
+#include "quillmoor/pocketserver/CControllerLink.h"
+
+#include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/pocketserver/internal/CControllerLinkMonitor.h"
+
+#include <zmq.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Where socket number N of a link reports its events; each link has a context of its own.
+constexpr const char SZ_MONITOR_ADDRESS_FORMAT[] = "inproc://pocket-server-link-events-%u";
+// The longest wait on the reader between two looks at the clock.
+constexpr std::chrono::milliseconds LOOK_INTERVAL(100);
+
+using TimePoint = IDisk::Clock::time_point;
+
+std::chrono::milliseconds WaitUntil(TimePoint timeEnd)
+{
+    const auto tdLeft = std::chrono::duration_cast<std::chrono::milliseconds>(timeEnd - GetDisk().Now());
+    return std::clamp(tdLeft, std::chrono::milliseconds(0), LOOK_INTERVAL);
+}
+
+} // namespace
+
+std::unique_ptr<CControllerLink> CControllerLink::Create(std::int32_t nPort)
+{
+    return Create(nPort, Options());
+}
+
+std::unique_ptr<CControllerLink> CControllerLink::Create(std::int32_t nPort, const Options& rOptions)
+{
+    if (KR_IS_FALSE(nPort > 0))
+        return nullptr;
+    // No exception of the messaging library leaves here: a refusal is a failed creation.
+    try
+    {
+        std::unique_ptr<zmq::context_t> spZmqContext(new (std::nothrow) zmq::context_t(1));
+        if (KR_CREATION_FAILED(spZmqContext.get()))
+            return nullptr;
+        const CKRString strAddress = CKRString::FormatString("tcp://127.0.0.1:%d", nPort);
+        if (KR_IS_FALSE(!strAddress.empty()))
+            return nullptr;
+        std::unique_ptr<CControllerLink> spLink(new (std::nothrow)
+                                                    CControllerLink(std::move(spZmqContext), strAddress, rOptions));
+        if (KR_CREATION_FAILED(spLink.get()) || KR_CALL_FAILED(spLink->Connect()))
+            return nullptr;
+        return spLink;
+    }
+    catch (const std::exception& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Caught an exception: %s", e.what());
+        return nullptr;
+    }
+}
+
+CControllerLink::CControllerLink(std::unique_ptr<zmq::context_t> spZmqContext, const CKRString& strAddress,
+                                 const Options& rOptions)
+    : m_pZmqContext(std::move(spZmqContext)), m_strAddress(strAddress), m_objOptions(rOptions)
+{
+}
+
+CControllerLink::~CControllerLink()
+{
+    Disconnect();
+    m_pZmqContext.reset();
+}
+
+bool CControllerLink::Connect()
+{
+    std::unique_ptr<zmq::socket_t> spZmqSocket(new (std::nothrow) zmq::socket_t(*m_pZmqContext, zmq::socket_type::pair));
+    if (KR_CREATION_FAILED(spZmqSocket.get()))
+        return false;
+    spZmqSocket->set(zmq::sockopt::linger, SOCKET_LINGER_MS);
+    spZmqSocket->set(zmq::sockopt::sndtimeo, SEND_TIME_OUT_MS);
+    // A command longer than the reader takes is refused by the socket, which drops the link,
+    // instead of being taken whole first.
+    spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
+    if (m_objOptions.nReconnectIntervalMs > 0)
+        spZmqSocket->set(zmq::sockopt::reconnect_ivl, m_objOptions.nReconnectIntervalMs);
+    const CKRString strMonitorAddress = CKRString::FormatString(SZ_MONITOR_ADDRESS_FORMAT, m_uLinks++);
+    std::unique_ptr<CControllerLinkMonitor> spMonitor =
+        CControllerLinkMonitor::Create(*m_pZmqContext, *spZmqSocket, strMonitorAddress.c_str(), RELINK_DELAY_MS);
+    if (KR_CREATION_FAILED(spMonitor.get()))
+        return false;
+    try
+    {
+        // The link connects; the controller binds.
+        spZmqSocket->connect(m_strAddress.c_str());
+    }
+    catch (const zmq::error_t&)
+    {
+        spMonitor->Stop(*spZmqSocket);
+        throw;
+    }
+    Disconnect();
+    m_pZmqSocket = std::move(spZmqSocket);
+    m_pMonitor = std::move(spMonitor);
+    m_bLinked = false;
+    m_bControllerStalled = false;
+    return true;
+}
+
+void CControllerLink::Disconnect()
+{
+    if (m_pMonitor)
+    {
+        m_pMonitor->Stop(*m_pZmqSocket);
+        m_uEventsOfClosedLinks += m_pMonitor->ReportsRead();
+        m_pMonitor.reset();
+    }
+    m_pZmqSocket.reset();
+}
+
+std::uint64_t CControllerLink::LinkEventsRead() const
+{
+    return m_uEventsOfClosedLinks + (m_pMonitor ? m_pMonitor->ReportsRead() : 0);
+}
+
+bool CControllerLink::CatchUp()
+{
+    if (m_bLost)
+        return false;
+    const CControllerLinkMonitor::Report objReport = m_pMonitor->Take();
+    // In the order they happened: a drop of the link in use, the controller linked (again), and
+    // a drop of that link.
+    if (objReport.optDropped && m_bLinked)
+        OnDropped(*objReport.optDropped);
+    if (objReport.optLinked)
+        OnLinked();
+    if (objReport.optDroppedAfterLinked)
+        OnDropped(*objReport.optDroppedAfterLinked);
+    m_bLinked = objReport.bLinked;
+    m_bAwaitingTry = objReport.bAwaitingTry;
+    if (m_bLinked)
+        PruneInFlight(GetDisk().Now());
+    else if (objReport.bRelinkDue)
+        return Relink();
+    else if (!m_bAwaitingTry)
+        WriteWaiting();
+    return true;
+}
+
+void CControllerLink::OnDropped(TimePoint timeDropped)
+{
+    m_bLinked = false;
+    for (Message& rMessage : m_dequeInFlight)
+    {
+        if (rMessage.timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS) < timeDropped)
+            continue;
+        rMessage.bFateUnknown = true;
+        m_dequeWaiting.push_back(std::move(rMessage));
+    }
+    m_dequeInFlight.clear();
+}
+
+void CControllerLink::OnLinked()
+{
+    WriteWaiting();
+    const TimePoint timeNow = GetDisk().Now();
+    std::size_t nSentWhileAway = 0;
+    for (Message& rMessage : m_dequeWaiting)
+    {
+        if (rMessage.bFateUnknown)
+        {
+            LogFateUnknown(rMessage);
+            continue;
+        }
+        // The socket sends what it kept now: on its way from here.
+        ++nSentWhileAway;
+        rMessage.timeWritten = timeNow;
+        m_dequeInFlight.push_back(std::move(rMessage));
+    }
+    m_dequeWaiting.clear();
+    if (m_bLinkedBefore)
+        KR_LOG(QUILLMOOR, LVL_INFO, "The controller is linked again; %zu messages sent while it was away go to it now.",
+               nSentWhileAway);
+    m_bLinked = true;
+    m_bLinkedBefore = true;
+}
+
+bool CControllerLink::Relink()
+{
+    KR_LOG(QUILLMOOR, LVL_WARN, "The dropped link to the controller is not made again by itself; making a new one.");
+    // On a new socket: the dropped link's socket might still hold on to it and refuse the next.
+    bool bConnected = false;
+    try
+    {
+        bConnected = !KR_CALL_FAILED(Connect());
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Caught an exception: %s", e.what());
+    }
+    if (!bConnected)
+    {
+        m_bLost = true;
+        return false;
+    }
+    m_bAwaitingTry = false;
+    // What the dropped socket took after the drop never left it: the new one sends it. What was
+    // on its way when the link dropped may have got there, and is not sent twice.
+    for (auto it = m_dequeWaiting.begin(); it != m_dequeWaiting.end();)
+    {
+        if (it->bFateUnknown)
+        {
+            LogFateUnknown(*it);
+            it = m_dequeWaiting.erase(it);
+            continue;
+        }
+        it->bWritten = false;
+        ++it;
+    }
+    WriteWaiting();
+    return true;
+}
+
+CControllerLink::WaitResult CControllerLink::WaitForCommands(long nTimeOutMs,
+                                                             const std::function<void(std::string_view)>& fnCommand)
+{
+    if (!CatchUp())
+        return WaitResult::Lost;
+    zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
+    if (zmq_poll(&objPollItem, 1, nTimeOutMs) < 0)
+    {
+        const int nError = zmq_errno();
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
+        return WaitResult::Failed;
+    }
+    if ((objPollItem.revents & (ZMQ_POLLIN | ZMQ_POLLERR)) == 0)
+        return WaitResult::Waited;
+    KR_LOG(QUILLMOOR, LVL_DEBUG, "Received command.");
+    // Every command waiting is taken first: handling one sends messages, which may replace the
+    // socket.
+    std::vector<zmq::message_t> vecCommands;
+    try
+    {
+        zmq::message_t zmqCommand;
+        while (m_pZmqSocket->recv(zmqCommand, zmq::recv_flags::dontwait))
+            vecCommands.push_back(std::move(zmqCommand));
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+    }
+    for (const zmq::message_t& rCommand : vecCommands)
+        fnCommand(rCommand.to_string_view());
+    return WaitResult::Waited;
+}
+
+bool CControllerLink::Send(const std::string& strText, const CKRString& strDescription)
+{
+    const bool bCaughtUp = CatchUp();
+    Message objMessage {strText, strDescription, GetDisk().Now()};
+    if (bCaughtUp && m_bLinked)
+    {
+        const SendResult eResult = WriteToSocket(strText, strDescription);
+        if (eResult == SendResult::Taken)
+        {
+            objMessage.bWritten = true;
+            m_dequeInFlight.push_back(std::move(objMessage));
+        }
+        return eResult != SendResult::Failed;
+    }
+    // While a new link may be due the message waits for whichever link comes; otherwise the
+    // socket takes it and keeps it until the controller is back.
+    if (bCaughtUp && !m_bAwaitingTry)
+    {
+        const SendResult eResult = WriteToSocket(strText, strDescription);
+        if (eResult != SendResult::Taken)
+            return eResult != SendResult::Failed;
+        objMessage.bWritten = true;
+    }
+    KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
+    m_dequeWaiting.push_back(std::move(objMessage));
+    return true;
+}
+
+void CControllerLink::AwaitController(const std::atomic<bool>& rbGiveUp)
+{
+    if (!CatchUp())
+    {
+        DropWaiting("no new link to the controller could be made");
+        return;
+    }
+    // What was just written is given the time it takes to be on its way: a drop within it is seen.
+    if (m_bLinked && !m_dequeInFlight.empty())
+    {
+        const TimePoint timeOnItsWay = m_dequeInFlight.back().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS);
+        while (m_bLinked && !rbGiveUp.load() && GetDisk().Now() < timeOnItsWay)
+        {
+            m_pMonitor->WaitForReport(WaitUntil(timeOnItsWay));
+            if (!CatchUp())
+                break;
+        }
+    }
+    // Only what the socket still keeps can reach a controller that comes back: what was on its
+    // way when the link dropped is named at the end either way.
+    if (!rbGiveUp.load() && CountKept() > 0)
+    {
+        KR_LOG(QUILLMOOR, LVL_INFO,
+               "Waiting up to %d ms for the controller to come back; messages waiting for it: %zu.",
+               CONTROLLER_RETURN_WAIT_MS, CountKept());
+        const TimePoint timeGiveUp = GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS);
+        while (CountKept() > 0 && !rbGiveUp.load() && GetDisk().Now() < timeGiveUp)
+        {
+            m_pMonitor->WaitForReport(WaitUntil(timeGiveUp));
+            if (!CatchUp())
+            {
+                DropWaiting("no new link to the controller could be made");
+                return;
+            }
+        }
+    }
+    if (rbGiveUp.load())
+        DropWaiting("the pocket server's link closed while the controller was away");
+    else
+        DropWaiting(CKRString::FormatString("the controller did not come back for it within %d ms",
+                                            CONTROLLER_RETURN_WAIT_MS)
+                        .c_str());
+}
+
+std::size_t CControllerLink::CountKept() const
+{
+    return static_cast<std::size_t>(std::count_if(m_dequeWaiting.begin(), m_dequeWaiting.end(),
+                                                  [](const Message& rMessage) { return !rMessage.bFateUnknown; }));
+}
+
+void CControllerLink::DropWaiting(const char* szReason)
+{
+    for (const Message& rMessage : m_dequeWaiting)
+    {
+        if (rMessage.bFateUnknown)
+            LogFateUnknown(rMessage);
+        else
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: %s.", rMessage.strDescription.c_str(), szReason);
+    }
+    m_dequeWaiting.clear();
+}
+
+void CControllerLink::LogFateUnknown(const Message& rMessage)
+{
+    KR_LOG(QUILLMOOR, LVL_WARN,
+           "The %s was on its way when the link to the controller dropped; whether the controller got it is not known.",
+           rMessage.strDescription.c_str());
+}
+
+void CControllerLink::PruneInFlight(TimePoint timeNow)
+{
+    while (!m_dequeInFlight.empty() &&
+           m_dequeInFlight.front().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS) < timeNow)
+        m_dequeInFlight.pop_front();
+}
+
+void CControllerLink::WriteWaiting()
+{
+    for (auto it = m_dequeWaiting.begin(); it != m_dequeWaiting.end();)
+    {
+        if (it->bWritten)
+        {
+            ++it;
+            continue;
+        }
+        const SendResult eResult = WriteToSocket(it->strText, it->strDescription);
+        if (eResult == SendResult::Taken)
+        {
+            it->bWritten = true;
+            ++it;
+            continue;
+        }
+        // A message the socket did not take has its line already.
+        if (eResult == SendResult::Failed)
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the socket failed to send it.", it->strDescription.c_str());
+        it = m_dequeWaiting.erase(it);
+    }
+}
+
+CControllerLink::SendResult CControllerLink::WriteToSocket(const std::string& strText,
+                                                           const CKRString& strDescription)
+{
+    bool bSent = false;
+    const bool bWasStalled = m_bControllerStalled;
+    try
+    {
+        // The text alone, without a terminating zero; waits until the library has taken it, for
+        // at most the send time-out. Once one has been dropped, later ones are not waited for
+        // until the controller takes one again: a backlog of commands would otherwise cost the
+        // time-out each.
+        zmq::message_t zmqMsg(strText.data(), strText.size());
+        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none).has_value();
+        m_bControllerStalled = !bSent;
+    }
+    catch (const zmq::error_t& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
+        return SendResult::Failed;
+    }
+    if (bSent)
+        return SendResult::Taken;
+    if (!m_bLinked)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the controller is away and the socket holds no more messages for it.",
+               strDescription.c_str());
+    else if (bWasStalled)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s at once: the controller has taken nothing since the last drop.",
+               strDescription.c_str());
+    else
+        KR_LOG(QUILLMOOR, LVL_ERROR,
+               "Dropped the %s: the controller did not take it within %d ms (it has stopped reading).",
+               strDescription.c_str(), SEND_TIME_OUT_MS);
+    return SendResult::Dropped;
+}

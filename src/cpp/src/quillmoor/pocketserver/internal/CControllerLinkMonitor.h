@@ -1,0 +1,82 @@
+#pragma once
+// Reads what the messaging library reports of one socket's link to the controller (drops, its own
+// tries to link again, handshakes) on a thread of its own, as it comes. The library hands these
+// reports over with a blocking send from its I/O thread: left unread (the socket's own thread held
+// for minutes while a controller is away and the library tries ten times a second) they would
+// stop that thread, and the controller link with it. Here they are folded, as they arrive, into a
+// report of fixed size that the socket's thread takes whenever it acts on the link.
+// The reader also decides that a dropped link is to be made anew: only once the drop has gone
+// without a try of the library's for the relink delay, with every report up to then read.
+
+#include "krcommon/platform/Disk.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zmq {
+class context_t;
+class socket_t;
+} // namespace zmq
+
+class CControllerLinkMonitor
+{
+public:
+    using TimePoint = IDisk::Clock::time_point;
+
+    // What happened since the last Take, and where the link stands now.
+    struct Report
+    {
+        std::optional<TimePoint> optDropped; // the first drop since, before any handshake
+        std::optional<TimePoint> optLinked; // the first handshake since
+        std::optional<TimePoint> optDroppedAfterLinked; // the first drop after that handshake
+        bool bLinked = false; // the controller is linked now
+        // Dropped, and the library has not tried to link again since: what is written now may go
+        // to a socket about to be replaced.
+        bool bAwaitingTry = false;
+        // Dropped, and no try followed within the relink delay: the library will not link again.
+        bool bRelinkDue = false;
+    };
+
+    // Monitors rSocket (before it connects) on the given inproc address; starts the reader.
+    // Throws the messaging library's errors; empty when the reader cannot be made.
+    static std::unique_ptr<CControllerLinkMonitor> Create(zmq::context_t& rZmqContext, zmq::socket_t& rSocket,
+                                                          const char* szAddress, int nRelinkDelayMs);
+    // Stop must have been called: a report the library cannot hand over holds up its I/O thread.
+    ~CControllerLinkMonitor();
+    CControllerLinkMonitor(const CControllerLinkMonitor&) = delete;
+    CControllerLinkMonitor& operator=(const CControllerLinkMonitor&) = delete;
+
+    // From the socket's own thread, before the socket closes: ends the reports and the reader.
+    void Stop(zmq::socket_t& rSocket);
+    // Everything read so far; the drops and handshakes are taken, where the link stands stays.
+    Report Take();
+    // Waits until a report is read or the bound passes.
+    void WaitForReport(std::chrono::milliseconds bound);
+    // Reports read since the start.
+    std::uint64_t ReportsRead() const { return m_uReportsRead.load(); }
+
+private:
+    CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs);
+    void Run();
+    // Longest the reader waits for the next report: bounded while a drop awaits the decision.
+    long NextWaitMs();
+    void OnReport(std::uint16_t uEvent);
+    void DecideOnRelink();
+
+    std::unique_ptr<zmq::socket_t> m_pReader; // the reader thread's alone
+    const std::chrono::milliseconds m_tdRelinkDelay;
+    std::atomic<bool> m_bStopping {false};
+    std::atomic<std::uint64_t> m_uReportsRead {0};
+    std::mutex m_mutex;
+    std::condition_variable m_cvReport;
+    Report m_report; // guarded by m_mutex
+    TimePoint m_timeLastDrop; // guarded by m_mutex
+    bool m_bNewReport = false; // guarded by m_mutex
+    std::thread m_objReaderThread; // last: it starts once everything above is set
+};
