@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -171,4 +172,40 @@ TEST_F(CFileReplacerTest, LinksOfThePatternStay)
     CFileReplacer::RemoveStaleTemporaries(m_dir.Path(), TEMP_FORMAT);
     EXPECT_EQ(Entries(), (std::set<std::string> {"elsewhere", "target-1.tmp", "target-2.tmp", "target-3.tmp"}));
     EXPECT_EQ("kept", TempDir::ReadFile(pathFile));
+}
+
+// A replacer at work keeps its temporary, however long it has been at work, whether it wrote the
+// file or a writer of its own fills it; what a dead replacer left goes.
+TEST_F(CFileReplacerTest, ATemporaryAtWorkStaysAndALeftoverGoes)
+{
+    struct Case
+    {
+        const char* szName;
+        bool (*pfnFill)(CFileReplacer& rReplacer);
+    };
+    const Case aCases[] = {
+        {"written by the replacer", [](CFileReplacer& rReplacer) { return rReplacer.Write("new"); }},
+        {"created by the replacer, filled by its own writer",
+         [](CFileReplacer& rReplacer) {
+             if (!rReplacer.Create())
+                 return false;
+             std::ofstream(rReplacer.GetTempPath()) << "new";
+             return true;
+         }},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        m_dir.WriteFile("target-7.tmp", "left by a crash");
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        ASSERT_TRUE(c.pfnFill(replacer));
+        LogCapture capture;
+        CFileReplacer::RemoveStaleTemporaries(m_dir.Path(), TEMP_FORMAT);
+        EXPECT_EQ(Entries(), (std::set<std::string> {replacer.GetTempPath().filename().string()}));
+        EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (m_dir / "target-7.tmp").string() + "'"));
+        ASSERT_TRUE(replacer.Commit());
+        EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "new");
+        EXPECT_EQ(Entries(), std::set<std::string> {"target"});
+        fs::remove(m_pathTarget);
+    }
 }

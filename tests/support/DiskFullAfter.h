@@ -2,18 +2,15 @@
 // The real disk, full once a given number of bytes has been written through it; in force while
 // it lives.
 
-#include "krcommon/platform/Disk.h"
+#include "support/InstalledRealDisk.h"
 
 #include <algorithm>
 #include <cerrno>
 
-class CDiskFullAfter : public CRealDisk
+class CDiskFullAfter : public CInstalledRealDisk
 {
 public:
-    explicit CDiskFullAfter(std::size_t uiRoom) : m_uiRoom(uiRoom), m_pPrevious(SetDisk(this)) {}
-    ~CDiskFullAfter() override { SetDisk(m_pPrevious); }
-    CDiskFullAfter(const CDiskFullAfter&) = delete;
-    CDiskFullAfter& operator=(const CDiskFullAfter&) = delete;
+    explicit CDiskFullAfter(std::size_t uiRoom) : m_uiRoom(uiRoom) {}
 
     ssize_t WriteAt(int nFd, const void* pvData, std::size_t uiCount, off_t offset) override
     {
@@ -29,5 +26,4 @@ public:
 
 private:
     std::size_t m_uiRoom;
-    IDisk* m_pPrevious;
 };

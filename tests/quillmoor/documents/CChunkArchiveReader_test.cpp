@@ -1,12 +1,12 @@
 #include "quillmoor/documents/CChunkArchiveReader.h"
 
 #include "krcommon/CSHA256Hasher.h"
-#include "krcommon/platform/Disk.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/model/CChangeProgress.h"
 
 #include "support/ChunkArchiveBuilder.h"
 #include "support/DiskFullAfter.h"
+#include "support/InstalledRealDisk.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -370,14 +370,9 @@ TEST_F(ExpectedChunk, MatchingChunkKeepsTheComputedFileHashes)
 }
 
 // The real disk, counting the files made through it while it lives.
-class CCountingDisk : public CRealDisk
+class CCountingDisk : public CInstalledRealDisk
 {
 public:
-    CCountingDisk() : m_pPrevious(SetDisk(this)) {}
-    ~CCountingDisk() override { SetDisk(m_pPrevious); }
-    CCountingDisk(const CCountingDisk&) = delete;
-    CCountingDisk& operator=(const CCountingDisk&) = delete;
-
     int Open(const char* szPath, int nFlags, mode_t mode) override
     {
         m_nCreated += (nFlags & O_CREAT) != 0 ? 1 : 0;
@@ -390,9 +385,6 @@ public:
     }
 
     int m_nCreated = 0;
-
-private:
-    IDisk* m_pPrevious;
 };
 
 // A chunk described with its files, as the warehouse's list gives it.

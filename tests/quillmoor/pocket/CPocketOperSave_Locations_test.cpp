@@ -3,13 +3,13 @@
 #include "quillmoor/pocket/CPocketOperSave.h"
 
 #include "SaveFixture.h"
-#include "krcommon/platform/Disk.h"
 #include "quillmoor/documents/CProductXMLParser.h"
 #include "quillmoor/model/CLayer.h"
 #include "quillmoor/model/CNamedLayer.h"
 #include "quillmoor/model/CRelease.h"
 #include "quillmoor/pocket/CPocketOperSaveInUserDir.h"
 #include "quillmoor/pocket/GenerateGUID.h"
+#include "support/InstalledRealDisk.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -370,13 +370,10 @@ TEST_F(SaveInUserDir, OldAutoSavesArePruned)
 }
 
 // The real disk, on which no file of the name can be made; in force while it lives.
-class CNoRoomForFile : public CRealDisk
+class CNoRoomForFile : public CInstalledRealDisk
 {
 public:
-    explicit CNoRoomForFile(const char* szName) : m_szName(szName), m_pPrevious(SetDisk(this)) {}
-    ~CNoRoomForFile() override { SetDisk(m_pPrevious); }
-    CNoRoomForFile(const CNoRoomForFile&) = delete;
-    CNoRoomForFile& operator=(const CNoRoomForFile&) = delete;
+    explicit CNoRoomForFile(const char* szName) : m_szName(szName) {}
 
     int Open(const char* szPath, int nFlags, mode_t mode) override
     {
@@ -390,7 +387,6 @@ public:
 
 private:
     const char* m_szName;
-    IDisk* m_pPrevious;
 };
 
 struct PruneAfterWriteCase

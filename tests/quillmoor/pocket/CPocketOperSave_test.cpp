@@ -243,15 +243,6 @@ TEST_F(SaveOperation, TheExtensionIsToldOnlyForASaveIDOfZeroOrMore)
     }
 }
 
-std::map<std::string, std::string> Unpacked(const fs::path& pathFile, const fs::path& pathTarget)
-{
-    CMemMapFileStream input;
-    if (!input.Open(CKRString(pathFile.native())) ||
-        !CFileCompressor::DecompressFilesToDir(CKRString(pathTarget.native()), &input))
-        return {};
-    return Listing(pathTarget);
-}
-
 // A failed save is packed into the documents folder, replacing the last one, and its folder goes.
 TEST_F(SaveOperation, AFailedSaveIsExportedAndItsFolderRemoved)
 {

@@ -4,6 +4,7 @@
 
 #include "../librarian/plans/PlanTestTools.h"
 #include "TestExtensionLibrary.h"
+#include "krcommon/CMemMapFileStream.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CPlayable.h"
@@ -11,6 +12,7 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/pocket/CPocket.h"
 #include "quillmoor/pocket/CPocketLaunchData.h"
+#include "quillmoor/pocket/CFileCompressor.h"
 #include "quillmoor/pocket/CPocketOperSave.h"
 #include "quillmoor/services/CQuillmoorOperationQueue.h"
 #include "support/LogCapture.h"
@@ -35,6 +37,16 @@ inline const char* const PRODUCT = "Prod";
 inline bool IsLowerHex64(const std::string& strText)
 {
     return strText.size() == 64 && strText.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// What a failed-save file holds, unpacked into the folder: empty when it cannot be unpacked.
+inline std::map<std::string, std::string> Unpacked(const fs::path& pathFile, const fs::path& pathTarget)
+{
+    CMemMapFileStream input;
+    if (!input.Open(CKRString(pathFile.native())) ||
+        !CFileCompressor::DecompressFilesToDir(CKRString(pathTarget.native()), &input))
+        return {};
+    return Listing(pathTarget);
 }
 
 class SaveFixture : public testing::Test

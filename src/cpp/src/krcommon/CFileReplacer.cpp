@@ -8,7 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -84,6 +87,31 @@ void SyncFolderOf(const krpath& path)
         KR_LOG(KRCOMMON, LVL_WARN, "Unable to sync folder '%s': %s", pathFolder.c_str(), std::strerror(nError));
 }
 
+// True when the name leads to the open file itself, not to a link or another file put there since.
+bool NamesFile(const krpath& path, int nFd)
+{
+    struct stat statPath {};
+    struct stat statFile {};
+    return ::lstat(path.c_str(), &statPath) == 0 && ::fstat(nFd, &statFile) == 0 &&
+           statPath.st_dev == statFile.st_dev && statPath.st_ino == statFile.st_ino;
+}
+
+enum LockResult
+{
+    LOCK_TAKEN,
+    LOCK_LOST, // a remover had the file first and takes it away
+    LOCK_FAILED,
+};
+
+// Locks a file just created. A remover may have opened it before the lock was taken: it then
+// holds the lock itself, or has already removed the name.
+LockResult LockNewFile(int nFd, const krpath& path)
+{
+    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? LOCK_LOST : LOCK_FAILED;
+    return NamesFile(path, nFd) ? LOCK_TAKEN : LOCK_LOST;
+}
+
 // The replacement keeps the mode of the file it replaces.
 mode_t ModeFor(const krpath& pathTarget)
 {
@@ -109,7 +137,8 @@ bool SyncWithMode(int nFd, mode_t mode)
 } // namespace
 
 CFileReplacer::CFileReplacer(const krpath& pathTarget, const char* szTempFormat)
-    : m_pathTarget(pathTarget), m_pathTemp(DrawTempPath(FolderOf(pathTarget), szTempFormat))
+    : m_pathTarget(pathTarget), m_strTempFormat(szTempFormat),
+      m_pathTemp(DrawTempPath(FolderOf(pathTarget), szTempFormat))
 {
 }
 
@@ -119,17 +148,47 @@ CFileReplacer::~CFileReplacer()
         GetDisk().Close(m_nFd);
     if (!m_bCommitted && EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
         KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+    // Only once the file is gone: a remover could have taken it before.
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
+}
+
+bool CFileReplacer::Create()
+{
+    IDisk& disk = GetDisk();
+    for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
+    {
+        if (nAttempt > 0)
+            m_pathTemp = DrawTempPath(FolderOf(m_pathTarget), m_strTempFormat.c_str());
+        m_nFd = disk.Open(m_pathTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
+        if (m_nFd < 0)
+        {
+            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+            return false;
+        }
+        const LockResult eLock = LockNewFile(m_nFd, m_pathTemp);
+        if (eLock == LOCK_TAKEN)
+            m_nLockFd = ::fcntl(m_nFd, F_DUPFD_CLOEXEC, 0);
+        if (eLock == LOCK_TAKEN && m_nLockFd >= 0)
+            return true;
+        const int nError = errno;
+        disk.Close(m_nFd);
+        m_nFd = -1;
+        if (eLock != LOCK_LOST)
+        {
+            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to lock '%s': %s", m_pathTemp.c_str(), std::strerror(nError));
+            return false;
+        }
+    }
+    KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create '%s': each file made was taken for a leftover", m_pathTemp.c_str());
+    return false;
 }
 
 bool CFileReplacer::Write(std::string_view svContents)
 {
-    IDisk& disk = GetDisk();
-    m_nFd = disk.Open(m_pathTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
-    if (m_nFd < 0)
-    {
-        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
+    if (!Create())
         return false;
-    }
+    IDisk& disk = GetDisk();
     if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
     {
         KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
@@ -162,6 +221,9 @@ bool CFileReplacer::Commit()
         return false;
     }
     m_bCommitted = true;
+    // The name is the target's now: no remover looks at it.
+    if (m_nLockFd >= 0)
+        ::close(std::exchange(m_nLockFd, -1));
     SyncFolderOf(m_pathTarget);
     return true;
 }
@@ -177,9 +239,23 @@ void CFileReplacer::RemoveStaleTemporaries(const krpath& pathFolder, const char*
         if (!MatchesTempFormat(pathEntry.filename().native(), szTempFormat) ||
             !bfs::is_regular_file(it->symlink_status(ecType)))
             continue;
-        if (fs_remove(pathEntry))
-            KR_LOG(KRCOMMON, LVL_INFO, "Removed stale temporary file '%s'", pathEntry.c_str());
-        else
-            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", pathEntry.c_str(), std::strerror(errno));
+        // A replacer at work holds its file's flock; a crashed one's went with its process. The
+        // lock is held over the removal, so a replacer that created the file just now sees it go.
+        const int nFd = OpenRegularFileToRead(pathEntry.c_str());
+        if (nFd < 0)
+        {
+            // Gone meanwhile, or no longer a regular file: nothing to remove.
+            if (errno != ENOENT && errno != EINVAL)
+                KR_LOG(KRCOMMON, LVL_ERROR, "Unable to open '%s': %s", pathEntry.c_str(), std::strerror(errno));
+            continue;
+        }
+        if (::flock(nFd, LOCK_EX | LOCK_NB) == 0 && NamesFile(pathEntry, nFd))
+        {
+            if (fs_remove(pathEntry))
+                KR_LOG(KRCOMMON, LVL_INFO, "Removed stale temporary file '%s'", pathEntry.c_str());
+            else
+                KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", pathEntry.c_str(), std::strerror(errno));
+        }
+        ::close(nFd);
     }
 }

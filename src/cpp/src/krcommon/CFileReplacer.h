@@ -3,9 +3,14 @@
 // missing one: the new content goes to a temporary file created exclusively beside the target,
 // which is synced, given the target's mode (0644 for a new file), renamed over the target, and
 // the folder synced. A replacer dropped before its commit removes its temporary file.
+//
+// A temporary file the replacer creates itself carries an exclusive flock from its creation until
+// it is renamed or removed, so that removing leftovers never takes the file of a replacer at work,
+// in this process or another; the kernel drops the flock of a process that dies.
 
 #include "krcommon/kr_fs.h"
 
+#include <string>
 #include <string_view>
 
 class CFileReplacer
@@ -18,9 +23,13 @@ public:
     CFileReplacer(const CFileReplacer&) = delete;
     CFileReplacer& operator=(const CFileReplacer&) = delete;
 
-    // Where a writer that creates the temporary file itself (exclusively) puts the new content.
+    // Where the new content goes. A writer of its own either creates the file there itself
+    // (exclusively, unlocked) or lets Create make it. Create and Write may draw another name.
     const krpath& GetTempPath() const { return m_pathTemp; }
-    // Creates the temporary file exclusively and writes the whole content into it; false after
+    // Creates the temporary file exclusively, empty and locked, for a writer of its own to fill
+    // through its path; false after a logged line.
+    bool Create();
+    // Creates the temporary file as Create does and writes the whole content into it; false after
     // a logged line.
     bool Write(std::string_view svContents);
     // Puts the temporary file in place of the target. False after a logged line, the target
@@ -28,13 +37,18 @@ public:
     bool Commit();
 
     // Removes what a crash left of temporary files of this pattern in the folder: regular files
-    // only, links left alone. Only for a writer that holds the folder's write lock, so no other
-    // writer's file goes.
+    // whose flock it can take at once, links left alone. A temporary that its writer created
+    // itself carries no flock: where there are such, only a writer that holds the folder's write
+    // lock may call this, so no other writer's file goes.
     static void RemoveStaleTemporaries(const krpath& pathFolder, const char* szTempFormat);
 
 private:
     krpath m_pathTarget;
+    std::string m_strTempFormat;
     krpath m_pathTemp;
     int m_nFd = -1;
+    // The created file's flock, held through a second descriptor until the file is renamed or
+    // removed: the first is closed before the rename, so its errors still fail the commit.
+    int m_nLockFd = -1;
     bool m_bCommitted = false;
 };

@@ -10,7 +10,6 @@
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/RequestText.h"
-#include "quillmoor/platform/FlockSemaphore.h"
 #include "quillmoor/pocket/CFileCompressor.h"
 #include "quillmoor/pocket/GenerateGUID.h"
 #include "quillmoor/pocket/CPocketOperSaveInContentWarehouse.h"
@@ -37,8 +36,6 @@ CRefPtr<CPocketDesc> CPocketOperSave::ms_spPocketDesc;
 namespace {
 
 const char* const FAILED_SAVE_TEMP_FORMAT = "QuillmoorSaveFail-%lld.dat";
-// How long an export waits for another process's export of the same failed-save file.
-constexpr int FAILED_SAVE_LOCK_WAIT_MS = 5000;
 
 std::atomic<CPocketOperSave::VersionClock> s_pfnVersionClock {nullptr};
 
@@ -369,19 +366,16 @@ bool CPocketOperSave::ExportFailedSave()
     if (KR_CALL_FAILED(GetFailedSaveDirectory(strOutputDir)))
         return false;
     const krpath pathOutputFile = krpath(strOutputDir.View()) / FAILED_SAVE_FILENAME;
-    // Every export of the file holds its lock while its temporary exists, so the holder may take
-    // what a crashed export left for a leftover; one that cannot have the lock leaves them.
-    const SemaphoreHandle hLock = CFlockSemaphore::Create("FailedSave:" + fs_path_text(pathOutputFile), 1);
-    if (hLock && hLock->Wait(FAILED_SAVE_LOCK_WAIT_MS) == SEMAPHORE_TAKEN)
-        CFileReplacer::RemoveStaleTemporaries(krpath(strOutputDir.View()), FAILED_SAVE_TEMP_FORMAT);
-    else
-        KR_LOG(QUILLMOOR, LVL_WARN, "'%s' could not be locked: no leftover of an earlier export is removed",
-               pathOutputFile.c_str());
+    // Every export, in any process, holds its own temporary's lock until the temporary is renamed
+    // or removed: what goes here is only what an export that died left.
+    CFileReplacer::RemoveStaleTemporaries(krpath(strOutputDir.View()), FAILED_SAVE_TEMP_FORMAT);
     // The earlier rescued save stays until this one is whole and holds something: the export
     // goes to a file beside it, renamed over it only then.
     CFileReplacer replacer(pathOutputFile, FAILED_SAVE_TEMP_FORMAT);
+    if (KR_CALL_FAILED(replacer.Create()))
+        return false;
     CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
+    if (KR_CALL_FAILED(output.Open(fs_path_text(replacer.GetTempPath()), CMemMapFile::FLAG_WRITE)))
         return false;
     if (KR_CALL_FAILED(CFileCompressor::CompressFilesInDir(m_strTempSaveLayer, &output)))
     {
