@@ -231,6 +231,11 @@ IDisk::Clock::time_point FaultyDisk::Now()
     return m_pPrevious->Now();
 }
 
+int FaultyDisk::ReadBootClock(std::int64_t* pnMilliseconds)
+{
+    return m_pPrevious->ReadBootClock(pnMilliseconds);
+}
+
 void FaultyDisk::DropUnsynced()
 {
     for (const auto& [strPath, file] : m_mapFiles)

@@ -56,6 +56,7 @@ public:
     int RemoveAt(int nDirFd, const char* szDirPath, const char* szName) override;
     int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode) override;
     Clock::time_point Now() override;
+    int ReadBootClock(std::int64_t* pnMilliseconds) override;
 
 private:
     struct File

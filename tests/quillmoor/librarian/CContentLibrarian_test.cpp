@@ -8,7 +8,9 @@
 #include "quillmoor/protocol/CCWConnectData.h"
 #include "quillmoor/protocol/CLibrarianReq_StatusOfInstallCWProductRef.h"
 #include "quillmoor/model/CSavePlayableDesc.h"
+#include "krcommon/platform/Disk.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedBootClock.h"
 #include "support/SteppingClock.h"
 
 #include <gtest/gtest.h>
@@ -210,27 +212,16 @@ TEST_F(CContentLibrarianTest, TokensFollowTheBootClockWaitForItAndWrapRoundToZer
         {"then round to zero", {TOKEN_WRAP - 1, TOKEN_WRAP}, 0},
         {"and on from there", {TOKEN_WRAP + 7}, 7},
     };
-    std::vector<std::int64_t> vecReadings;
-    m_spLibrarian->SetBootClock(
-        [&vecReadings](std::int64_t* pnMilliseconds)
-        {
-            if (vecReadings.empty())
-            {
-                ADD_FAILURE() << "the clock was read once too often";
-                return false;
-            }
-            *pnMilliseconds = vecReadings.front();
-            vecReadings.erase(vecReadings.begin());
-            return true;
-        });
+    ScriptedBootClock objClock;
     for (const TokenStep& rStep : vecSteps)
     {
         SCOPED_TRACE(rStep.szName);
-        vecReadings = rStep.vecReadings;
+        // A reading more than lined up fails, and the petition with it.
+        objClock.LineUp(rStep.vecReadings);
         const std::int32_t nToken = Add(KEY_A);
         EXPECT_EQ(rStep.nToken, nToken);
         // Every reading was taken: the token was handed out only once the clock had reached it.
-        EXPECT_TRUE(vecReadings.empty());
+        EXPECT_EQ(0U, objClock.ReadingsLeft());
         EXPECT_EQ(CHANGE_STATE_UNKNOWN, StatusOf(nToken).GetState());
     }
 }
@@ -241,13 +232,13 @@ TEST_F(CContentLibrarianTest, TokensOfTheSystemsBootClockRiseAndAreNeverAheadOfI
     const auto Ahead = [](std::int64_t nFrom, std::int64_t nTo)
     { return (nTo - nFrom % TOKEN_WRAP + TOKEN_WRAP) % TOKEN_WRAP; };
     std::int64_t nBefore = 0;
-    ASSERT_TRUE(CContentLibrarian::ReadBootClock(&nBefore));
+    ASSERT_EQ(0, GetDisk().ReadBootClock(&nBefore));
     std::int32_t nLast = -1;
     for (int i = 0; i < 20; ++i)
     {
         const std::int32_t nToken = Add(KEY_A);
         std::int64_t nAfter = 0;
-        ASSERT_TRUE(CContentLibrarian::ReadBootClock(&nAfter));
+        ASSERT_EQ(0, GetDisk().ReadBootClock(&nAfter));
         ASSERT_GE(nToken, 0);
         // Taken from the clock between the two readings, and after the token before it.
         EXPECT_LE(Ahead(nBefore, nToken), nAfter - nBefore) << i;
@@ -259,17 +250,19 @@ TEST_F(CContentLibrarianTest, TokensOfTheSystemsBootClockRiseAndAreNeverAheadOfI
 
 TEST_F(CContentLibrarianTest, APetitionIsRefusedWhenTheBootClockCannotBeRead)
 {
-    LogCapture objLog;
-    m_spLibrarian->SetBootClock([](std::int64_t*) { return false; });
-    std::int32_t nToken = -7;
-    EXPECT_FALSE(
-        m_spLibrarian->AddPetition(&nToken, new CTestChangePetition(KEY_A, Options().CountDeletionsIn(m_spDeletions))));
-    EXPECT_EQ(-7, nToken);
-    EXPECT_TRUE(objLog.Has("Call TakePetitionToken(&nToken) failed")) << objLog.Dump();
-    EXPECT_EQ(1, *m_spDeletions);
+    {
+        // Nothing lined up: the clock cannot be read.
+        ScriptedBootClock objClock;
+        LogCapture objLog;
+        std::int32_t nToken = -7;
+        EXPECT_FALSE(m_spLibrarian->AddPetition(
+            &nToken, new CTestChangePetition(KEY_A, Options().CountDeletionsIn(m_spDeletions))));
+        EXPECT_EQ(-7, nToken);
+        EXPECT_TRUE(objLog.Has("Call TakePetitionToken(&nToken) failed")) << objLog.Dump();
+        EXPECT_EQ(1, *m_spDeletions);
+    }
 
     // The system's clock again.
-    m_spLibrarian->SetBootClock(nullptr);
     EXPECT_GE(Add(KEY_A), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +136,20 @@ int CRealDisk::MakeDirAt(int nDirFd, const char* /*szDirPath*/, const char* szNa
 IDisk::Clock::time_point CRealDisk::Now()
 {
     return Clock::now();
+}
+
+int CRealDisk::ReadBootClock(std::int64_t* pnMilliseconds)
+{
+    if (pnMilliseconds == nullptr)
+    {
+        errno = EFAULT;
+        return -1;
+    }
+    timespec now {};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    *pnMilliseconds = std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return 0;
 }
 
 int OpenRegularFileToRead(const char* szPath)

@@ -1,15 +1,17 @@
 #pragma once
-// The one seam between the system and the disk and clock. Every change to the disk (create,
-// exclusive create, write, truncate, sync, rename, remove, make folder) and every reading of the
-// clock that decides a time-out goes through the disk in force, so tests can put a double
-// underneath that fails the Nth call of a kind or drops what was never synced, the way a crash
-// would. Reads go straight to the system: a double keeps the real files current.
+// The one seam between the system and the disk and clocks. Every change to the disk (create,
+// exclusive create, write, truncate, sync, rename, remove, make folder) and every reading of a
+// clock that decides a time-out or an order goes through the disk in force, so tests can put a
+// double underneath that fails the Nth call of a kind, drops what was never synced the way a
+// crash would, or moves a clock. Reads go straight to the system: a double keeps the real files
+// current.
 //
 // The calls have the system calls' contract: a result of -1 (or a null time) with errno set on
 // failure, interrupted calls already retried.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 class IDisk
@@ -46,9 +48,12 @@ public:
     virtual int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode);
     // The monotonic clock that time-outs are measured on.
     virtual Clock::time_point Now() = 0;
+    // clock_gettime(2) of CLOCK_BOOTTIME in whole milliseconds. Shared by every process, never
+    // set back and counting suspend, so a later process never reads less than an earlier one did.
+    virtual int ReadBootClock(std::int64_t* pnMilliseconds) = 0;
 };
 
-// The system's own disk and clock.
+// The system's own disk and clocks.
 class CRealDisk : public IDisk
 {
 public:
@@ -64,6 +69,7 @@ public:
     int RemoveAt(int nDirFd, const char* szDirPath, const char* szName) override;
     int MakeDirAt(int nDirFd, const char* szDirPath, const char* szName, mode_t mode) override;
     Clock::time_point Now() override;
+    int ReadBootClock(std::int64_t* pnMilliseconds) override;
 };
 
 // The disk in force.

@@ -4,11 +4,10 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "krcommon/AddressForLog.h"
 
+#include "krcommon/platform/Disk.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/CChangePetitionKinds.h"
 #include "quillmoor/librarian/planbase/CLibrarianChangePlan.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <new>
@@ -124,30 +123,19 @@ bool CContentLibrarian::AddPetition(std::int32_t* pnPetitionToken, CChangePetiti
 bool CContentLibrarian::TakePetitionToken(std::int32_t* pnPetitionToken)
 {
     std::int64_t nNow = 0;
-    if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
+    if (KR_CALL_FAILED(GetDisk().ReadBootClock(&nNow) == 0))
         return false;
     const std::int64_t nTokenTime = std::max(m_nNextPetitionToken, nNow);
     // More than one petition in a millisecond: wait for the clock to catch up with the token.
     while (nNow < nTokenTime)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(nTokenTime - nNow));
-        if (KR_CALL_FAILED(m_fnBootClock(&nNow)))
+        if (KR_CALL_FAILED(GetDisk().ReadBootClock(&nNow) == 0))
             return false;
     }
     m_nNextPetitionToken = nTokenTime + 1;
     // After 2^31 - 1 the token wraps round to 0, as the wire carries a non-negative 32-bit value.
     *pnPetitionToken = static_cast<std::int32_t>(nTokenTime % PETITION_TOKEN_MODULUS);
-    return true;
-}
-
-bool CContentLibrarian::ReadBootClock(std::int64_t* pnMilliseconds)
-{
-    if (KR_HANDED_IN_NULL(pnMilliseconds))
-        return false;
-    timespec objNow {};
-    if (KR_CALL_FAILED(clock_gettime(CLOCK_BOOTTIME, &objNow) == 0))
-        return false;
-    *pnMilliseconds = std::int64_t(objNow.tv_sec) * 1000 + objNow.tv_nsec / 1000000;
     return true;
 }
 

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -29,8 +28,6 @@ class CContentLibrarian : public CLibrarianBase, public IChangePlanHost
 public:
     using Duration = std::chrono::microseconds;
     using PlanMap = std::unordered_map<CCWProductRef, std::shared_ptr<CLibrarianChangePlan>>;
-
-    using BootClock = std::function<bool(std::int64_t* pnMilliseconds)>;
 
     static constexpr int CHANGE_PLAN_TYPE_COUNT = 5;
     // Tokens are boot-clock milliseconds taken modulo this, so they stay non-negative 32-bit values.
@@ -96,11 +93,6 @@ public:
     bool GetUseNetworkStack() const { return m_objSettings.objCWClient.bUseNetworkStack; }
     bool GetRequestChunkAddresses() const { return m_objSettings.objCWClient.bRequestChunkAddresses; }
 
-    // Milliseconds on the system-wide boot clock, which never steps back and counts suspend.
-    static bool ReadBootClock(std::int64_t* pnMilliseconds);
-    // Test seam: the boot clock petition tokens follow; null restores the system's.
-    void SetBootClock(BootClock fnBootClock) { m_fnBootClock = fnBootClock ? std::move(fnBootClock) : ReadBootClock; }
-
     // The plans of one kind, for tests that look at what the main loop made.
     const PlanMap& GetChangePlans(int nChangePlanType) const { return m_arrChangePlans.at(nChangePlanType); }
 
@@ -124,7 +116,6 @@ private:
     std::atomic<bool> m_bFatalError {false};
     std::atomic<bool> m_bQuitting {false};
     std::unordered_map<CKRString, std::weak_ptr<CLibrarianProduct>> m_mapLibrarianProducts;
-    BootClock m_fnBootClock = ReadBootClock;
     // The least boot-clock millisecond the next token may be taken at, unwrapped (the token is
     // it modulo PETITION_TOKEN_MODULUS), so the order holds across the wrap.
     std::int64_t m_nNextPetitionToken = 0;
