@@ -162,6 +162,7 @@ void CControllerLink::OnDropped(TimePoint timeDropped)
 
 void CControllerLink::OnLinked()
 {
+    m_bLinked = true;
     WriteWaiting();
     const TimePoint timeNow = GetDisk().Now();
     std::size_t nSentWhileAway = 0;
@@ -181,7 +182,6 @@ void CControllerLink::OnLinked()
     if (m_bLinkedBefore)
         KR_LOG(QUILLMOOR, LVL_INFO, "The controller is linked again; %zu messages sent while it was away go to it now.",
                nSentWhileAway);
-    m_bLinked = true;
     m_bLinkedBefore = true;
 }
 
