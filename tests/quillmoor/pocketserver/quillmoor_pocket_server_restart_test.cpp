@@ -4,7 +4,7 @@
 // with a line naming it.
 #include "PocketServerProgramFixture.h"
 #include "quillmoor/pocketserver/CControllerLink.h"
-#include "support/FakeMemcached.h"
+#include "support/HeldStill.h"
 #include "support/WaitFor.h"
 
 #include <algorithm>
@@ -324,18 +324,17 @@ TEST_F(PocketServerRestartOnLibrarianPort, ASuspendEndedWhileTheControllerIsAway
     }
 }
 
-// The listen thread held on every pass by a memcached that takes each set and never answers: a
-// controller that closes as a pass ends (at moments across the pass's wait for commands) and binds
-// again 50 ms later is answered every time, and the program makes no link of its own.
+// The listen thread held on every pass by a memcached that takes each set and never answers (held
+// still: the kernel takes its connections and bytes): a controller that closes as a pass ends (at
+// moments across the pass's wait for commands) and binds again 50 ms later is answered every time,
+// and the program makes no link of its own.
 TEST_F(PocketServerRestartOnLibrarianPort, AControllerRestartedWhileTheListenThreadIsHeldIsAnsweredEveryTime)
 {
-    FakeMemcached memcached;
-    memcached.Script({{"", false, false}});
-    const std::string strSetGivenUp = "Timed out waiting for the reply from " + memcached.Address();
+    const std::string strSetGivenUp = "Timed out waiting for the reply from " + m_memcached.Address();
+    const HeldStill memcachedHeld(m_memcached.Pid());
     PocketControllerStandIn controller;
     PeerProcess program;
-    ASSERT_TRUE(StartProgram(program, controller, m_strHash, "p1", {}, memcached.Address()))
-        << TempDir::ReadFile(ProgramLog());
+    ASSERT_TRUE(StartProgram(program, controller, m_strHash)) << TempDir::ReadFile(ProgramLog());
     for (int nRound = 0; nRound < 20; ++nRound)
     {
         SCOPED_TRACE("round " + std::to_string(nRound));

@@ -23,6 +23,8 @@ public:
     int Port() const { return m_nPort; }
     // "127.0.0.1:PORT".
     std::string Address() const;
+    // The running memcached's process, 0 or below when none runs.
+    pid_t Pid() const { return m_process.Pid(); }
     // The value stored under the key, or nothing when there is none or memcached cannot be asked.
     std::optional<std::string> Get(const std::string& strKey) const;
 
