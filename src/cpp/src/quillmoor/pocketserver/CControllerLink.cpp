@@ -284,46 +284,41 @@ bool CControllerLink::Send(const std::string& strText, const CKRString& strDescr
 
 void CControllerLink::AwaitController(const std::atomic<bool>& rbGiveUp)
 {
-    if (!CatchUp())
-    {
-        DropWaiting("no new link to the controller could be made");
-        return;
-    }
+    bool bLinkable = CatchUp();
     // What was just written is given the time it takes to be on its way: a drop within it is seen.
-    if (m_bLinked && !m_dequeInFlight.empty())
-    {
-        const TimePoint timeOnItsWay = m_dequeInFlight.back().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS);
-        while (m_bLinked && !rbGiveUp.load() && GetDisk().Now() < timeOnItsWay)
-        {
-            m_pMonitor->WaitForReport(WaitUntil(timeOnItsWay));
-            if (!CatchUp())
-                break;
-        }
-    }
+    if (bLinkable && m_bLinked && !m_dequeInFlight.empty())
+        bLinkable = WaitWhile([this] { return m_bLinked; },
+                              m_dequeInFlight.back().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS), rbGiveUp);
     // Only what the socket still keeps can reach a controller that comes back: what was on its
     // way when the link dropped is named at the end either way.
-    if (!rbGiveUp.load() && CountKept() > 0)
+    if (bLinkable && !rbGiveUp.load() && CountKept() > 0)
     {
         KR_LOG(QUILLMOOR, LVL_INFO,
                "Waiting up to %d ms for the controller to come back; messages waiting for it: %zu.",
                CONTROLLER_RETURN_WAIT_MS, CountKept());
-        const TimePoint timeGiveUp = GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS);
-        while (CountKept() > 0 && !rbGiveUp.load() && GetDisk().Now() < timeGiveUp)
-        {
-            m_pMonitor->WaitForReport(WaitUntil(timeGiveUp));
-            if (!CatchUp())
-            {
-                DropWaiting("no new link to the controller could be made");
-                return;
-            }
-        }
+        bLinkable = WaitWhile([this] { return CountKept() > 0; },
+                              GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS), rbGiveUp);
     }
-    if (rbGiveUp.load())
+    if (!bLinkable)
+        DropWaiting("no new link to the controller could be made");
+    else if (rbGiveUp.load())
         DropWaiting("the pocket server's link closed while the controller was away");
     else
         DropWaiting(CKRString::FormatString("the controller did not come back for it within %d ms",
                                             CONTROLLER_RETURN_WAIT_MS)
                         .c_str());
+}
+
+bool CControllerLink::WaitWhile(const std::function<bool()>& fnWaitFor, TimePoint timeEnd,
+                                const std::atomic<bool>& rbGiveUp)
+{
+    while (fnWaitFor() && !rbGiveUp.load() && GetDisk().Now() < timeEnd)
+    {
+        m_pMonitor->WaitForReport(WaitUntil(timeEnd));
+        if (!CatchUp())
+            return false;
+    }
+    return true;
 }
 
 std::size_t CControllerLink::CountKept() const

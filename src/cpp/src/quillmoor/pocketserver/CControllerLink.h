@@ -111,6 +111,9 @@ private:
     void OnDropped(TimePoint timeDropped);
     void OnLinked();
     bool Relink();
+    // Acts on the link's events as they come while fnWaitFor holds, until timeEnd or rbGiveUp;
+    // false when a new link could not be made.
+    bool WaitWhile(const std::function<bool()>& fnWaitFor, TimePoint timeEnd, const std::atomic<bool>& rbGiveUp);
     enum class SendResult
     {
         Taken,
