@@ -75,12 +75,15 @@ class PocketServerProgramLinkFixture : public testing::Test
 {
 protected:
     std::filesystem::path ProgramLog() const { return m_dir / "pocket_server.log"; }
-    // Debian's memcached, then the program for the controller.
-    void StartWithMemcached(PeerProcess& rProgram, const PocketControllerStandIn& rController)
+    // Debian's memcached, then the program for the controller; vecEnv is set over the program's
+    // environment.
+    void StartWithMemcached(PeerProcess& rProgram, const PocketControllerStandIn& rController,
+                            const std::vector<std::string>& vecEnv = {})
     {
         ASSERT_TRUE(m_memcached.Start()) << m_memcached.Error();
-        ASSERT_TRUE(rProgram.Start(
-            {QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()), m_memcached.Address()}, ProgramLog()));
+        ASSERT_TRUE(rProgram.Start({QM_POCKET_SERVER_PROGRAM, std::to_string(rController.Port()),
+                                    m_memcached.Address()},
+                                   ProgramLog(), vecEnv));
     }
 
     TempDir m_dir;

@@ -455,6 +455,38 @@ namespace {
 
 class PocketServerProgramLinkTest : public PocketServerProgramLinkFixture
 {
+protected:
+    static constexpr char SZ_ANSWER[] = "Invalid JSON command: ";
+
+    // The program started for the controller and answering it.
+    void StartAnswering(PeerProcess& rProgram, PocketControllerStandIn& rController,
+                        const std::vector<std::string>& vecEnv = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWithMemcached(rProgram, rController, vecEnv));
+        ASSERT_TRUE(rController.Send("not a command"));
+        ASSERT_TRUE(rController.WaitForMessage(SZ_ANSWER)) << TempDir::ReadFile(ProgramLog());
+    }
+    // A text longer than the program's reader takes: the messaging library drops the link and
+    // does not make it again, so the program makes a new one of its own.
+    static bool SendTooLong(PocketControllerStandIn& rController)
+    {
+        return rController.Send(R"({"command":")" + std::string(2 << 20, 'x') + R"("})");
+    }
+    // A text sent while the link is made anew may go down with the old link, so it is sent again
+    // until it is answered, within the bound.
+    static bool AnsweredOnTheNewLink(PocketControllerStandIn& rController,
+                                     std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (!rController.SendWhenLinked("still not a command", 2s))
+                continue;
+            if (rController.WaitForMessage(SZ_ANSWER, 2s))
+                return true;
+        }
+        return false;
+    }
 };
 
 } // namespace
@@ -464,25 +496,59 @@ TEST_F(PocketServerProgramLinkTest, AMessageLongerThanTheReaderTakesIsDroppedAnd
     PocketControllerStandIn controller;
     PeerProcess program;
     const std::filesystem::path pathLog = ProgramLog();
-    ASSERT_NO_FATAL_FAILURE(StartWithMemcached(program, controller));
-    const std::string strAnswer = "Invalid JSON command: ";
-    ASSERT_TRUE(controller.Send("not a command"));
-    ASSERT_TRUE(controller.WaitForMessage(strAnswer)) << TempDir::ReadFile(pathLog);
+    ASSERT_NO_FATAL_FAILURE(StartAnswering(program, controller));
 
-    ASSERT_TRUE(controller.Send(R"({"command":")" + std::string(2 << 20, 'x') + R"("})"));
-    // The link is made again after the drop; a text sent meanwhile may go down with the old
-    // link, so it is sent again until it is answered.
-    bool bAnswered = false;
-    for (int nTry = 0; nTry < 30 && !bAnswered; ++nTry)
-    {
-        ASSERT_TRUE(controller.SendWhenLinked("still not a command"));
-        bAnswered = controller.WaitForMessage(strAnswer, 2s);
-    }
-    EXPECT_TRUE(bAnswered) << TempDir::ReadFile(pathLog);
+    ASSERT_TRUE(SendTooLong(controller));
+    EXPECT_TRUE(AnsweredOnTheNewLink(controller)) << TempDir::ReadFile(pathLog);
     EXPECT_TRUE(program.IsRunning());
     // The long text never reached the reader.
     for (const std::string& strMessage : controller.Received())
         EXPECT_EQ(std::string::npos, strMessage.find("longer than the limit")) << strMessage.substr(0, 200);
+}
+
+// Every switch-off of the reader of the link's events held well past the reader's own waits, as
+// a listen thread descheduled at that moment is held: the new link of the program's own and the
+// program's end still switch it off, the text after the new link is answered, and the stop ends
+// the program.
+TEST_F(PocketServerProgramLinkTest, ALateSwitchOffOfTheLinksEventsHoldsUpNeitherANewLinkNorTheEnd)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    const std::filesystem::path pathLog = ProgramLog();
+    ASSERT_NO_FATAL_FAILURE(StartAnswering(
+        program, controller, {"LD_PRELOAD=" QM_DELAY_MONITOR_STOP_LIBRARY, "QM_DELAY_MONITOR_STOP_MS=1500"}));
+
+    ASSERT_TRUE(SendTooLong(controller));
+    ASSERT_TRUE(AnsweredOnTheNewLink(controller)) << TempDir::ReadFile(pathLog);
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(pathLog).find("delay-monitor-stop: holding"))
+        << TempDir::ReadFile(pathLog);
+    ASSERT_TRUE(controller.Send(R"({"command":"stop_pocket"})"));
+    EXPECT_TRUE(controller.WaitForMessage(R"({"type":"pocket_status","status":"STOPPED"})"))
+        << TempDir::ReadFile(pathLog);
+    EXPECT_EQ(0, program.WaitForExit(60)) << TempDir::ReadFile(pathLog);
+}
+
+// No thread can be made when the program makes a new link of its own (a process limit on
+// threads): the new link's event reader does not start, the controller is given up with a line,
+// and the program ends with a status of its own.
+TEST_F(PocketServerProgramLinkTest, ANewLinkWhoseEventReaderCannotStartGivesUpTheControllerWithALine)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    const std::filesystem::path pathLog = ProgramLog();
+    const std::filesystem::path pathRefuseThreads = m_dir / "refuse_threads";
+    ASSERT_NO_FATAL_FAILURE(StartAnswering(program, controller,
+                                           {"LD_PRELOAD=" QM_FAIL_THREADS_LIBRARY,
+                                            "QM_FAIL_THREADS_FILE=" + pathRefuseThreads.string()}));
+
+    std::ofstream(pathRefuseThreads).close();
+    ASSERT_TRUE(SendTooLong(controller));
+    EXPECT_EQ(1, program.WaitForExit(60)) << TempDir::ReadFile(pathLog);
+    const std::string strLog = TempDir::ReadFile(pathLog);
+    for (const char* szLine : {"Unable to start the reader of the link's events: Resource temporarily unavailable",
+                               "No new link to the controller could be made: the controller is given up.",
+                               "Pocket server ended with status "})
+        EXPECT_NE(std::string::npos, strLog.find(szLine)) << szLine << "\n" << strLog;
 }
 
 // The variables through which tests shorten the waits on the extension take only a whole number

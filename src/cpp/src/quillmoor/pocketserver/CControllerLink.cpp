@@ -7,9 +7,11 @@
 #include <zmq.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -21,10 +23,25 @@ constexpr std::chrono::milliseconds LOOK_INTERVAL(100);
 
 using TimePoint = IDisk::Clock::time_point;
 
+// Why kept messages go when the link is lost.
+constexpr const char SZ_NO_NEW_LINK[] = "no new link to the controller could be made";
+
+std::chrono::milliseconds TimeLeft(TimePoint timeEnd)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(timeEnd - GetDisk().Now()),
+                    std::chrono::milliseconds(0));
+}
+
 std::chrono::milliseconds WaitUntil(TimePoint timeEnd)
 {
-    const auto tdLeft = std::chrono::duration_cast<std::chrono::milliseconds>(timeEnd - GetDisk().Now());
-    return std::clamp(tdLeft, std::chrono::milliseconds(0), LOOK_INTERVAL);
+    return std::min(TimeLeft(timeEnd), LOOK_INTERVAL);
+}
+
+void LogFateUnknown(const CKRString& strDescription)
+{
+    KR_LOG(QUILLMOOR, LVL_WARN,
+           "The %s was on its way when the link to the controller dropped; whether the controller got it is not known.",
+           strDescription.c_str());
 }
 
 } // namespace
@@ -85,8 +102,8 @@ bool CControllerLink::Connect()
     if (m_objOptions.nReconnectIntervalMs > 0)
         spZmqSocket->set(zmq::sockopt::reconnect_ivl, m_objOptions.nReconnectIntervalMs);
     const CKRString strMonitorAddress = CKRString::FormatString(SZ_MONITOR_ADDRESS_FORMAT, m_uLinks++);
-    std::unique_ptr<CControllerLinkMonitor> spMonitor =
-        CControllerLinkMonitor::Create(*m_pZmqContext, *spZmqSocket, strMonitorAddress.c_str(), RELINK_DELAY_MS);
+    std::unique_ptr<CControllerLinkMonitor> spMonitor = CControllerLinkMonitor::Create(
+        *m_pZmqContext, *spZmqSocket, strMonitorAddress.c_str(), RELINK_DELAY_MS, m_objOptions.fnLinkEventRead);
     if (KR_CREATION_FAILED(spMonitor.get()))
         return false;
     try
@@ -128,60 +145,50 @@ bool CControllerLink::CatchUp()
     if (m_bLost)
         return false;
     const CControllerLinkMonitor::Report objReport = m_pMonitor->Take();
-    // In the order they happened: a drop of the link in use, the controller linked (again), and
-    // a drop of that link.
     if (objReport.optDropped && m_bLinked)
         OnDropped(*objReport.optDropped);
     if (objReport.optLinked)
-        OnLinked();
+        OnLinked(*objReport.optLinked, objReport.optDroppedAfterLinked.has_value());
     if (objReport.optDroppedAfterLinked)
         OnDropped(*objReport.optDroppedAfterLinked);
     m_bLinked = objReport.bLinked;
     m_bAwaitingTry = objReport.bAwaitingTry;
+    if (!m_bLinked && objReport.bRelinkDue)
+        return Relink();
     if (m_bLinked)
         PruneInFlight(GetDisk().Now());
-    else if (objReport.bRelinkDue)
-        return Relink();
-    else if (!m_bAwaitingTry)
-        WriteWaiting();
+    WriteKept();
     return true;
 }
 
 void CControllerLink::OnDropped(TimePoint timeDropped)
 {
     m_bLinked = false;
-    for (Message& rMessage : m_dequeInFlight)
-    {
-        if (rMessage.timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS) < timeDropped)
-            continue;
-        rMessage.bFateUnknown = true;
-        m_dequeWaiting.push_back(std::move(rMessage));
-    }
+    for (const Message& rMessage : m_dequeInFlight)
+        if (timeDropped <= rMessage.timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS))
+            LogFateUnknown(rMessage.strDescription);
     m_dequeInFlight.clear();
 }
 
-void CControllerLink::OnLinked()
+void CControllerLink::OnLinked(TimePoint timeLinked, bool bDroppedSince)
 {
     m_bLinked = true;
-    WriteWaiting();
-    const TimePoint timeNow = GetDisk().Now();
-    std::size_t nSentWhileAway = 0;
-    for (Message& rMessage : m_dequeWaiting)
+    // The socket sends what it kept at the handshake: on its way from then. What it was not yet
+    // given goes now, unless the link has dropped again since.
+    std::size_t nGoing = 0;
+    while (!m_dequeKept.empty() && m_dequeKept.front().bWritten)
     {
-        if (rMessage.bFateUnknown)
-        {
-            LogFateUnknown(rMessage);
-            continue;
-        }
-        // The socket sends what it kept now: on its way from here.
-        ++nSentWhileAway;
-        rMessage.timeWritten = timeNow;
+        Message& rMessage = m_dequeKept.front();
+        rMessage.timeWritten = timeLinked;
         m_dequeInFlight.push_back(std::move(rMessage));
+        m_dequeKept.pop_front();
+        ++nGoing;
     }
-    m_dequeWaiting.clear();
+    if (!bDroppedSince)
+        nGoing += m_dequeKept.size();
     if (m_bLinkedBefore)
         KR_LOG(QUILLMOOR, LVL_INFO, "The controller is linked again; %zu messages sent while it was away go to it now.",
-               nSentWhileAway);
+               nGoing);
     m_bLinkedBefore = true;
 }
 
@@ -200,24 +207,15 @@ bool CControllerLink::Relink()
     }
     if (!bConnected)
     {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "No new link to the controller could be made: the controller is given up.");
         m_bLost = true;
         return false;
     }
     m_bAwaitingTry = false;
-    // What the dropped socket took after the drop never left it: the new one sends it. What was
-    // on its way when the link dropped may have got there, and is not sent twice.
-    for (auto it = m_dequeWaiting.begin(); it != m_dequeWaiting.end();)
-    {
-        if (it->bFateUnknown)
-        {
-            LogFateUnknown(*it);
-            it = m_dequeWaiting.erase(it);
-            continue;
-        }
-        it->bWritten = false;
-        ++it;
-    }
-    WriteWaiting();
+    // What the dropped socket kept never left it: the new one sends it.
+    for (Message& rMessage : m_dequeKept)
+        rMessage.bWritten = false;
+    WriteKept();
     return true;
 }
 
@@ -256,51 +254,70 @@ CControllerLink::WaitResult CControllerLink::WaitForCommands(long nTimeOutMs,
 
 bool CControllerLink::Send(const std::string& strText, const CKRString& strDescription)
 {
-    const bool bCaughtUp = CatchUp();
-    Message objMessage {strText, strDescription, GetDisk().Now()};
-    if (bCaughtUp && m_bLinked)
+    if (!CatchUp())
     {
-        const SendResult eResult = WriteToSocket(strText, strDescription);
-        if (eResult == SendResult::Taken)
-        {
-            objMessage.bWritten = true;
-            m_dequeInFlight.push_back(std::move(objMessage));
-        }
-        return eResult != SendResult::Failed;
+        // Counts as handed over, as any dropped message does.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: %s.", strDescription.c_str(), SZ_NO_NEW_LINK);
+        return true;
     }
+    Message objMessage {strText, strDescription, GetDisk().Now()};
     // While a new link may be due the message waits for whichever link comes; otherwise the
-    // socket takes it and keeps it until the controller is back.
-    if (bCaughtUp && !m_bAwaitingTry)
+    // socket takes it, to the controller or kept until the controller is back.
+    if (m_bLinked || !m_bAwaitingTry)
     {
         const SendResult eResult = WriteToSocket(strText, strDescription);
         if (eResult != SendResult::Taken)
             return eResult != SendResult::Failed;
+        if (m_bLinked)
+        {
+            m_dequeInFlight.push_back(std::move(objMessage));
+            return true;
+        }
         objMessage.bWritten = true;
     }
     KR_LOG(QUILLMOOR, LVL_INFO, "The %s waits for the controller, which is away.", strDescription.c_str());
-    m_dequeWaiting.push_back(std::move(objMessage));
+    m_dequeKept.push_back(std::move(objMessage));
     return true;
 }
 
 void CControllerLink::AwaitController(const std::atomic<bool>& rbGiveUp)
 {
     bool bLinkable = CatchUp();
-    // What was just written is given the time it takes to be on its way: a drop within it is seen.
-    if (bLinkable && m_bLinked && !m_dequeInFlight.empty())
-        bLinkable = WaitWhile([this] { return m_bLinked; },
-                              m_dequeInFlight.back().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS), rbGiveUp);
-    // Only what the socket still keeps can reach a controller that comes back: what was on its
-    // way when the link dropped is named at the end either way.
-    if (bLinkable && !rbGiveUp.load() && CountKept() > 0)
+    std::optional<TimePoint> optReturnBy;
+    while (bLinkable && !rbGiveUp.load())
     {
-        KR_LOG(QUILLMOOR, LVL_INFO,
-               "Waiting up to %d ms for the controller to come back; messages waiting for it: %zu.",
-               CONTROLLER_RETURN_WAIT_MS, CountKept());
-        bLinkable = WaitWhile([this] { return CountKept() > 0; },
-                              GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS), rbGiveUp);
+        TimePoint timeEnd;
+        if (m_bLinked && !m_dequeInFlight.empty())
+        {
+            // What was just handed over is given the time it takes to be on its way: a drop
+            // within it is seen. That holds for what went at the controller's return too.
+            timeEnd = m_dequeInFlight.back().timeWritten + std::chrono::milliseconds(IN_FLIGHT_MS);
+            if (TimeLeft(timeEnd).count() == 0)
+            {
+                m_dequeInFlight.clear();
+                continue;
+            }
+        }
+        else if (!m_dequeKept.empty())
+        {
+            if (!optReturnBy)
+            {
+                KR_LOG(QUILLMOOR, LVL_INFO,
+                       "Waiting up to %d ms for the controller to come back; messages waiting for it: %zu.",
+                       CONTROLLER_RETURN_WAIT_MS, m_dequeKept.size());
+                optReturnBy = GetDisk().Now() + std::chrono::milliseconds(CONTROLLER_RETURN_WAIT_MS);
+            }
+            timeEnd = *optReturnBy;
+            if (TimeLeft(timeEnd).count() == 0)
+                break;
+        }
+        else
+            break;
+        m_pMonitor->WaitForReport(WaitUntil(timeEnd));
+        bLinkable = CatchUp();
     }
     if (!bLinkable)
-        DropWaiting("no new link to the controller could be made");
+        DropWaiting(SZ_NO_NEW_LINK);
     else if (rbGiveUp.load())
         DropWaiting("the pocket server's link closed while the controller was away");
     else
@@ -309,41 +326,11 @@ void CControllerLink::AwaitController(const std::atomic<bool>& rbGiveUp)
                         .c_str());
 }
 
-bool CControllerLink::WaitWhile(const std::function<bool()>& fnWaitFor, TimePoint timeEnd,
-                                const std::atomic<bool>& rbGiveUp)
-{
-    while (fnWaitFor() && !rbGiveUp.load() && GetDisk().Now() < timeEnd)
-    {
-        m_pMonitor->WaitForReport(WaitUntil(timeEnd));
-        if (!CatchUp())
-            return false;
-    }
-    return true;
-}
-
-std::size_t CControllerLink::CountKept() const
-{
-    return static_cast<std::size_t>(std::count_if(m_dequeWaiting.begin(), m_dequeWaiting.end(),
-                                                  [](const Message& rMessage) { return !rMessage.bFateUnknown; }));
-}
-
 void CControllerLink::DropWaiting(const char* szReason)
 {
-    for (const Message& rMessage : m_dequeWaiting)
-    {
-        if (rMessage.bFateUnknown)
-            LogFateUnknown(rMessage);
-        else
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: %s.", rMessage.strDescription.c_str(), szReason);
-    }
-    m_dequeWaiting.clear();
-}
-
-void CControllerLink::LogFateUnknown(const Message& rMessage)
-{
-    KR_LOG(QUILLMOOR, LVL_WARN,
-           "The %s was on its way when the link to the controller dropped; whether the controller got it is not known.",
-           rMessage.strDescription.c_str());
+    for (const Message& rMessage : m_dequeKept)
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: %s.", rMessage.strDescription.c_str(), szReason);
+    m_dequeKept.clear();
 }
 
 void CControllerLink::PruneInFlight(TimePoint timeNow)
@@ -353,49 +340,50 @@ void CControllerLink::PruneInFlight(TimePoint timeNow)
         m_dequeInFlight.pop_front();
 }
 
-void CControllerLink::WriteWaiting()
+void CControllerLink::WriteKept()
 {
-    for (auto it = m_dequeWaiting.begin(); it != m_dequeWaiting.end();)
+    if (m_bAwaitingTry)
+        return;
+    for (auto it = std::find_if(m_dequeKept.begin(), m_dequeKept.end(),
+                                [](const Message& rMessage) { return !rMessage.bWritten; });
+         it != m_dequeKept.end();)
     {
-        if (it->bWritten)
+        // A message the socket did not take has its line already.
+        if (WriteToSocket(it->strText, it->strDescription) != SendResult::Taken)
         {
-            ++it;
+            it = m_dequeKept.erase(it);
             continue;
         }
-        const SendResult eResult = WriteToSocket(it->strText, it->strDescription);
-        if (eResult == SendResult::Taken)
+        if (!m_bLinked)
         {
             it->bWritten = true;
             ++it;
             continue;
         }
-        // A message the socket did not take has its line already.
-        if (eResult == SendResult::Failed)
-            KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the socket failed to send it.", it->strDescription.c_str());
-        it = m_dequeWaiting.erase(it);
+        it->timeWritten = GetDisk().Now();
+        m_dequeInFlight.push_back(std::move(*it));
+        it = m_dequeKept.erase(it);
     }
 }
 
 CControllerLink::SendResult CControllerLink::WriteToSocket(const std::string& strText,
                                                            const CKRString& strDescription)
 {
-    bool bSent = false;
+    // Once one has been dropped, later ones are not waited for until the controller takes one
+    // again: a backlog of commands would otherwise cost the time-out each.
     const bool bWasStalled = m_bControllerStalled;
+    bool bSent = false;
     try
     {
-        // The text alone, without a terminating zero; waits until the library has taken it, for
-        // at most the send time-out. Once one has been dropped, later ones are not waited for
-        // until the controller takes one again: a backlog of commands would otherwise cost the
-        // time-out each.
-        zmq::message_t zmqMsg(strText.data(), strText.size());
-        bSent = m_pZmqSocket->send(zmqMsg, bWasStalled ? zmq::send_flags::dontwait : zmq::send_flags::none).has_value();
-        m_bControllerStalled = !bSent;
+        bSent = SendWithinTimeOut(strText, !bWasStalled);
     }
     catch (const zmq::error_t& e)
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "Failed to send message: %s", e.what());
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Dropped the %s: the socket failed to send it.", strDescription.c_str());
         return SendResult::Failed;
     }
+    m_bControllerStalled = !bSent;
     if (bSent)
         return SendResult::Taken;
     if (!m_bLinked)
@@ -409,4 +397,34 @@ CControllerLink::SendResult CControllerLink::WriteToSocket(const std::string& st
                "Dropped the %s: the controller did not take it within %d ms (it has stopped reading).",
                strDescription.c_str(), SEND_TIME_OUT_MS);
     return SendResult::Dropped;
+}
+
+bool CControllerLink::SendWithinTimeOut(const std::string& strText, bool bWait)
+{
+    const TimePoint timeGiveUp = GetDisk().Now() + std::chrono::milliseconds(SEND_TIME_OUT_MS);
+    // The text alone, without a terminating zero.
+    zmq::message_t zmqMsg(strText.data(), strText.size());
+    try
+    {
+        return m_pZmqSocket->send(zmqMsg, bWait ? zmq::send_flags::none : zmq::send_flags::dontwait).has_value();
+    }
+    catch (const zmq::error_t& e)
+    {
+        if (e.num() != EINTR)
+            throw;
+    }
+    // A signal cut the wait short before the library took the text: the wait for room goes on
+    // for what is left of the time-out.
+    for (;;)
+    {
+        zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLOUT, 0};
+        const int nPollResult = zmq_poll(&objPollItem, 1, TimeLeft(timeGiveUp).count());
+        if (nPollResult == 0)
+            return false;
+        if (nPollResult > 0)
+            break;
+        if (zmq_errno() != EINTR)
+            throw zmq::error_t();
+    }
+    return m_pZmqSocket->send(zmqMsg, zmq::send_flags::dontwait).has_value();
 }

@@ -54,6 +54,9 @@ public:
         // How often the library tries to link again while the controller is away; 0 leaves the
         // library's own (100 ms). Tests shorten it to make many tries.
         int nReconnectIntervalMs = 0;
+        // Called on the reader's thread with each link event once it is taken in; tests hold the
+        // reader there to have events come together.
+        std::function<void(std::uint16_t uEvent)> fnLinkEventRead;
     };
 
     // A link to the controller at the port, connecting; empty when the socket cannot be made.
@@ -75,13 +78,15 @@ public:
     WaitResult WaitForCommands(long nTimeOutMs, const std::function<void(std::string_view)>& fnCommand);
     // Hands a message to the controller, or keeps it for the controller while it is away; one
     // that cannot be handed over or kept is dropped with a line naming it by its description.
-    // False when the socket failed.
+    // False when the socket failed. A send cut short by a signal goes on for what is left of the
+    // send time-out.
     bool Send(const std::string& strText, const CKRString& strDescription);
-    // Before the link ends: waits briefly for what was just written to be on its way, then up to
-    // CONTROLLER_RETURN_WAIT_MS for an away controller to come back for what it may not have, or
-    // until rbGiveUp is set. What it never takes is named with a line each.
+    // Before the link ends: waits up to CONTROLLER_RETURN_WAIT_MS for an away controller to come
+    // back for what was kept for it, and as long as IN_FLIGHT_MS for what was last handed to the
+    // controller to be on its way (so a drop just after is seen), or until rbGiveUp is set. What
+    // never reaches the controller is named with a line each.
     void AwaitController(const std::atomic<bool>& rbGiveUp);
-    // What may not have reached the controller is named with a line each, for the reason given.
+    // What was kept for the controller is dropped and named with a line each, for the reason given.
     void DropWaiting(const char* szReason);
 
     // Link events read since the link was made, over all its sockets; for tests.
@@ -96,8 +101,7 @@ private:
         std::string strText;
         CKRString strDescription;
         TimePoint timeWritten {};
-        bool bWritten = false; // handed to the socket now in use
-        bool bFateUnknown = false; // on its way when the link dropped: it may or may not be there
+        bool bWritten = false; // kept: handed to the socket now in use, which keeps it
     };
 
     CControllerLink(std::unique_ptr<zmq::context_t> spZmqContext, const CKRString& strAddress,
@@ -105,15 +109,19 @@ private:
     // A socket connected to the controller and the reader of its events, replacing any in use.
     bool Connect();
     void Disconnect();
-    // Acts on every link event read so far: a drop, the controller linked again, the library
-    // linking again by itself, a new link due. False when a new link could not be made.
+    // Acts on every link event read so far, in the order they happened: a drop, the controller
+    // linked (again), a drop of that link, the library linking again by itself, a new link due.
+    // False when a new link could not be made.
     bool CatchUp();
+    // What was on its way when the link dropped is named: whether it got there is not known.
     void OnDropped(TimePoint timeDropped);
-    void OnLinked();
+    // What the socket kept for the controller went to it at the handshake.
+    void OnLinked(TimePoint timeLinked, bool bDroppedSince);
     bool Relink();
-    // Acts on the link's events as they come while fnWaitFor holds, until timeEnd or rbGiveUp;
-    // false when a new link could not be made.
-    bool WaitWhile(const std::function<bool()>& fnWaitFor, TimePoint timeEnd, const std::atomic<bool>& rbGiveUp);
+    // Hands what was kept for the controller and not yet written to the socket, in order: to
+    // the controller when it is linked, else to the socket to keep. Not while a new link may be
+    // due, nor into a link already seen dropped.
+    void WriteKept();
     enum class SendResult
     {
         Taken,
@@ -121,13 +129,11 @@ private:
         Failed
     };
     // Hands a text to the socket within the send time-out; one it does not take is dropped with a
-    // line.
+    // line naming it.
     SendResult WriteToSocket(const std::string& strText, const CKRString& strDescription);
-    // Writes the waiting messages not yet handed to the socket, in their order.
-    void WriteWaiting();
-    static void LogFateUnknown(const Message& rMessage);
-    // Waiting messages the socket keeps for the controller (not those on their way at a drop).
-    std::size_t CountKept() const;
+    // True when the socket took the text within the send time-out (bWait), or at once; a signal
+    // that cuts the wait short does not end it. Throws the messaging library's errors.
+    bool SendWithinTimeOut(const std::string& strText, bool bWait);
     // Forgets what has been on its way long enough to be there.
     void PruneInFlight(TimePoint timeNow);
 
@@ -145,8 +151,8 @@ private:
     bool m_bAwaitingTry = false;
     // A send was dropped and none has gone out since.
     bool m_bControllerStalled = false;
-    // Written while the controller was linked, within IN_FLIGHT_MS.
+    // Handed to the controller within IN_FLIGHT_MS, in order.
     std::deque<Message> m_dequeInFlight;
-    // Sent while the controller was away, or on its way when the link dropped; in order.
-    std::deque<Message> m_dequeWaiting;
+    // Sent while the controller was away, in order: those written to the socket first.
+    std::deque<Message> m_dequeKept;
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -16,60 +18,63 @@ namespace {
 // itself is told by whether a try follows; the stop report ends the reader.
 constexpr int LINK_EVENTS = ZMQ_EVENT_DISCONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_CONNECTED |
                             ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_MONITOR_STOPPED;
-// Between reports the reader looks at the stop flag this often, in case the stop report is lost.
-constexpr long IDLE_WAIT_MS = 1000;
+// With nothing to decide, the reader waits for the next report however long it takes.
+constexpr long WAIT_FOR_EVER = -1;
 // While a drop awaits the decision, the clock is read at least this often.
 constexpr long DECISION_WAIT_MS = 50;
+// After a failure of its socket other than the context's end, the reader tries again this late.
+constexpr std::chrono::milliseconds READ_RETRY_DELAY(50);
 
 } // namespace
 
 std::unique_ptr<CControllerLinkMonitor> CControllerLinkMonitor::Create(zmq::context_t& rZmqContext,
                                                                        zmq::socket_t& rSocket, const char* szAddress,
-                                                                       int nRelinkDelayMs)
+                                                                       int nRelinkDelayMs, ReportRead fnReportRead)
 {
+    // The reader connects before the library binds the address (inproc allows it), so from the
+    // first report on there is a peer to take it, whatever fails after.
+    std::unique_ptr<zmq::socket_t> spReader(new (std::nothrow) zmq::socket_t(rZmqContext, zmq::socket_type::pair));
+    if (KR_CREATION_FAILED(spReader.get()))
+        return nullptr;
+    spReader->set(zmq::sockopt::linger, 0);
+    spReader->connect(szAddress);
+    std::unique_ptr<CControllerLinkMonitor> spMonitor(
+        new (std::nothrow) CControllerLinkMonitor(std::move(spReader), nRelinkDelayMs, std::move(fnReportRead)));
+    if (KR_CREATION_FAILED(spMonitor.get()))
+        return nullptr;
     if (zmq_socket_monitor(rSocket.handle(), szAddress, LINK_EVENTS) != 0)
         throw zmq::error_t();
-    // Until the reader runs, a report would have nowhere to go: any failure ends the reports.
-    std::unique_ptr<CControllerLinkMonitor> spMonitor;
     try
     {
-        std::unique_ptr<zmq::socket_t> spReader(new (std::nothrow)
-                                                    zmq::socket_t(rZmqContext, zmq::socket_type::pair));
-        if (!KR_CREATION_FAILED(spReader.get()))
-        {
-            spReader->set(zmq::sockopt::linger, 0);
-            spReader->connect(szAddress);
-            spMonitor.reset(new (std::nothrow) CControllerLinkMonitor(std::move(spReader), nRelinkDelayMs));
-            static_cast<void>(KR_CREATION_FAILED(spMonitor.get()));
-        }
+        spMonitor->m_objReaderThread = std::thread(&CControllerLinkMonitor::Run, spMonitor.get());
     }
-    catch (const std::exception&)
+    catch (const std::system_error& e)
     {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to start the reader of the link's events: %s", e.what());
+        // The socket has not connected, so the reader's queue holds nothing yet and takes the
+        // library's last report without anyone reading it.
         zmq_socket_monitor(rSocket.handle(), nullptr, 0);
-        throw;
+        return nullptr;
     }
-    if (!spMonitor)
-        zmq_socket_monitor(rSocket.handle(), nullptr, 0);
     return spMonitor;
 }
 
-CControllerLinkMonitor::CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs)
-    : m_pReader(std::move(spReader)), m_tdRelinkDelay(nRelinkDelayMs),
-      m_objReaderThread(&CControllerLinkMonitor::Run, this)
+CControllerLinkMonitor::CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs,
+                                               ReportRead fnReportRead)
+    : m_pReader(std::move(spReader)), m_tdRelinkDelay(nRelinkDelayMs), m_fnReportRead(std::move(fnReportRead))
 {
 }
 
 CControllerLinkMonitor::~CControllerLinkMonitor()
 {
-    m_bStopping.store(true);
     if (m_objReaderThread.joinable())
         m_objReaderThread.join();
 }
 
 void CControllerLinkMonitor::Stop(zmq::socket_t& rSocket)
 {
-    m_bStopping.store(true);
-    // The library sends the stop report last, which wakes the reader at once.
+    // The library sends its last report and returns once the reader has it in its queue; the
+    // reader leaves when it reads it.
     zmq_socket_monitor(rSocket.handle(), nullptr, 0);
     if (m_objReaderThread.joinable())
         m_objReaderThread.join();
@@ -100,49 +105,68 @@ void CControllerLinkMonitor::Run()
         const int nPollResult = zmq_poll(&objPollItem, 1, NextWaitMs());
         if (nPollResult < 0)
         {
-            if (zmq_errno() == EINTR)
-                continue;
-            break; // the context is ending
+            const int nError = zmq_errno();
+            if (nError == ETERM)
+                break;
+            if (nError != EINTR)
+            {
+                KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
+                std::this_thread::sleep_for(READ_RETRY_DELAY);
+            }
+            continue;
         }
         if (nPollResult == 0)
         {
             // Nothing unread: every report the library made has been seen.
             DecideOnRelink();
-            if (m_bStopping.load())
-                break;
             continue;
         }
-        std::uint16_t uEvent = 0;
-        try
-        {
-            // The event with its value, then the address it happened on.
-            zmq::message_t zmqEvent;
-            if (!m_pReader->recv(zmqEvent, zmq::recv_flags::dontwait))
-                continue;
-            if (zmqEvent.size() >= sizeof(uEvent))
-                std::memcpy(&uEvent, zmqEvent.data(), sizeof(uEvent));
-            while (zmqEvent.more() && m_pReader->recv(zmqEvent, zmq::recv_flags::none))
-            {
-            }
-        }
-        catch (const zmq::error_t& e)
-        {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+        const std::optional<std::uint16_t> optEvent = ReadReport();
+        if (!optEvent)
             break;
-        }
-        m_uReportsRead.fetch_add(1);
-        if (uEvent == ZMQ_EVENT_MONITOR_STOPPED)
-            break;
-        OnReport(uEvent);
+        if (*optEvent != 0)
+            OnReport(*optEvent);
     }
     m_pReader.reset();
+}
+
+std::optional<std::uint16_t> CControllerLinkMonitor::ReadReport()
+{
+    std::uint16_t uEvent = 0;
+    try
+    {
+        // The event with its value, then the address it happened on.
+        zmq::message_t zmqEvent;
+        if (!m_pReader->recv(zmqEvent, zmq::recv_flags::dontwait))
+            return 0;
+        if (zmqEvent.size() >= sizeof(uEvent))
+            std::memcpy(&uEvent, zmqEvent.data(), sizeof(uEvent));
+        while (zmqEvent.more() && m_pReader->recv(zmqEvent, zmq::recv_flags::none))
+        {
+        }
+    }
+    catch (const zmq::error_t& e)
+    {
+        if (e.num() == ETERM)
+            return std::nullopt;
+        if (e.num() != EINTR)
+        {
+            KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+            std::this_thread::sleep_for(READ_RETRY_DELAY);
+        }
+        return 0;
+    }
+    m_uReportsRead.fetch_add(1);
+    if (uEvent == ZMQ_EVENT_MONITOR_STOPPED)
+        return std::nullopt;
+    return uEvent;
 }
 
 long CControllerLinkMonitor::NextWaitMs()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_report.bAwaitingTry || m_report.bRelinkDue)
-        return IDLE_WAIT_MS;
+        return WAIT_FOR_EVER;
     const auto tdLeft = std::chrono::duration_cast<std::chrono::milliseconds>(m_timeLastDrop + m_tdRelinkDelay -
                                                                               GetDisk().Now());
     return std::clamp<long>(static_cast<long>(tdLeft.count()), 0, DECISION_WAIT_MS);
@@ -184,6 +208,8 @@ void CControllerLinkMonitor::OnReport(std::uint16_t uEvent)
     // Said as it happens, so the line's place in the log is the drop's.
     if (uEvent == ZMQ_EVENT_DISCONNECTED)
         KR_LOG(QUILLMOOR, LVL_WARN, "The link to the controller was dropped; connecting again.");
+    if (m_fnReportRead)
+        m_fnReportRead(uEvent);
 }
 
 void CControllerLinkMonitor::DecideOnRelink()

@@ -7,6 +7,9 @@
 // report of fixed size that the socket's thread takes whenever it acts on the link.
 // The reader also decides that a dropped link is to be made anew: only once the drop has gone
 // without a try of the library's for the relink delay, with every report up to then read.
+// The reader leaves only on the library's last report, the one that says the reports have ended:
+// the library sends that one too with a blocking send, so a reader gone before it would hold up
+// whoever switches the reports off.
 
 #include "krcommon/platform/Disk.h"
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,16 +47,23 @@ public:
         bool bRelinkDue = false;
     };
 
+    // Called on the reader's thread with each report once it is taken in; for tests, which may
+    // hold the reader there.
+    using ReportRead = std::function<void(std::uint16_t uEvent)>;
+
     // Monitors rSocket (before it connects) on the given inproc address; starts the reader.
-    // Throws the messaging library's errors; empty when the reader cannot be made.
+    // Throws the messaging library's errors; empty, with a line, when the reader's thread cannot
+    // be started. Whichever way it fails, the socket is no longer monitored.
     static std::unique_ptr<CControllerLinkMonitor> Create(zmq::context_t& rZmqContext, zmq::socket_t& rSocket,
-                                                          const char* szAddress, int nRelinkDelayMs);
-    // Stop must have been called: a report the library cannot hand over holds up its I/O thread.
+                                                          const char* szAddress, int nRelinkDelayMs,
+                                                          ReportRead fnReportRead = nullptr);
+    // Stop must have been called: until then the reader runs.
     ~CControllerLinkMonitor();
     CControllerLinkMonitor(const CControllerLinkMonitor&) = delete;
     CControllerLinkMonitor& operator=(const CControllerLinkMonitor&) = delete;
 
-    // From the socket's own thread, before the socket closes: ends the reports and the reader.
+    // From the socket's own thread, before the socket closes: ends the reports and the reader,
+    // which takes every report up to the library's last.
     void Stop(zmq::socket_t& rSocket);
     // Everything read so far; the drops and handshakes are taken, where the link stands stays.
     Report Take();
@@ -62,21 +73,24 @@ public:
     std::uint64_t ReportsRead() const { return m_uReportsRead.load(); }
 
 private:
-    CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs);
+    CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs, ReportRead fnReportRead);
     void Run();
+    // The next report's event (0 when none could be taken just now), or nothing once the reports
+    // have ended (or the context has).
+    std::optional<std::uint16_t> ReadReport();
     // Longest the reader waits for the next report: bounded while a drop awaits the decision.
     long NextWaitMs();
     void OnReport(std::uint16_t uEvent);
     void DecideOnRelink();
 
-    std::unique_ptr<zmq::socket_t> m_pReader; // the reader thread's alone
+    std::unique_ptr<zmq::socket_t> m_pReader; // the reader thread's alone once it runs
     const std::chrono::milliseconds m_tdRelinkDelay;
-    std::atomic<bool> m_bStopping {false};
+    const ReportRead m_fnReportRead;
     std::atomic<std::uint64_t> m_uReportsRead {0};
     std::mutex m_mutex;
     std::condition_variable m_cvReport;
     Report m_report; // guarded by m_mutex
     TimePoint m_timeLastDrop; // guarded by m_mutex
     bool m_bNewReport = false; // guarded by m_mutex
-    std::thread m_objReaderThread; // last: it starts once everything above is set
+    std::thread m_objReaderThread;
 };
