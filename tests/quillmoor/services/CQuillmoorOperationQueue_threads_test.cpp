@@ -128,7 +128,8 @@ TEST_F(CQuillmoorOperationQueueTest, CreateGivesARunningQueue)
 TEST_F(CQuillmoorOperationQueueTest, PendingOperationsTakeTurns)
 {
     std::promise<void> openGate;
-    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pGate = new CScriptedOperation(m_journal, "gate", 1, Ending::Finish, openGate.get_future().share());
     auto* pA = new CScriptedOperation(m_journal, "A", 3, Ending::Finish);
     auto* pB = new CScriptedOperation(m_journal, "B", 1, Ending::Finish);
@@ -154,7 +155,8 @@ TEST_F(CQuillmoorOperationQueueTest, PendingOperationsTakeTurns)
 
 TEST_F(CQuillmoorOperationQueueTest, ForgottenOperationIsDeletedAfterItsTurn)
 {
-    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pOperation = new CScriptedOperation(m_journal, "once", 1, Ending::Finish);
     const std::string strAddress =
         CKRString::FormatString("0x%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(pOperation)).ToStdString();
@@ -186,7 +188,8 @@ TEST_F(CQuillmoorOperationQueueTest, OperationThatIsNoLongerPendingLeavesTheQueu
     {
         Journal journal;
         LogCapture capture;
-        auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+        auto spQueue = CQuillmoorOperationQueue::Create();
+        ASSERT_NE(nullptr, spQueue);
         auto* pOperation = new CScriptedOperation(journal, "op", 1, c.eEnding);
         ASSERT_TRUE(spQueue->QueueOperation(pOperation));
         ASSERT_TRUE(WaitUntilDone({pOperation}));
@@ -203,7 +206,8 @@ TEST_F(CQuillmoorOperationQueueTest, OperationThatIsNoLongerPendingLeavesTheQueu
 
 TEST_F(CQuillmoorOperationQueueTest, DestroyingTheQueueFailsWhatIsStillPending)
 {
-    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pKept = new CScriptedOperation(m_journal, "kept", 0, Ending::Never);
     auto* pForgotten1 = new CScriptedOperation(m_journal, "forgotten1", 0, Ending::Never);
     auto* pForgotten2 = new CScriptedOperation(m_journal, "forgotten2", 0, Ending::Never);
@@ -222,8 +226,10 @@ TEST_F(CQuillmoorOperationQueueTest, DestroyingTheQueueFailsWhatIsStillPending)
 TEST_F(CQuillmoorOperationQueueTest, AnOperationIsInOneQueueAtATime)
 {
     std::promise<void> openGate;
-    auto spFirst = std::make_unique<CQuillmoorOperationQueue>();
-    auto spSecond = std::make_unique<CQuillmoorOperationQueue>();
+    auto spFirst = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spFirst);
+    auto spSecond = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spSecond);
     auto* pOperation = new CScriptedOperation(m_journal, "op", 1, Ending::Finish, openGate.get_future().share());
     ASSERT_TRUE(spFirst->QueueOperation(pOperation));
     EXPECT_FALSE(spSecond->QueueOperation(pOperation));
@@ -258,7 +264,8 @@ TEST_F(CQuillmoorOperationQueueTest, StoppedQueueRefusesOperations)
     };
 
     std::promise<void> stopDone;
-    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     ASSERT_TRUE(spQueue->QueueAndForgetOperation(new CNotifyingStop(spQueue.get(), stopDone)));
     ASSERT_EQ(stopDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
@@ -307,7 +314,8 @@ TEST(CLockedQueue, HandsElementsAcrossThreadsInOrder)
 TEST_F(CQuillmoorOperationQueueTest, WaitingOperationsDoNotSpinTheWorker)
 {
     QUILLMOOR.SetMaxOutputLogLevel(m_nOldLevel);
-    auto spQueue = std::make_unique<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pWaiting = new CScriptedOperation(m_journal, "W", 0, Ending::Never);
     ASSERT_TRUE(spQueue->QueueOperation(pWaiting));
     const auto timeStart = std::chrono::steady_clock::now();

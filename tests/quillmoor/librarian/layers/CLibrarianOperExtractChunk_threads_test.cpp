@@ -32,7 +32,8 @@ TEST(LibrarianOperExtractChunk, OnTheQueueProgressIsCopiedWhileTheWorkerCountsAn
         ASSERT_TRUE(spExpected->AddFile(CKRString(rFile.strPath), CKRString(rFile.strHash), rFile.strContent.size()));
 
     CChangeProgress objProgress;
-    auto spQueue = std::make_shared<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pGood = new CLibrarianOperExtractChunk(&objProgress, CKRString(pathGood.native()),
                                                  CKRString((objDir / "good").native()), *spExpected, true);
     auto* pCut = new CLibrarianOperExtractChunk(&objProgress, CKRString(pathCut.native()),

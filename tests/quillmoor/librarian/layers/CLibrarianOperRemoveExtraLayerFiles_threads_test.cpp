@@ -23,8 +23,9 @@ TEST(LibrarianOperRemoveExtraLayerFiles, ProgressIsCopiedWhileTheWorkerCounts)
     ASSERT_TRUE(spDiff);
 
     CChangeProgress objProgress;
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    ASSERT_NE(nullptr, spQueue);
     auto* pOperation = new CLibrarianOperRemoveExtraLayerFiles(&objProgress, spDiff);
-    auto spQueue = std::make_shared<CQuillmoorOperationQueue>();
     ASSERT_TRUE(spQueue->QueueOperation(pOperation));
     std::uint64_t uLast = 0;
     while (pOperation->GetStatus() == OPER_STATUS_PENDING)

@@ -27,7 +27,12 @@ namespace fs = std::filesystem;
 template <typename Operation>
 OperStatus RunOnQueue(Operation* pOperation)
 {
-    auto spQueue = std::make_shared<CQuillmoorOperationQueue>();
+    auto spQueue = CQuillmoorOperationQueue::Create();
+    if (spQueue == nullptr)
+    {
+        ADD_FAILURE() << "no operation queue";
+        return OPER_STATUS_FAILED;
+    }
     EXPECT_TRUE(spQueue->QueueOperation(pOperation));
     EXPECT_TRUE(WaitFor([&] { return pOperation->GetStatus() != OPER_STATUS_PENDING; }));
     return pOperation->GetStatus();

@@ -14,7 +14,9 @@
 #include <zmq.hpp>
 
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -65,13 +67,15 @@ std::shared_ptr<CContentLibrarianGateway> CContentLibrarianGateway::Create(const
         spGateway = std::make_shared<CContentLibrarianGateway>(std::move(spZmqContext), std::move(spZmqSocket),
                                                                std::move(spLibrarian));
     }
-    catch (const std::exception&)
+    catch (const std::bad_alloc&)
     {
-        // No memory, or no thread to listen on.
+        // No memory: the check below says so.
     }
     if (KR_CREATION_FAILED(spGateway))
         return nullptr;
     spGateway->SetTimeOut(rSettings.tdIdleTimeOut);
+    if (KR_CALL_FAILED(spGateway->StartListenThread()))
+        return nullptr;
     return spGateway;
 }
 
@@ -81,8 +85,22 @@ CContentLibrarianGateway::CContentLibrarianGateway(std::unique_ptr<zmq::context_
     : m_spLibrarian(std::move(spLibrarian)), m_pZmqContext(std::move(spZmqContext)),
       m_pZmqSocket(std::move(spZmqSocket))
 {
-    // Everything the thread reads is in place before it starts.
-    m_objListenThread = std::thread(&CContentLibrarianGateway::RunListenThread, this);
+}
+
+bool CContentLibrarianGateway::StartListenThread()
+{
+    try
+    {
+        m_objListenThread = std::thread(&CContentLibrarianGateway::RunListenThread, this);
+    }
+    catch (const std::system_error& e)
+    {
+        // Nothing could ever be answered: the program ends rather than hold the port silently.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the librarian's listen thread: %s", e.what());
+        m_bRunning = false;
+        return false;
+    }
+    return true;
 }
 
 CContentLibrarianGateway::~CContentLibrarianGateway()

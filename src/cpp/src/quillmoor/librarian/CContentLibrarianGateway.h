@@ -46,11 +46,12 @@ public:
     // Where the reply to one request goes: true once it is sent.
     using ReplySender = std::function<bool(std::string_view strReply)>;
 
-    // A running gateway whose listen thread has started, or empty (the librarian, the socket
-    // or the bind failed; a second librarian fails at the bind).
+    // A running gateway whose listen thread has started, or empty (the librarian, the socket,
+    // the bind or the listen thread failed; a second librarian fails at the bind).
     static std::shared_ptr<CContentLibrarianGateway> Create(const CContentLocator& rLocator,
                                                             const CLibrarianSettings& rSettings = CLibrarianSettings());
 
+    // Without its listen thread: Create starts it once the gateway is set up.
     CContentLibrarianGateway(std::unique_ptr<zmq::context_t> spZmqContext, std::unique_ptr<zmq::socket_t> spZmqSocket,
                              std::shared_ptr<CContentLibrarian> spLibrarian);
     // Stops and joins the listen thread, closes the socket, ends the context, then lets the
@@ -75,6 +76,8 @@ public:
                               const ReplySender& rSendReply);
 
 private:
+    // False, with a line saying why, when the thread cannot be made.
+    bool StartListenThread();
     void RunListenThread();
     // Answers every message waiting on the socket.
     void ReceiveRequests();

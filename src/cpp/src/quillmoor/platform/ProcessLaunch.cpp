@@ -1,8 +1,12 @@
 #include "quillmoor/platform/ProcessLaunch.h"
 
+#include "quillmoor/QuillmoorLog.h"
+
 #include <cerrno>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -58,6 +62,42 @@ void ReapChild(pid_t nPid)
     }
 }
 
+// Children whose reaping thread could not be made (under a limit on threads): each later launch
+// reaps those that have ended meanwhile, so they stay zombies only until then.
+std::mutex g_mutexUnreaped;
+std::vector<pid_t> g_vecUnreaped;
+
+void ReapEndedChildren()
+{
+    std::lock_guard<std::mutex> lock(g_mutexUnreaped);
+    std::erase_if(g_vecUnreaped,
+                  [](pid_t nPid)
+                  {
+                      int nStatus = 0;
+                      pid_t nResult = 0;
+                      while ((nResult = ::waitpid(nPid, &nStatus, WNOHANG)) < 0 && errno == EINTR)
+                      {
+                      }
+                      // Kept while it runs (0); dropped once reaped, or when it is no child of ours (ECHILD).
+                      return nResult != 0;
+                  });
+}
+
+void ReapOnThread(pid_t nPid)
+{
+    try
+    {
+        std::thread(ReapChild, nPid).detach();
+    }
+    catch (const std::system_error& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_WARN, "Could not start a thread to reap process %d, reaped at a later launch: %s",
+               static_cast<int>(nPid), e.what());
+        std::lock_guard<std::mutex> lock(g_mutexUnreaped);
+        g_vecUnreaped.push_back(nPid);
+    }
+}
+
 } // namespace
 
 bool LaunchProgram(const CKRString& strProgramPath, const std::vector<CKRString>& vecArguments, bool bNewSession,
@@ -73,6 +113,7 @@ bool LaunchProgram(const CKRString& strProgramPath, const std::vector<CKRString>
         vecArgv.push_back(strText.data());
     vecArgv.push_back(nullptr);
 
+    ReapEndedChildren();
     CSpawnSettings settings;
     rnErrorCode = settings.Prepare(bNewSession);
     if (rnErrorCode != 0)
@@ -82,6 +123,6 @@ bool LaunchProgram(const CKRString& strProgramPath, const std::vector<CKRString>
                                 vecArgv.data(), environ);
     if (rnErrorCode != 0)
         return false;
-    std::thread(ReapChild, nPid).detach();
+    ReapOnThread(nPid);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "quillmoor/protocol/CLibrarianReq_Petition.h"
 
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -36,7 +37,16 @@ bool CLibrarianPetitionRequestThread::Start(const std::shared_ptr<CLibrarianBase
     m_timeRequestDelay = timeRequestDelay;
     m_bIsStarted = true;
     m_bShouldRun = true;
-    m_thread = std::thread(&CLibrarianPetitionRequestThread::RunThread, this);
+    try
+    {
+        m_thread = std::thread(&CLibrarianPetitionRequestThread::RunThread, this);
+    }
+    catch (const std::system_error& e)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the petition request thread: %s", e.what());
+        (void)Stop(); // back to not started
+        return false;
+    }
     return true;
 }
 

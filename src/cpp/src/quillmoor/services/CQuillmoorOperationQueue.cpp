@@ -5,17 +5,23 @@
 
 #include <cinttypes>
 #include <new>
-
-CQuillmoorOperationQueue::CQuillmoorOperationQueue()
-{
-    m_thread = std::thread(&CQuillmoorOperationQueue::StartThread, this);
-}
+#include <system_error>
 
 std::shared_ptr<CQuillmoorOperationQueue> CQuillmoorOperationQueue::Create()
 {
     std::shared_ptr<CQuillmoorOperationQueue> spQueue(new (std::nothrow) CQuillmoorOperationQueue());
     if (KR_CREATION_FAILED(spQueue))
         return nullptr;
+    try
+    {
+        spQueue->m_thread = std::thread(&CQuillmoorOperationQueue::StartThread, spQueue.get());
+    }
+    catch (const std::system_error& e)
+    {
+        // Under a limit on threads: the work that wanted the queue fails, nothing else.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start an operation queue's thread: %s", e.what());
+        return nullptr;
+    }
     return spQueue;
 }
 

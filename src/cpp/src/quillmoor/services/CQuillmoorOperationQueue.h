@@ -20,12 +20,12 @@
 class CQuillmoorOperationQueue
 {
 public:
-    CQuillmoorOperationQueue();
     ~CQuillmoorOperationQueue();
     CQuillmoorOperationQueue(const CQuillmoorOperationQueue&) = delete;
     CQuillmoorOperationQueue& operator=(const CQuillmoorOperationQueue&) = delete;
 
-    // A new queue with its worker running; empty when it cannot be made.
+    // A new queue with its worker running; empty, with a line saying why, when it cannot be made
+    // or its worker cannot start.
     static std::shared_ptr<CQuillmoorOperationQueue> Create();
 
     // Queues the operation; the caller keeps its hold and must Release it later.
@@ -45,6 +45,9 @@ public:
 
 private:
     friend class CQuillmoorOperStopQueue;
+
+    // Without its worker: Create starts it.
+    CQuillmoorOperationQueue() = default;
 
     bool RunQueue();
     // rbRequeued: the operation is still pending and went back to the tail.
