@@ -176,8 +176,12 @@ bool QuillmoorUpdatePlayable::StartLibrarianThread()
 
 bool QuillmoorUpdatePlayable::StartThreadWith(const std::shared_ptr<CLibrarianReq_Petition>& spRequest)
 {
-    return m_objLibrarianThread.Start(m_spLibrarian, spRequest, &QuillmoorUpdatePlayable::ChangePlanStatusCallback,
-                                      this, MAX_RETRY_COUNT, STATUS_POLL_PERIOD);
+    if (m_objLibrarianThread.Start(m_spLibrarian, spRequest, &QuillmoorUpdatePlayable::ChangePlanStatusCallback,
+                                   this, MAX_RETRY_COUNT, STATUS_POLL_PERIOD))
+        return true;
+    // Nothing follows the petition, so no status would ever come: the page sees the error now.
+    ChangePlanStatusCallback(this, CChangePlanStatus(CHANGE_STATE_ERROR));
+    return false;
 }
 
 bool QuillmoorUpdatePlayable::StartUpdate()

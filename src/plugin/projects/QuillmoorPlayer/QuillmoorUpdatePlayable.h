@@ -62,6 +62,7 @@ private:
     // Makes the librarian client and both requests from the parsed descriptor and starts the
     // thread with the request the page asked for so far.
     bool StartLibrarianThread();
+    // A thread that does not start leaves the ERROR status for the page.
     bool StartThreadWith(const std::shared_ptr<CLibrarianReq_Petition>& spRequest);
     ChangeState GetState();
 

@@ -7,6 +7,7 @@
 #include "quillmoor/protocol/CLibrarianReq_Petition.h"
 
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -36,7 +37,17 @@ bool CLibrarianPetitionRequestThread::Start(const std::shared_ptr<CLibrarianBase
     m_timeRequestDelay = timeRequestDelay;
     m_bIsStarted = true;
     m_bShouldRun = true;
-    m_thread = std::thread(&CLibrarianPetitionRequestThread::RunThread, this);
+    try
+    {
+        m_thread = std::thread(&CLibrarianPetitionRequestThread::RunThread, this);
+    }
+    catch (const std::system_error& e)
+    {
+        // Left as if never started: the owner fails this petition and may start it again later.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the librarian request thread: %s", e.what());
+        Stop();
+        return false;
+    }
     return true;
 }
 
