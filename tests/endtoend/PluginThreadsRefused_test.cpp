@@ -1,6 +1,6 @@
 // The plug-in in a host program that cannot make new threads for a while, as under a process
 // limit on threads: the object whose work needed a thread shows its error, nothing aborts, and
-// once threads can be made again a new object works.
+// once threads can be made again the work can be asked for again.
 
 #include "PlayerMachine.h"
 
@@ -92,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(PluginThreadsRefusedOnLibrarianPort, AnUpdateWhosePetitionThreadCannotStartShowsItsErrorAndANewOneWorks)
+TEST_F(PluginThreadsRefusedOnLibrarianPort, AnUpdateWhosePetitionThreadCannotStartShowsItsErrorAndInstallsWhenAskedAgainLater)
 {
     HostProgramSession host;
     StartRefusableHost(host);
@@ -109,13 +109,19 @@ TEST_F(PluginThreadsRefusedOnLibrarianPort, AnUpdateWhosePetitionThreadCannotSta
     EXPECT_NE(strLog.find("fail-threads: refused a thread"), std::string::npos) << strLog;
     EXPECT_NE(strLog.find("Could not start the librarian request thread: "), std::string::npos) << strLog;
 
-    // Threads again: a new object for the same pointer gets its status, and the failed one keeps
-    // its error.
+    // Asked again, the object still has no thread: the same error.
+    EXPECT_EQ(host.Call("u", "startUpdating"), false);
+    EXPECT_EQ(host.Call("u", "hasErrors"), true);
+
+    // Threads again: the page asking once more gets the install, and a new object for the same
+    // pointer finds it done.
     std::filesystem::remove(RefuseFile());
+    EXPECT_EQ(host.Call("u", "startUpdating"), true);
+    ASSERT_TRUE(WaitForInstallEnd(host, "u")) << host.Log();
+    EXPECT_EQ(host.Call("u", "hasFinished"), true) << host.Log();
     EmbedUpdate(host, "u2", strURL);
     ASSERT_TRUE(WaitForAnswer(host, "u2", "isReady", true)) << host.Log();
-    EXPECT_EQ(host.Call("u2", "hasErrors"), false) << host.Log();
-    EXPECT_EQ(host.Call("u", "hasErrors"), true);
+    EXPECT_EQ(host.Call("u2", "hasFinished"), true) << host.Log();
     ASSERT_EQ(host.Step("destroy u"), std::vector<nlohmann::json> {});
     ASSERT_EQ(host.Step("destroy u2"), std::vector<nlohmann::json> {});
     EXPECT_EQ(host.Finish(), 0) << host.Log();
