@@ -16,7 +16,7 @@ CPluginThread::CPluginThread()
     catch (const std::system_error& e)
     {
         // Closed from the start: every task is refused, so each step fails and says why.
-        m_strStartError = std::string("The plug-in thread could not start: ") + e.what();
+        m_strStartError = std::string("Could not start the plug-in thread: ") + e.what();
         m_bClosed = true;
         QPK_LOG_WARN("Host", m_strStartError);
         return;

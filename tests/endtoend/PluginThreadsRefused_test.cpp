@@ -49,11 +49,11 @@ TEST_F(PluginThreadsRefused, AHostWithoutItsPluginThreadFailsEachStepAndExitsNor
         const std::vector<nlohmann::json> vecLines = host.Step(strStep);
         ASSERT_EQ(vecLines.size(), 1u) << nlohmann::json(vecLines).dump();
         EXPECT_EQ(vecLines[0].value("step", ""), strStep);
-        EXPECT_EQ(vecLines[0].value("error", "").rfind("The plug-in thread could not start: ", 0), 0u)
+        EXPECT_EQ(vecLines[0].value("error", "").rfind("Could not start the plug-in thread: ", 0), 0u)
             << vecLines[0].dump();
     }
     EXPECT_EQ(host.Finish(), 0) << host.Log();
-    EXPECT_NE(host.Log().find("The plug-in thread could not start: "), std::string::npos) << host.Log();
+    EXPECT_NE(host.Log().find("Could not start the plug-in thread: "), std::string::npos) << host.Log();
 }
 
 // A game object whose link thread cannot be made shows the failed start, as when the client
