@@ -72,8 +72,7 @@ TEST_F(PluginThreadsRefused, AGameWhoseLinkThreadCannotStartShowsItFailedToStart
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<nlohmann::json> vecLines = host.Step("paint g");
         return vecLines.size() == 1 && vecLines[0].value("text", "") == "Game failed to start.";
-    }))
-        << host.Log();
+    })) << host.Log();
     EXPECT_NE(host.Log().find("Could not start the game client link thread: "), std::string::npos) << host.Log();
 
     std::filesystem::remove(RefuseFile());
@@ -92,7 +91,8 @@ protected:
     }
 };
 
-TEST_F(PluginThreadsRefusedOnLibrarianPort, AnUpdateWhosePetitionThreadCannotStartShowsItsErrorAndInstallsWhenAskedAgainLater)
+TEST_F(PluginThreadsRefusedOnLibrarianPort,
+       AnUpdateWhosePetitionThreadCannotStartShowsItsErrorAndInstallsWhenAskedAgainLater)
 {
     HostProgramSession host;
     StartRefusableHost(host);

@@ -176,9 +176,9 @@ bool QuillmoorUpdatePlayable::StartLibrarianThread()
 
 bool QuillmoorUpdatePlayable::StartThreadWith(const std::shared_ptr<CLibrarianReq_Petition>& spRequest)
 {
-    m_bThreadFailed = !m_objLibrarianThread.Start(m_spLibrarian, spRequest,
-                                                  &QuillmoorUpdatePlayable::ChangePlanStatusCallback, this,
-                                                  MAX_RETRY_COUNT, STATUS_POLL_PERIOD);
+    m_bThreadFailed =
+        !m_objLibrarianThread.Start(m_spLibrarian, spRequest, &QuillmoorUpdatePlayable::ChangePlanStatusCallback, this,
+                                    MAX_RETRY_COUNT, STATUS_POLL_PERIOD);
     if (!m_bThreadFailed)
         return true;
     // Nothing follows the petition, so no status would ever come: the page sees the error now.
