@@ -36,7 +36,7 @@ template <typename TStep>
 bool RunStep(CPluginThread& rThread, std::string& rStrError, TStep&& fnStep)
 {
     bool bResult = false;
-    rStrError = SZ_HOST_STOPPED;
+    rStrError = rThread.getStartError().empty() ? SZ_HOST_STOPPED : rThread.getStartError();
     rThread.run([&] {
         rStrError.clear();
         // The edge of the plug-in's code: what it throws fails the step.
@@ -179,6 +179,11 @@ void CPluginHost::runOnPluginThread(const std::function<void()>& fnTask)
 std::thread::id CPluginHost::getPluginThreadId() const
 {
     return m_spCore->getThread()->getId();
+}
+
+const std::string& CPluginHost::getStartError() const
+{
+    return m_spCore->getThread()->getStartError();
 }
 
 } // namespace qph

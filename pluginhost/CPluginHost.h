@@ -61,7 +61,7 @@ public:
     // line as high as the font.
     static constexpr std::int32_t DEFAULT_FONT_HEIGHT = 16;
 
-    // Starts the plug-in thread.
+    // Starts the plug-in thread. When it cannot be made, every step fails with getStartError.
     CPluginHost();
     // Destroys the instances left, unloads the module and stops the plug-in thread. The module
     // itself stays mapped until the process ends.
@@ -115,6 +115,8 @@ public:
     // Runs the function on the plug-in thread and waits for it.
     void runOnPluginThread(const std::function<void()>& fnTask);
     std::thread::id getPluginThreadId() const;
+    // Why the plug-in thread could not be made; empty when it runs.
+    const std::string& getStartError() const;
 
 private:
     std::shared_ptr<CHostCore> m_spCore;

@@ -3,12 +3,24 @@
 #include "krsrc/pluginkit/CKitLog.h"
 
 #include <exception>
+#include <system_error>
 
 namespace qph {
 
 CPluginThread::CPluginThread()
 {
-    m_thread = std::thread([this] { loop(); });
+    try
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+    catch (const std::system_error& e)
+    {
+        // Closed from the start: every task is refused, so each step fails and says why.
+        m_strStartError = std::string("Could not start the plug-in thread: ") + e.what();
+        m_bClosed = true;
+        QPK_LOG_WARN("Host", m_strStartError);
+        return;
+    }
     m_idThread = m_thread.get_id();
 }
 

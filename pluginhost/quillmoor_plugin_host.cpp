@@ -67,6 +67,9 @@ int main(int argc, char** argv)
     }
     {
         qph::CPluginHost host;
+        // Each step will say so as well; the script still runs, so the caller gets its answers.
+        if (!host.getStartError().empty())
+            std::fprintf(stderr, "%s\n", host.getStartError().c_str());
         // Each line leaves whole and at once, so a reader sees it as its step ends.
         qph::CHostScriptRunner runner(host, [pJson](const std::string& strLine) {
             std::fputs((strLine + "\n").c_str(), pJson);

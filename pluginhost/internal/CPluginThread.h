@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qph {
@@ -17,6 +18,7 @@ class CPluginThread
 public:
     using Task = std::function<void()>;
 
+    // A thread that cannot be made leaves this one closed, with the reason in getStartError.
     CPluginThread();
     // Closes and joins.
     ~CPluginThread();
@@ -32,6 +34,8 @@ public:
 
     bool isPluginThread() const { return std::this_thread::get_id() == m_idThread; }
     std::thread::id getId() const { return m_idThread; }
+    // Why the thread could not be made; empty when it runs or ran.
+    const std::string& getStartError() const { return m_strStartError; }
 
     // Waits until the condition holds, checking it whenever the plug-in thread has nothing left
     // to run; false when the deadline passed first. The condition runs on the caller.
@@ -52,6 +56,7 @@ private:
     std::uint64_t m_nRan = 0;
     bool m_bRunning = false; // a task is running
     bool m_bClosed = false;
+    std::string m_strStartError;
     std::thread m_thread;
     std::thread::id m_idThread;
 };

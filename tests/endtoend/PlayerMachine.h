@@ -91,12 +91,14 @@ protected:
     }
 
     // The host program of the folder given (by default the one beside the librarian), with the
-    // machine's home, started with the real module loaded.
+    // machine's home and each "NAME=VALUE" of vecEnv, started with the real module loaded.
     void StartHost(HostProgramSession& rHost, const std::string& strLog,
-                   const std::filesystem::path& pathProgram = {}) const
+                   const std::filesystem::path& pathProgram = {}, const std::vector<std::string>& vecEnv = {}) const
     {
         const std::filesystem::path pathHost = pathProgram.empty() ? BinDir() / HOST_PROGRAM_NAME : pathProgram;
-        ASSERT_TRUE(rHost.Start(pathHost, m_dir / strLog, HomeEnvironment(), PROXY_VARIABLES)) << pathHost;
+        std::vector<std::string> vecHostEnv = HomeEnvironment();
+        vecHostEnv.insert(vecHostEnv.end(), vecEnv.begin(), vecEnv.end());
+        ASSERT_TRUE(rHost.Start(pathHost, m_dir / strLog, vecHostEnv, PROXY_VARIABLES)) << pathHost;
         ASSERT_EQ(rHost.Step(std::string("load ") + QM_PLUGIN_MODULE), std::vector<nlohmann::json> {});
     }
     // The machine's librarian started by the test, as the host program would start it, once it

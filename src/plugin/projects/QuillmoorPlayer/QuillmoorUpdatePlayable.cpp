@@ -176,12 +176,31 @@ bool QuillmoorUpdatePlayable::StartLibrarianThread()
 
 bool QuillmoorUpdatePlayable::StartThreadWith(const std::shared_ptr<CLibrarianReq_Petition>& spRequest)
 {
-    return m_objLibrarianThread.Start(m_spLibrarian, spRequest, &QuillmoorUpdatePlayable::ChangePlanStatusCallback,
-                                      this, MAX_RETRY_COUNT, STATUS_POLL_PERIOD);
+    m_bThreadFailed =
+        !m_objLibrarianThread.Start(m_spLibrarian, spRequest, &QuillmoorUpdatePlayable::ChangePlanStatusCallback, this,
+                                    MAX_RETRY_COUNT, STATUS_POLL_PERIOD);
+    if (!m_bThreadFailed)
+        return true;
+    // Nothing follows the petition, so no status would ever come: the page sees the error now.
+    ChangePlanStatusCallback(this, CChangePlanStatus(CHANGE_STATE_ERROR));
+    return false;
 }
 
 bool QuillmoorUpdatePlayable::StartUpdate()
 {
+    // A page asking again after its petition's thread could not be made gets a new thread, for
+    // the install this time, as after a petition that gave up.
+    if (m_bThreadFailed)
+    {
+        m_bStartUpdating = true;
+        // The error was the missing thread's, not the petition's; no thread runs to call back yet.
+        ChangePlanStatusCallback(this, CChangePlanStatus(CHANGE_STATE_UNKNOWN));
+        if (KR_CALL_FAILED_NAMED(StartThreadWith(m_spAuthorizeRequest),
+                                 "m_objLibrarianThread.Start(m_spLibrarian, m_spAuthorizeRequest, "
+                                 "&QuillmoorUpdatePlayable::ChangePlanStatusCallback, this)"))
+            return false;
+        return true;
+    }
     if (m_bStartUpdating || !m_objLibrarianThread.IsStarted())
     {
         m_bStartUpdating = true;

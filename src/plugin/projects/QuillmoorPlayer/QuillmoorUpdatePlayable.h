@@ -33,7 +33,9 @@ public:
     ~QuillmoorUpdatePlayable() override;
 
     // Asks for the install rather than the status: restarts a running petition thread with the
-    // install request, once; before the descriptor arrives it is only remembered.
+    // install request, once; before the descriptor arrives it is only remembered. After a
+    // petition thread that could not be made, each call tries the install's thread anew, and
+    // the page sees no status until that thread's first one.
     bool StartUpdate();
     // Copies of the last status received; always true.
     bool GetChangeCost(CChangeCost& rCost);
@@ -62,6 +64,7 @@ private:
     // Makes the librarian client and both requests from the parsed descriptor and starts the
     // thread with the request the page asked for so far.
     bool StartLibrarianThread();
+    // A thread that does not start leaves the ERROR status for the page.
     bool StartThreadWith(const std::shared_ptr<CLibrarianReq_Petition>& spRequest);
     ChangeState GetState();
 
@@ -77,6 +80,8 @@ private:
     std::shared_ptr<CLibrarianReq_Petition> m_spStatusRequest;
     std::shared_ptr<CLibrarianReq_Petition> m_spAuthorizeRequest;
     CLibrarianPetitionRequestThread m_objLibrarianThread;
+    // The last petition thread asked for could not be made.
+    bool m_bThreadFailed = false;
     std::mutex m_objStatusMutex;
     CChangePlanStatus m_objStatus;
 };

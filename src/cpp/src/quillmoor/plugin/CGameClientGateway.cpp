@@ -65,21 +65,30 @@ std::shared_ptr<CGameClientGateway> CGameClientGateway::Make(std::int32_t nWidth
     try
     {
         spGameUser.reset(new CGameClientGateway(nWidth, nHeight, bIsFullscreen, nRenderParent, spObserver, strQPDData));
-        if (bStartThread)
-            spGameUser->m_threadRecv = std::thread(&CGameClientGateway::RunRecvThread, spGameUser.get());
     }
     catch (const std::bad_alloc&)
     {
         spGameUser.reset();
     }
-    catch (const std::system_error&)
-    {
-        // No thread to receive on.
-        spGameUser.reset();
-    }
     if (KR_CREATION_FAILED(spGameUser))
         return nullptr;
+    if (bStartThread)
+        spGameUser->StartRecvThread();
     return spGameUser;
+}
+
+void CGameClientGateway::StartRecvThread()
+{
+    try
+    {
+        m_threadRecv = std::thread(&CGameClientGateway::RunRecvThread, this);
+    }
+    catch (const std::system_error& e)
+    {
+        // Nothing binds or launches the client: the game failed to start, as the owner shows.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the game client link thread: %s", e.what());
+        SetClientState(GAME_CLIENT_STATE_FAILED);
+    }
 }
 
 CGameClientGateway::CGameClientGateway(std::int32_t nWidth, std::int32_t nHeight, bool bIsFullscreen,

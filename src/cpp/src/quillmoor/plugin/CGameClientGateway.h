@@ -58,7 +58,7 @@ public:
     static constexpr int SOCKET_LINGER_MS = 1000;
 
     // A new gateway whose receive thread starts at once; nothing waits for the client. Empty
-    // only when the object cannot be made.
+    // only when the object cannot be made; a receive thread that cannot be made leaves it FAILED.
     static std::shared_ptr<CGameClientGateway> Create(std::int32_t nWidth, std::int32_t nHeight, bool bIsFullscreen,
                                                       std::uint32_t nRenderParent,
                                                       const std::shared_ptr<CObserver>& spObserver,
@@ -117,6 +117,8 @@ private:
                                                     const CKRString& strQPDData, bool bStartThread);
 
     bool SetClientState(GAME_CLIENT_STATE eState);
+    // Starts the receive thread; when it cannot be made, the state becomes FAILED.
+    void StartRecvThread();
 
     // CGameClientGateway_Socket.cpp: the receive thread's work.
     static zmq::context_t* GetZMQContext();

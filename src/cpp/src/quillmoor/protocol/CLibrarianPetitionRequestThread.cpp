@@ -43,8 +43,9 @@ bool CLibrarianPetitionRequestThread::Start(const std::shared_ptr<CLibrarianBase
     }
     catch (const std::system_error& e)
     {
-        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the petition request thread: %s", e.what());
-        (void)Stop(); // back to not started
+        // Left as if never started: the owner fails this petition and may start it again later.
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Could not start the librarian request thread: %s", e.what());
+        static_cast<void>(Stop());
         return false;
     }
     return true;

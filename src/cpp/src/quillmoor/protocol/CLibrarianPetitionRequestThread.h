@@ -29,7 +29,8 @@ public:
     CLibrarianPetitionRequestThread& operator=(const CLibrarianPetitionRequestThread&) = delete;
 
     // nMaxRetryCount failures in a row are allowed (negative: no limit); status requests come
-    // no sooner than timeRequestDelay apart. False when started already or given nulls.
+    // no sooner than timeRequestDelay apart. False when started already, given nulls, or when
+    // the thread cannot be made (the callback is then never called).
     bool Start(const std::shared_ptr<CLibrarianBase>& spLibrarian,
                const std::shared_ptr<CLibrarianReq_Petition>& spRequest, Callback pfCallback, void* pvContext,
                std::int32_t nMaxRetryCount, std::chrono::microseconds timeRequestDelay);
