@@ -155,6 +155,13 @@ CFileReplacer::~CFileReplacer()
 
 bool CFileReplacer::Create()
 {
+    // Another file would lose the descriptors of the first, and leave it behind.
+    if (m_nLockFd >= 0 || m_bCommitted)
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create another temporary file: '%s' was made already",
+               m_pathTemp.c_str());
+        return false;
+    }
     IDisk& disk = GetDisk();
     for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
     {
@@ -186,8 +193,13 @@ bool CFileReplacer::Create()
 
 bool CFileReplacer::Write(std::string_view svContents)
 {
-    if (!Create())
+    if (m_nLockFd < 0 && !Create())
         return false;
+    if (m_nFd < 0)
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s': its commit was tried already", m_pathTemp.c_str());
+        return false;
+    }
     IDisk& disk = GetDisk();
     if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
     {

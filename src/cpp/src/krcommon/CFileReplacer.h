@@ -27,10 +27,11 @@ public:
     // (exclusively, unlocked) or lets Create make it. Create and Write may draw another name.
     const krpath& GetTempPath() const { return m_pathTemp; }
     // Creates the temporary file exclusively, empty and locked, for a writer of its own to fill
-    // through its path; false after a logged line.
+    // through its path; false after a logged line. A replacer makes one temporary: a second call
+    // is refused.
     bool Create();
-    // Creates the temporary file as Create does and writes the whole content into it; false after
-    // a logged line.
+    // Writes the whole content into the temporary file, first created as Create does unless Create
+    // made it already; false after a logged line.
     bool Write(std::string_view svContents);
     // Puts the temporary file in place of the target. False after a logged line, the target
     // then as it was.
