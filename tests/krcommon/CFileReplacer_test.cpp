@@ -78,8 +78,9 @@ TEST_F(CFileReplacerTest, AnUncommittedTemporaryGoesWithTheReplacer)
         EXPECT_TRUE(fs::is_regular_file(replacer.GetTempPath()));
     }
     {
-        // A writer of its own made the temporary file.
+        // A writer of its own filled the temporary file.
         CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        ASSERT_TRUE(replacer.Create());
         m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
     }
     EXPECT_EQ(Entries(), std::set<std::string>{"target"});
@@ -87,6 +88,7 @@ TEST_F(CFileReplacerTest, AnUncommittedTemporaryGoesWithTheReplacer)
 
     // A writer of its own, then committed.
     CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+    ASSERT_TRUE(replacer.Create());
     m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
     ASSERT_TRUE(replacer.Commit());
     EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "new");
@@ -125,6 +127,22 @@ TEST_F(CFileReplacerTest, OneTemporaryPerReplacerAndNothingLeftOpen)
             EXPECT_EQ(OpenDescriptors(), nOpenBefore);
         }
     }
+}
+
+// Only a temporary the replacer made goes in place of the target, or away with the replacer: a
+// file someone else put at its name is neither.
+TEST_F(CFileReplacerTest, AFileTheReplacerDidNotMakeIsNeitherCommittedNorRemoved)
+{
+    m_dir.WriteFile("target", "old");
+    {
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        m_dir.WriteFile(replacer.GetTempPath().filename().string(), "someone else's");
+        LogCapture capture;
+        EXPECT_FALSE(replacer.Commit());
+        EXPECT_TRUE(capture.HasSubstring("Unable to commit '")) << capture.Dump();
+    }
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "old");
+    EXPECT_EQ(Entries().size(), 2u);
 }
 
 TEST_F(CFileReplacerTest, TemporaryNamesFollowThePatternAndDiffer)

@@ -146,11 +146,13 @@ CFileReplacer::~CFileReplacer()
 {
     if (m_nFd >= 0)
         GetDisk().Close(m_nFd);
-    if (!m_bCommitted && EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
+    // The lock is held while the replacer owns an uncommitted temporary.
+    if (m_nLockFd < 0)
+        return;
+    if (EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
         KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
     // Only once the file is gone: a remover could have taken it before.
-    if (m_nLockFd >= 0)
-        ::close(m_nLockFd);
+    ::close(m_nLockFd);
 }
 
 bool CFileReplacer::Create()
@@ -179,6 +181,10 @@ bool CFileReplacer::Create()
         if (eLock == LOCK_TAKEN && m_nLockFd >= 0)
             return true;
         const int nError = errno;
+        // An unlocked file of ours goes at once, as no remover could tell it from a leftover; one
+        // a remover has taken is the remover's to remove.
+        if (eLock != LOCK_LOST && NamesFile(m_pathTemp, m_nFd) && !fs_remove(m_pathTemp))
+            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
         disk.Close(m_nFd);
         m_nFd = -1;
         if (eLock != LOCK_LOST)
@@ -211,12 +217,17 @@ bool CFileReplacer::Write(std::string_view svContents)
 
 bool CFileReplacer::Commit()
 {
-    IDisk& disk = GetDisk();
+    // Only a temporary file of the replacer's own making, not yet tried.
     if (m_nFd < 0)
-        m_nFd = disk.Open(m_pathTemp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    bool bSynced = m_nFd >= 0 && SyncWithMode(m_nFd, ModeFor(m_pathTarget));
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to commit '%s': no temporary file of this replacer is open",
+               m_pathTemp.c_str());
+        return false;
+    }
+    IDisk& disk = GetDisk();
+    bool bSynced = SyncWithMode(m_nFd, ModeFor(m_pathTarget));
     const int nError = errno;
-    if (m_nFd >= 0 && disk.Close(m_nFd) != 0 && bSynced)
+    if (disk.Close(m_nFd) != 0 && bSynced)
         bSynced = false;
     else if (!bSynced)
         errno = nError;
@@ -234,8 +245,7 @@ bool CFileReplacer::Commit()
     }
     m_bCommitted = true;
     // The name is the target's now: no remover looks at it.
-    if (m_nLockFd >= 0)
-        ::close(std::exchange(m_nLockFd, -1));
+    ::close(std::exchange(m_nLockFd, -1));
     SyncFolderOf(m_pathTarget);
     return true;
 }
