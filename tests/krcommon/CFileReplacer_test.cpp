@@ -28,6 +28,13 @@ protected:
             setNames.insert(entry.path().filename().string());
         return setNames;
     }
+    static std::size_t OpenDescriptors()
+    {
+        std::size_t nCount = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            ++nCount;
+        return nCount;
+    }
     static mode_t ModeOf(const fs::path& path)
     {
         struct stat status {};
@@ -71,8 +78,9 @@ TEST_F(CFileReplacerTest, AnUncommittedTemporaryGoesWithTheReplacer)
         EXPECT_TRUE(fs::is_regular_file(replacer.GetTempPath()));
     }
     {
-        // A writer of its own made the temporary file.
+        // A writer of its own filled the temporary file.
         CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        ASSERT_TRUE(replacer.Create());
         m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
     }
     EXPECT_EQ(Entries(), std::set<std::string>{"target"});
@@ -80,9 +88,61 @@ TEST_F(CFileReplacerTest, AnUncommittedTemporaryGoesWithTheReplacer)
 
     // A writer of its own, then committed.
     CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+    ASSERT_TRUE(replacer.Create());
     m_dir.WriteFile(replacer.GetTempPath().filename().string(), "new");
     ASSERT_TRUE(replacer.Commit());
     EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "new");
+}
+
+// A replacer has one temporary: Write fills the one Create made and a second Create is refused;
+// committed or dropped, the replacer leaves no descriptor open and no file but the target.
+TEST_F(CFileReplacerTest, OneTemporaryPerReplacerAndNothingLeftOpen)
+{
+    struct Case
+    {
+        const char* szName;
+        bool (*pfnFill)(CFileReplacer& rReplacer);
+    };
+    const Case aCases[] = {
+        {"written after Create", [](CFileReplacer& rReplacer) { return rReplacer.Create() && rReplacer.Write("new"); }},
+        {"created twice",
+         [](CFileReplacer& rReplacer) { return rReplacer.Create() && !rReplacer.Create() && rReplacer.Write("new"); }},
+    };
+    for (const Case& c : aCases)
+    {
+        for (const bool bCommit : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.szName) + (bCommit ? ", committed" : ", dropped"));
+            m_dir.WriteFile("target", "old");
+            const std::size_t nOpenBefore = OpenDescriptors();
+            {
+                LogCapture capture;
+                CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+                EXPECT_TRUE(c.pfnFill(replacer)) << capture.Dump();
+                EXPECT_EQ(Entries(), (std::set<std::string> {"target", replacer.GetTempPath().filename().string()}));
+                EXPECT_TRUE(!bCommit || replacer.Commit());
+            }
+            EXPECT_EQ(TempDir::ReadFile(m_pathTarget), bCommit ? "new" : "old");
+            EXPECT_EQ(Entries(), std::set<std::string> {"target"});
+            EXPECT_EQ(OpenDescriptors(), nOpenBefore);
+        }
+    }
+}
+
+// Only a temporary the replacer made goes in place of the target, or away with the replacer: a
+// file someone else put at its name is neither.
+TEST_F(CFileReplacerTest, AFileTheReplacerDidNotMakeIsNeitherCommittedNorRemoved)
+{
+    m_dir.WriteFile("target", "old");
+    {
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        m_dir.WriteFile(replacer.GetTempPath().filename().string(), "someone else's");
+        LogCapture capture;
+        EXPECT_FALSE(replacer.Commit());
+        EXPECT_TRUE(capture.HasSubstring("Unable to commit '")) << capture.Dump();
+    }
+    EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "old");
+    EXPECT_EQ(Entries().size(), 2u);
 }
 
 TEST_F(CFileReplacerTest, TemporaryNamesFollowThePatternAndDiffer)

@@ -2,6 +2,7 @@
 
 #include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
+#include "support/RemoverAtFirstWrite.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,18 @@ TEST_F(CProductWrite, TheWriterRemovesTheTemporariesACrashLeftBehind)
     EXPECT_FALSE(fs::exists(m_dir / "Alpha/product-8172.xml"));
     EXPECT_FALSE(fs::exists(m_dir / "Alpha/product--55.xml"));
     EXPECT_TRUE(fs::exists(m_dir / "Alpha/product-notes.xml"));
+}
+
+// Another caller removing leftovers while the product file is being written takes only those.
+TEST_F(CProductWrite, RemovingLeftoversMidWriteKeepsTheTemporaryAtWork)
+{
+    m_dir.WriteFile("Alpha/product-8172.xml", "left");
+    {
+        RemoverAtFirstWrite disk(m_dir / "Alpha", "product-%lld.xml");
+        LogCapture capture;
+        ASSERT_TRUE(m_spProduct->WriteProductFile()) << capture.Dump();
+        EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (m_dir / "Alpha/product-8172.xml").string() + "'"));
+    }
+    EXPECT_EQ(TempDir::ReadFile(m_pathFile), m_strNew);
+    EXPECT_EQ(Temporaries(), 0);
 }

@@ -5,12 +5,14 @@
 
 #include "support/CrashAtEveryStep.h"
 #include "support/LogCapture.h"
+#include "support/RemoverAtFirstWrite.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -323,4 +325,25 @@ TEST_F(LayerDir, SavingRemovesTheListsACrashLeftBehind)
     EXPECT_FALSE(fs::exists(m_dir / "product/work/chunks-77.xml"));
     EXPECT_FALSE(fs::exists(m_dir / "product/work/chunks--3.xml"));
     EXPECT_TRUE(fs::exists(m_dir / "product/work/chunks-x.xml"));
+}
+
+// Another caller removing leftovers while the list is being written takes only those.
+TEST_F(LayerDir, RemovingLeftoversMidSaveKeepsTheListInProgress)
+{
+    m_dir.WriteFile("product/work/chunks-77.xml", "stale");
+    auto spLayer = CLayer::Create(WorkDir(), true);
+    spLayer->AddChunk(CChunk::Create(WorkDir(), {"a/x.dat", "b.txt"}));
+    {
+        RemoverAtFirstWrite disk(m_dir / "product/work", "chunks-%lld.xml");
+        LogCapture capture;
+        ASSERT_TRUE(spLayer->UpdateHashAndSaveLayerDir()) << capture.Dump();
+        EXPECT_TRUE(capture.Has("Removed stale temporary file '" + (m_dir / "product/work/chunks-77.xml").string() + "'"));
+    }
+    std::set<std::string> setNames;
+    for (const auto& entry : fs::directory_iterator(m_dir / "product/work"))
+        setNames.insert(entry.path().filename().string());
+    EXPECT_EQ(setNames, (std::set<std::string> {"a", "b.txt", "chunks.xml"}));
+    auto spLoaded = CLayer::Create(WorkDir(), true);
+    ASSERT_TRUE(spLoaded->LoadLayerDir());
+    EXPECT_EQ(spLoaded->GetChunks().size(), 1u);
 }

@@ -146,15 +146,24 @@ CFileReplacer::~CFileReplacer()
 {
     if (m_nFd >= 0)
         GetDisk().Close(m_nFd);
-    if (!m_bCommitted && EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
+    // The lock is held while the replacer owns an uncommitted temporary.
+    if (m_nLockFd < 0)
+        return;
+    if (EntryExists(m_pathTemp) && !fs_remove(m_pathTemp))
         KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
     // Only once the file is gone: a remover could have taken it before.
-    if (m_nLockFd >= 0)
-        ::close(m_nLockFd);
+    ::close(m_nLockFd);
 }
 
 bool CFileReplacer::Create()
 {
+    // Another file would lose the descriptors of the first, and leave it behind.
+    if (m_nLockFd >= 0 || m_bCommitted)
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to create another temporary file: '%s' was made already",
+               m_pathTemp.c_str());
+        return false;
+    }
     IDisk& disk = GetDisk();
     for (int nAttempt = 0; nAttempt < TEMP_NAME_ATTEMPTS; ++nAttempt)
     {
@@ -172,6 +181,10 @@ bool CFileReplacer::Create()
         if (eLock == LOCK_TAKEN && m_nLockFd >= 0)
             return true;
         const int nError = errno;
+        // An unlocked file of ours goes at once, as no remover could tell it from a leftover; one
+        // a remover has taken is the remover's to remove.
+        if (eLock != LOCK_LOST && NamesFile(m_pathTemp, m_nFd) && !fs_remove(m_pathTemp))
+            KR_LOG(KRCOMMON, LVL_ERROR, "Unable to remove '%s': %s", m_pathTemp.c_str(), std::strerror(errno));
         disk.Close(m_nFd);
         m_nFd = -1;
         if (eLock != LOCK_LOST)
@@ -186,8 +199,13 @@ bool CFileReplacer::Create()
 
 bool CFileReplacer::Write(std::string_view svContents)
 {
-    if (!Create())
+    if (m_nLockFd < 0 && !Create())
         return false;
+    if (m_nFd < 0)
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s': its commit was tried already", m_pathTemp.c_str());
+        return false;
+    }
     IDisk& disk = GetDisk();
     if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
     {
@@ -199,12 +217,17 @@ bool CFileReplacer::Write(std::string_view svContents)
 
 bool CFileReplacer::Commit()
 {
-    IDisk& disk = GetDisk();
+    // Only a temporary file of the replacer's own making, not yet tried.
     if (m_nFd < 0)
-        m_nFd = disk.Open(m_pathTemp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-    bool bSynced = m_nFd >= 0 && SyncWithMode(m_nFd, ModeFor(m_pathTarget));
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to commit '%s': no temporary file of this replacer is open",
+               m_pathTemp.c_str());
+        return false;
+    }
+    IDisk& disk = GetDisk();
+    bool bSynced = SyncWithMode(m_nFd, ModeFor(m_pathTarget));
     const int nError = errno;
-    if (m_nFd >= 0 && disk.Close(m_nFd) != 0 && bSynced)
+    if (disk.Close(m_nFd) != 0 && bSynced)
         bSynced = false;
     else if (!bSynced)
         errno = nError;
@@ -222,8 +245,7 @@ bool CFileReplacer::Commit()
     }
     m_bCommitted = true;
     // The name is the target's now: no remover looks at it.
-    if (m_nLockFd >= 0)
-        ::close(std::exchange(m_nLockFd, -1));
+    ::close(std::exchange(m_nLockFd, -1));
     SyncFolderOf(m_pathTarget);
     return true;
 }

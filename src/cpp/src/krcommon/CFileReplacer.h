@@ -4,9 +4,10 @@
 // which is synced, given the target's mode (0644 for a new file), renamed over the target, and
 // the folder synced. A replacer dropped before its commit removes its temporary file.
 //
-// A temporary file the replacer creates itself carries an exclusive flock from its creation until
-// it is renamed or removed, so that removing leftovers never takes the file of a replacer at work,
-// in this process or another; the kernel drops the flock of a process that dies.
+// The replacer makes its one temporary file itself (Create, or Write), and the file carries an
+// exclusive flock from its creation until it is renamed or removed: removing leftovers never takes
+// the file of a replacer at work, in this process or another, whoever removes them; the kernel
+// drops the flock of a process that dies.
 
 #include "krcommon/kr_fs.h"
 
@@ -23,32 +24,34 @@ public:
     CFileReplacer(const CFileReplacer&) = delete;
     CFileReplacer& operator=(const CFileReplacer&) = delete;
 
-    // Where the new content goes. A writer of its own either creates the file there itself
-    // (exclusively, unlocked) or lets Create make it. Create and Write may draw another name.
+    // Where the temporary file is, for a writer of its own to fill once Create has made it (it
+    // opens the existing file for writing, never creates one there). Create may draw another name.
     const krpath& GetTempPath() const { return m_pathTemp; }
     // Creates the temporary file exclusively, empty and locked, for a writer of its own to fill
-    // through its path; false after a logged line.
+    // through its path; false after a logged line. A replacer makes one temporary: a second call
+    // is refused.
     bool Create();
-    // Creates the temporary file as Create does and writes the whole content into it; false after
-    // a logged line.
+    // Writes the whole content into the temporary file, first created as Create does unless Create
+    // made it already; false after a logged line.
     bool Write(std::string_view svContents);
-    // Puts the temporary file in place of the target. False after a logged line, the target
-    // then as it was.
+    // Puts the temporary file that Create or Write made in place of the target. False after a
+    // logged line, the target then as it was.
     bool Commit();
 
     // Removes what a crash left of temporary files of this pattern in the folder: regular files
-    // whose flock it can take at once, links left alone. A temporary that its writer created
-    // itself carries no flock: where there are such, only a writer that holds the folder's write
-    // lock may call this, so no other writer's file goes.
+    // whose flock it can take at once, links left alone. Any caller may: a replacer at work holds
+    // its file's flock.
     static void RemoveStaleTemporaries(const krpath& pathFolder, const char* szTempFormat);
 
 private:
     krpath m_pathTarget;
     std::string m_strTempFormat;
     krpath m_pathTemp;
+    // Open from Create until the commit closes it.
     int m_nFd = -1;
     // The created file's flock, held through a second descriptor until the file is renamed or
-    // removed: the first is closed before the rename, so its errors still fail the commit.
+    // removed: the first is closed before the rename, so its errors still fail the commit. Open
+    // exactly while the replacer owns a temporary file under its name.
     int m_nLockFd = -1;
     bool m_bCommitted = false;
 };

@@ -1,22 +1,34 @@
 #include "quillmoor/documents/CChunksXMLWriter.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CChunk.h"
 #include "quillmoor/documents/internal/SizeText.h"
 #include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 
-CChunksXMLWriter::CChunksXMLWriter(const ChunkList& vecChunks) : m_pVecChunks(&vecChunks), m_objXMLWriter("\t")
+CChunksXMLWriter::CChunksXMLWriter(const ChunkList& vecChunks, DocumentFile eFile)
+    : m_pVecChunks(&vecChunks), m_eFile(eFile), m_objXMLWriter("\t")
 {
 }
 
 bool CChunksXMLWriter::WriteChunksFile(const ChunkList& vecChunks, const CKRString& rStrFilename)
+{
+    return WriteDocument(vecChunks, rStrFilename, DOCUMENT_NEW_FILE);
+}
+
+bool CChunksXMLWriter::WriteChunksFile(const ChunkList& vecChunks, const CFileReplacer& rReplacer)
+{
+    return WriteDocument(vecChunks, fs_path_text(rReplacer.GetTempPath()), DOCUMENT_REPLACER_TEMPORARY);
+}
+
+bool CChunksXMLWriter::WriteDocument(const ChunkList& vecChunks, const CKRString& rStrFilename, DocumentFile eFile)
 {
     if (vecChunks.empty())
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "No chunks to write!");
         return false;
     }
-    CChunksXMLWriter objWriter(vecChunks);
+    CChunksXMLWriter objWriter(vecChunks, eFile);
     if (KR_CALL_FAILED(objWriter.WriteChunksFile(rStrFilename)))
         return false;
     return true;
@@ -24,13 +36,16 @@ bool CChunksXMLWriter::WriteChunksFile(const ChunkList& vecChunks, const CKRStri
 
 bool CChunksXMLWriter::WriteChunksFile(const CKRString& rStrFilename)
 {
-    return WriteNewXMLDocument(m_objXMLWriter, rStrFilename, [this](CDataConsumer* pOutput) {
-        if (KR_CALL_FAILED(StartChunksDoc(pOutput)))
-            return false;
-        const bool bWritten = !KR_CALL_FAILED(WriteChunks());
-        EndChunksDoc();
-        return bWritten;
-    });
+    return WriteNewXMLDocument(
+        m_objXMLWriter, rStrFilename,
+        [this](CDataConsumer* pOutput) {
+            if (KR_CALL_FAILED(StartChunksDoc(pOutput)))
+                return false;
+            const bool bWritten = !KR_CALL_FAILED(WriteChunks());
+            EndChunksDoc();
+            return bWritten;
+        },
+        m_eFile);
 }
 
 bool CChunksXMLWriter::StartChunksDoc(CDataConsumer* pOutputConsumer)

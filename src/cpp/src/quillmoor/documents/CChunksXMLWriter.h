@@ -1,13 +1,16 @@
 #pragma once
-// Writes a layer's chunk list as a new chunks.xml; an existing file is never overwritten.
+// Writes a layer's chunk list as a new chunks.xml, or into the temporary file of the replacer that
+// puts it in place of the old one; an existing file is never overwritten.
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
+#include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 
 #include <memory>
 #include <vector>
 
 class CChunk;
+class CFileReplacer;
 
 class CChunksXMLWriter
 {
@@ -16,10 +19,13 @@ public:
 
     // True when the whole document was written to a file that did not exist before.
     static bool WriteChunksFile(const ChunkList& vecChunks, const CKRString& rStrFilename);
+    // The same into the empty temporary file rReplacer has created, left for its commit.
+    static bool WriteChunksFile(const ChunkList& vecChunks, const CFileReplacer& rReplacer);
 
 private:
-    explicit CChunksXMLWriter(const ChunkList& vecChunks);
+    CChunksXMLWriter(const ChunkList& vecChunks, DocumentFile eFile);
 
+    static bool WriteDocument(const ChunkList& vecChunks, const CKRString& rStrFilename, DocumentFile eFile);
     bool WriteChunksFile(const CKRString& rStrFilename);
     bool StartChunksDoc(CDataConsumer* pOutputConsumer);
     bool WriteChunks();
@@ -28,5 +34,6 @@ private:
     void EndChunksDoc();
 
     const ChunkList* m_pVecChunks;
+    DocumentFile m_eFile;
     CXMLWriter m_objXMLWriter;
 };

@@ -65,12 +65,13 @@ bool CLayer::WriteChunksFileAtomically()
 {
     const krpath pathLayerDir(m_strLayerDir.View());
     const krpath pathChunksFile = pathLayerDir / "chunks.xml";
-    // Layers are written under their product's write lock: what a crashed writer left goes.
+    // What a crashed writer left goes; a writer at work holds its temporary's lock.
     CFileReplacer::RemoveStaleTemporaries(pathLayerDir, CHUNKS_TEMP_FORMAT);
     CFileReplacer replacer(pathChunksFile, CHUNKS_TEMP_FORMAT);
+    if (KR_CALL_FAILED(replacer.Create()))
+        return false;
     const krpath& pathTempFile = replacer.GetTempPath();
-    const CKRString strTempFilePath = fs_path_text(pathTempFile);
-    if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(m_vecChunks, strTempFilePath)))
+    if (KR_CALL_FAILED(CChunksXMLWriter::WriteChunksFile(m_vecChunks, replacer)))
         return false;
     if (KR_IS_FALSE(fs_exists(pathTempFile)))
         return false;

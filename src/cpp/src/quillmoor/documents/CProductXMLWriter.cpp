@@ -1,5 +1,6 @@
 #include "quillmoor/documents/CProductXMLWriter.h"
 
+#include "krcommon/CFileReplacer.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/internal/CProductXMLParser_Names.h"
 #include "quillmoor/documents/internal/WriteNewXMLDocument.h"
@@ -9,16 +10,26 @@
 #include "quillmoor/model/CProduct.h"
 #include "quillmoor/model/CRelease.h"
 
-CProductXMLWriter::CProductXMLWriter(const CProduct* pProduct)
-    : m_pProduct(pProduct), m_objXMLWriter("\t"), m_objElements(m_objXMLWriter)
+CProductXMLWriter::CProductXMLWriter(const CProduct* pProduct, DocumentFile eFile)
+    : m_pProduct(pProduct), m_eFile(eFile), m_objXMLWriter("\t"), m_objElements(m_objXMLWriter)
 {
 }
 
 bool CProductXMLWriter::WriteProductFile(const CProduct* pProduct, const CKRString& rStrFilename)
 {
+    return WriteDocument(pProduct, rStrFilename, DOCUMENT_NEW_FILE);
+}
+
+bool CProductXMLWriter::WriteProductFile(const CProduct* pProduct, const CFileReplacer& rReplacer)
+{
+    return WriteDocument(pProduct, fs_path_text(rReplacer.GetTempPath()), DOCUMENT_REPLACER_TEMPORARY);
+}
+
+bool CProductXMLWriter::WriteDocument(const CProduct* pProduct, const CKRString& rStrFilename, DocumentFile eFile)
+{
     if (KR_HANDED_IN_NULL(pProduct))
         return false;
-    CProductXMLWriter objWriter(pProduct);
+    CProductXMLWriter objWriter(pProduct, eFile);
     if (KR_CALL_FAILED(objWriter.WriteProductFile(rStrFilename)))
         return false;
     return true;
@@ -32,14 +43,15 @@ bool CProductXMLWriter::WriteProductFile(const CKRString& rStrFilename)
     if (!CProductXMLWriterElements::IsReadable(*m_pProduct, CProductXMLWriterElements::PRODUCT_DOCUMENT))
         return false;
     // The file is refused before saves are filed, not after they moved.
-    if (!IsFileNameFree(rStrFilename))
+    if (m_eFile == DOCUMENT_NEW_FILE && !IsFileNameFree(rStrFilename))
         return false;
     if (KR_CALL_FAILED(WriteSaves()))
         return false;
     return m_objElements.WriteProductDocument(*m_pProduct, rStrFilename,
                                               [this](const std::shared_ptr<CRelease>& spRelease) {
                                                   return WriteReleaseContents(spRelease);
-                                              });
+                                              },
+                                              m_eFile);
 }
 
 bool CProductXMLWriter::WriteReleaseContents(const std::shared_ptr<CRelease>& spRelease)

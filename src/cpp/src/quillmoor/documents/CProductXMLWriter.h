@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CFileReplacer;
 class CPlayable;
 class CProduct;
 class CRelease;
@@ -19,10 +20,13 @@ public:
     // True when the saves were filed and the whole document was written to a file that did not
     // exist before. A product its reader would refuse is not written at all.
     static bool WriteProductFile(const CProduct* pProduct, const CKRString& rStrFilename);
+    // The same into the empty temporary file rReplacer has created, left for its commit.
+    static bool WriteProductFile(const CProduct* pProduct, const CFileReplacer& rReplacer);
 
 private:
-    explicit CProductXMLWriter(const CProduct* pProduct);
+    CProductXMLWriter(const CProduct* pProduct, DocumentFile eFile);
 
+    static bool WriteDocument(const CProduct* pProduct, const CKRString& rStrFilename, DocumentFile eFile);
     bool WriteProductFile(const CKRString& rStrFilename);
     bool WriteSaves();
     bool FileSave(const std::shared_ptr<CRelease>& spRelease, const std::shared_ptr<CPlayable>& spPlayable);
@@ -35,6 +39,7 @@ private:
     bool WriteLocales(const std::shared_ptr<CRelease>& spRelease) { return m_objElements.WriteLocales(spRelease); }
 
     const CProduct* m_pProduct;
+    DocumentFile m_eFile;
     CXMLWriter m_objXMLWriter;
     CProductXMLWriterElements m_objElements;
 };

@@ -33,16 +33,18 @@ bool CProduct::WriteProductFile()
         return false;
     }
 
-    // The write lock is ours: no other writer is at work here, and what a crashed one left goes.
+    // What a crashed writer left goes; a writer at work holds its temporary's lock.
     CFileReplacer::RemoveStaleTemporaries(pathProductDir, PRODUCT_TEMP_FORMAT);
     const CKRString strFullProductFilename = GetFullProductFilename();
     const krpath pathFullProductFilename(strFullProductFilename.View());
     // The new file is written outside the semaphore; readers wait only for the rename.
     CFileReplacer replacer(pathFullProductFilename, PRODUCT_TEMP_FORMAT);
+    if (KR_CALL_FAILED(replacer.Create()))
+        return false;
     const krpath& pathTempFile = replacer.GetTempPath();
     const CKRString strTempFilename = fs_path_text(pathTempFile);
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Generated temp filename '%s'", strTempFilename.c_str());
-    if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(this, strTempFilename)))
+    if (KR_CALL_FAILED(CProductXMLWriter::WriteProductFile(this, replacer)))
         return false;
     KR_LOG(QUILLMOOR, LVL_DEBUG, "Wrote product.xml file to '%s'", strTempFilename.c_str());
     KR_LOG(QUILLMOOR, LVL_INFO, "Saves location: %d", ms_eSavesLocation);

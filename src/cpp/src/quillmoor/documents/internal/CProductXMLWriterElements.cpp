@@ -20,7 +20,7 @@ constexpr const char* NO_CREATE_TIME = "not-a-date-time";
 
 bool CProductXMLWriterElements::WriteProductDocument(
     const CProduct& rProduct, const CKRString& rStrFilename,
-    const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents)
+    const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents, DocumentFile eFile)
 {
     const auto fnWriteReleases = [&]() {
         for (const std::shared_ptr<CRelease>& spRelease : rProduct.GetReleases())
@@ -40,7 +40,7 @@ bool CProductXMLWriterElements::WriteProductDocument(
         const bool bWritten = !KR_CALL_FAILED(fnWriteReleases());
         EndProductDoc();
         return bWritten;
-    });
+    }, eFile);
 }
 
 bool CProductXMLWriterElements::StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct)

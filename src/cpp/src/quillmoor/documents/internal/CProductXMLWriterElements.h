@@ -5,6 +5,7 @@
 
 #include "krcommon/CDataConsumer.h"
 #include "krcommon/CXMLWriter.h"
+#include "quillmoor/documents/internal/WriteNewXMLDocument.h"
 #include "quillmoor/model/CPlayable.h"
 
 #include <functional>
@@ -21,10 +22,11 @@ public:
     // Writes through the caller's XML writer, which must outlive this object.
     explicit CProductXMLWriterElements(CXMLWriter& rXMLWriter) : m_rXMLWriter(rXMLWriter) {}
 
-    // The whole document into a new file: the declaration, <product>, one <release> per release
-    // of the product with the contents fnReleaseContents writes, and the closing tags.
+    // The whole document into the file eFile names: the declaration, <product>, one <release>
+    // per release of the product with the contents fnReleaseContents writes, and the closing tags.
     bool WriteProductDocument(const CProduct& rProduct, const CKRString& rStrFilename,
-                              const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents);
+                              const std::function<bool(const std::shared_ptr<CRelease>&)>& fnReleaseContents,
+                              DocumentFile eFile = DOCUMENT_NEW_FILE);
     // The declaration and the open <product> element with the product's name.
     bool StartProductDoc(CDataConsumer* pOutputConsumer, const CProduct& rProduct);
     bool EndProductDoc();

@@ -13,17 +13,26 @@ bool IsFileNameFree(const CKRString& rStrFilename)
 }
 
 bool WriteNewXMLDocument(CXMLWriter& rXMLWriter, const CKRString& rStrFilename,
-                         const std::function<bool(CDataConsumer*)>& fnWrite)
+                         const std::function<bool(CDataConsumer*)>& fnWrite, DocumentFile eFile)
 {
-    if (!IsFileNameFree(rStrFilename))
-        return false;
-    // Created exclusively: a file that appeared since the test above is left alone too.
     CMemMapFileStream output;
-    if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
+    if (eFile == DOCUMENT_REPLACER_TEMPORARY)
     {
-        if (fs_exists(krpath(rStrFilename.View())))
-            KR_LOG(QUILLMOOR, LVL_ERROR, "File '%s' already exists.", rStrFilename.c_str());
-        return false;
+        // The replacer's file, opened as it is: never created here.
+        if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE)))
+            return false;
+    }
+    else
+    {
+        if (!IsFileNameFree(rStrFilename))
+            return false;
+        // Created exclusively: a file that appeared since the test above is left alone too.
+        if (KR_CALL_FAILED(output.Open(rStrFilename, CMemMapFile::FLAG_WRITE_EXCLUSIVE_NEW_FILE)))
+        {
+            if (fs_exists(krpath(rStrFilename.View())))
+                KR_LOG(QUILLMOOR, LVL_ERROR, "File '%s' already exists.", rStrFilename.c_str());
+            return false;
+        }
     }
     // The writer's own errors are reported whether or not the document was finished.
     const bool bWritten = fnWrite(&output);
