@@ -188,20 +188,9 @@ bool QuillmoorUpdatePlayable::StartThreadWith(const std::shared_ptr<CLibrarianRe
 
 bool QuillmoorUpdatePlayable::StartUpdate()
 {
-    // A page asking again after its petition's thread could not be made gets a new thread, for
-    // the install this time, as after a petition that gave up.
-    if (m_bThreadFailed)
-    {
-        m_bStartUpdating = true;
-        // The error was the missing thread's, not the petition's; no thread runs to call back yet.
-        ChangePlanStatusCallback(this, CChangePlanStatus(CHANGE_STATE_UNKNOWN));
-        if (KR_CALL_FAILED_NAMED(StartThreadWith(m_spAuthorizeRequest),
-                                 "m_objLibrarianThread.Start(m_spLibrarian, m_spAuthorizeRequest, "
-                                 "&QuillmoorUpdatePlayable::ChangePlanStatusCallback, this)"))
-            return false;
-        return true;
-    }
-    if (m_bStartUpdating || !m_objLibrarianThread.IsStarted())
+    // Before the descriptor arrives the ask is only remembered. After a petition thread that
+    // could not be made, each ask tries the install's thread anew.
+    if (!m_bThreadFailed && (m_bStartUpdating || !m_objLibrarianThread.IsStarted()))
     {
         m_bStartUpdating = true;
         return true;
@@ -209,6 +198,9 @@ bool QuillmoorUpdatePlayable::StartUpdate()
     if (KR_IS_NULL(m_spLibrarian) || KR_IS_NULL(m_spAuthorizeRequest))
         return false;
     m_objLibrarianThread.Stop();
+    // The error the page saw was the missing thread's, not a petition's.
+    if (m_bThreadFailed)
+        ChangePlanStatusCallback(this, CChangePlanStatus(CHANGE_STATE_UNKNOWN));
     if (KR_CALL_FAILED_NAMED(StartThreadWith(m_spAuthorizeRequest),
                              "m_objLibrarianThread.Start(m_spLibrarian, m_spAuthorizeRequest, "
                              "&QuillmoorUpdatePlayable::ChangePlanStatusCallback, this)"))
