@@ -2,6 +2,7 @@
 // plug-in module. Standard output carries only the JSON lines of the calls, paints and refused
 // steps; the plug-in's own log lines go to standard error.
 
+#include "krcommon/platform/WriteWhole.h"
 #include "pluginhost/CPluginHost.h"
 #include "pluginhost/internal/CHostScriptRunner.h"
 
@@ -59,24 +60,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot keep standard output for the results: %s\n", std::strerror(errno));
         return 1;
     }
-    std::FILE* pJson = ::fdopen(nJsonFd, "w");
-    if (pJson == nullptr)
-    {
-        std::fprintf(stderr, "Cannot keep standard output for the results: %s\n", std::strerror(errno));
-        return 1;
-    }
     {
         qph::CPluginHost host;
         // Each step will say so as well; the script still runs, so the caller gets its answers.
         if (!host.getStartError().empty())
             std::fprintf(stderr, "%s\n", host.getStartError().c_str());
-        // Each line leaves whole and at once, so a reader sees it as its step ends.
-        qph::CHostScriptRunner runner(host, [pJson](const std::string& strLine) {
-            std::fputs((strLine + "\n").c_str(), pJson);
-            std::fflush(pJson);
+        // Each line leaves whole and at once, so a reader sees it as its step ends. One whose
+        // reader has gone is dropped.
+        qph::CHostScriptRunner runner(host, [nJsonFd](const std::string& strLine) {
+            const std::string strText = strLine + "\n";
+            static_cast<void>(WriteWhole(nJsonFd, strText.data(), strText.size()));
         });
         runner.run(strScript == "-" ? std::cin : file);
     }
-    std::fclose(pJson);
+    ::close(nJsonFd);
     return 0;
 }

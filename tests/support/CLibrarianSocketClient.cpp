@@ -16,6 +16,7 @@
 #include "quillmoor/protocol/CLibrarianReq_StatusOfInstallCWProductRef.h"
 #include "quillmoor/protocol/CLibrarianReq_StatusOfRepairProduct.h"
 #include "quillmoor/protocol/CLibrarianResponse.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 
 CLibrarianSocketClient::CLibrarianSocketClient(int nPort, std::chrono::milliseconds timeReplyTimeOut)
     : m_strAddress("tcp://127.0.0.1:" + std::to_string(nPort)), m_timeReplyTimeOut(timeReplyTimeOut)
@@ -34,9 +35,13 @@ bool CLibrarianSocketClient::Exchange(const std::string& strRequest, std::string
             m_spSocket->set(zmq::sockopt::linger, 0);
             m_spSocket->connect(m_strAddress);
         }
-        m_spSocket->send(zmq::buffer(strRequest), zmq::send_flags::none);
+        zmq::message_t request(strRequest.data(), strRequest.size());
+        static_cast<void>(SendZmq(*m_spSocket, request, zmq::send_flags::none));
         zmq::pollitem_t item = {m_spSocket->handle(), 0, ZMQ_POLLIN, 0};
-        if (zmq::poll(&item, 1, m_timeReplyTimeOut) == 0)
+        const int nPolled = PollZmq(&item, 1, static_cast<long>(m_timeReplyTimeOut.count()));
+        if (nPolled < 0)
+            throw zmq::error_t();
+        if (nPolled == 0)
         {
             m_bTimedOut = true;
             m_strError = "No reply from " + m_strAddress + " within " + std::to_string(m_timeReplyTimeOut.count()) +
@@ -45,7 +50,7 @@ bool CLibrarianSocketClient::Exchange(const std::string& strRequest, std::string
             return false;
         }
         zmq::message_t reply;
-        if (!m_spSocket->recv(reply, zmq::recv_flags::none))
+        if (!ReceiveZmq(*m_spSocket, reply, zmq::recv_flags::none))
         {
             m_strError = "No reply from " + m_strAddress;
             m_spSocket.reset();

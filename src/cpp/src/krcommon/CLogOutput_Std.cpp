@@ -5,8 +5,9 @@
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
 #include "krcommon/platform/DebugOutput.h"
+#include "krcommon/platform/WriteWhole.h"
 
-#include <cstdio>
+#include <unistd.h>
 
 std::shared_ptr<CLogOutput_Std> CLogOutput_Std::ms_spObjSingleton;
 
@@ -14,7 +15,7 @@ void CLogOutput_Std::WriteString(const CKRString& strLine)
 {
     OutputDebugText(strLine.c_str());
     if (m_nStdOutCount >= 1)
-        std::printf("%s", strLine.c_str());
+        static_cast<void>(WriteWhole(STDOUT_FILENO, strLine.c_str(), strLine.size()));
 }
 
 void CLogOutput_Std::IncInstallCount(int nLevelWidth, int nFileWidth, int nLineWidth, int nFunctionWidth,

@@ -1,6 +1,7 @@
 #include "krcommon/platform/DebugOutput.h"
 
-#include <cerrno>
+#include "krcommon/platform/WriteWhole.h"
+
 #include <cstring>
 #include <unistd.h>
 
@@ -8,16 +9,6 @@ void OutputDebugText(const char* szText)
 {
     if (szText == nullptr)
         return;
-    const char* p = szText;
-    std::size_t nLeft = std::strlen(szText);
-    while (nLeft > 0)
-    {
-        const ssize_t nWritten = ::write(STDERR_FILENO, p, nLeft);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0)
-            return;
-        p += nWritten;
-        nLeft -= static_cast<std::size_t>(nWritten);
-    }
+    // A line that cannot be written (standard error closed, or its reader gone) is dropped.
+    static_cast<void>(WriteWhole(STDERR_FILENO, szText, std::strlen(szText)));
 }

@@ -10,6 +10,7 @@
 #include "quillmoor/librarian/CContentLibrarian.h"
 #include "quillmoor/protocol/CLibrarianRequest.h"
 #include "quillmoor/protocol/CLibrarianRes_Error.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 
 #include <zmq.hpp>
 
@@ -145,7 +146,7 @@ void CContentLibrarianGateway::RunListenThread()
         }
 
         zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
-        const int nPollResult = zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS);
+        const int nPollResult = PollZmq(&objPollItem, 1, POLL_TIME_OUT_MS);
         if (nPollResult < 0)
         {
             // The running flag stays set: the main loop ends by the idle time-out.
@@ -175,14 +176,14 @@ void CContentLibrarianGateway::ReceiveRequests()
     {
         try
         {
-            if (!m_pZmqSocket->recv(message, zmq::recv_flags::dontwait))
+            if (!ReceiveZmq(*m_pZmqSocket, message, zmq::recv_flags::dontwait))
                 break;
             // A request is one part; further parts are dropped, since the socket takes the
             // reply only once the whole message is read.
             for (bool bMore = message.more(); bMore;)
             {
                 zmq::message_t extraPart;
-                if (!m_pZmqSocket->recv(extraPart, zmq::recv_flags::none))
+                if (!ReceiveZmq(*m_pZmqSocket, extraPart, zmq::recv_flags::none))
                     break;
                 bMore = extraPart.more();
             }
@@ -282,7 +283,7 @@ bool CContentLibrarianGateway::SendText(std::string_view strText)
     {
         zmq::message_t message(strText.data(), strText.size());
         // "Try again" counts as sent.
-        static_cast<void>(m_pZmqSocket->send(message, zmq::send_flags::none));
+        static_cast<void>(SendZmq(*m_pZmqSocket, message, zmq::send_flags::none));
     }
     catch (const zmq::error_t& e)
     {

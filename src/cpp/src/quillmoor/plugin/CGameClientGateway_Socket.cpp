@@ -8,6 +8,7 @@
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"
 #include "quillmoor/plugin/CGCMsg_Signals.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
 
 #include <zmq.hpp>
@@ -149,7 +150,7 @@ bool CGameClientGateway::SendMessage(const CJSONObject& objMsg)
     {
         // The text alone, without a terminating zero; never waits for a client.
         zmq::message_t zmqMsg(strText.data(), strText.size());
-        if (!m_spZmqSocket->send(zmqMsg, zmq::send_flags::dontwait))
+        if (!SendZmq(*m_spZmqSocket, zmqMsg, zmq::send_flags::dontwait))
         {
             static_cast<void>(KR_CHECK_REPORT_(::ReportCallFailed, "m_spZmqSocket->send(zmqMsg, 1)"));
             return false;
@@ -166,7 +167,7 @@ bool CGameClientGateway::SendMessage(const CJSONObject& objMsg)
 bool CGameClientGateway::WaitForInput(bool& rbInput)
 {
     zmq_pollitem_t objPollItem {m_spZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
-    const int nPollResult = zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS);
+    const int nPollResult = PollZmq(&objPollItem, 1, POLL_TIME_OUT_MS);
     if (nPollResult < 0)
     {
         const int nError = zmq_errno();
@@ -182,7 +183,7 @@ void CGameClientGateway::ReceiveMessage()
     zmq::message_t zmqResponse;
     try
     {
-        if (!m_spZmqSocket->recv(zmqResponse, zmq::recv_flags::dontwait))
+        if (!ReceiveZmq(*m_spZmqSocket, zmqResponse, zmq::recv_flags::dontwait))
         {
             // The wait ended without a message: the gateway is stopping, or the poll failed.
             static_cast<void>(KR_CHECK_REPORT_(::ReportCallFailed, "m_spZmqSocket->recv(&zmqResponse, 1)"));

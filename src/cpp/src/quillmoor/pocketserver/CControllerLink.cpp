@@ -2,6 +2,7 @@
 
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONReader.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 #include "quillmoor/pocketserver/internal/CControllerLinkMonitor.h"
 
 #include <zmq.hpp>
@@ -225,7 +226,7 @@ CControllerLink::WaitResult CControllerLink::WaitForCommands(long nTimeOutMs,
     if (!CatchUp())
         return WaitResult::Lost;
     zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
-    if (zmq_poll(&objPollItem, 1, nTimeOutMs) < 0)
+    if (PollZmq(&objPollItem, 1, nTimeOutMs) < 0)
     {
         const int nError = zmq_errno();
         KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
@@ -240,7 +241,7 @@ CControllerLink::WaitResult CControllerLink::WaitForCommands(long nTimeOutMs,
     try
     {
         zmq::message_t zmqCommand;
-        while (m_pZmqSocket->recv(zmqCommand, zmq::recv_flags::dontwait))
+        while (ReceiveZmq(*m_pZmqSocket, zmqCommand, zmq::recv_flags::dontwait))
             vecCommands.push_back(std::move(zmqCommand));
     }
     catch (const zmq::error_t& e)
@@ -404,9 +405,11 @@ bool CControllerLink::SendWithinTimeOut(const std::string& strText, bool bWait)
     const TimePoint timeGiveUp = GetDisk().Now() + std::chrono::milliseconds(SEND_TIME_OUT_MS);
     // The text alone, without a terminating zero.
     zmq::message_t zmqMsg(strText.data(), strText.size());
+    if (!bWait)
+        return SendZmq(*m_pZmqSocket, zmqMsg, zmq::send_flags::dontwait).has_value();
     try
     {
-        return m_pZmqSocket->send(zmqMsg, bWait ? zmq::send_flags::none : zmq::send_flags::dontwait).has_value();
+        return m_pZmqSocket->send(zmqMsg, zmq::send_flags::none).has_value();
     }
     catch (const zmq::error_t& e)
     {
@@ -415,16 +418,11 @@ bool CControllerLink::SendWithinTimeOut(const std::string& strText, bool bWait)
     }
     // A signal cut the wait short before the library took the text: the wait for room goes on
     // for what is left of the time-out.
-    for (;;)
-    {
-        zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLOUT, 0};
-        const int nPollResult = zmq_poll(&objPollItem, 1, TimeLeft(timeGiveUp).count());
-        if (nPollResult == 0)
-            return false;
-        if (nPollResult > 0)
-            break;
-        if (zmq_errno() != EINTR)
-            throw zmq::error_t();
-    }
-    return m_pZmqSocket->send(zmqMsg, zmq::send_flags::dontwait).has_value();
+    zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLOUT, 0};
+    const int nPollResult = PollZmq(&objPollItem, 1, TimeLeft(timeGiveUp).count());
+    if (nPollResult < 0)
+        throw zmq::error_t();
+    if (nPollResult == 0)
+        return false;
+    return SendZmq(*m_pZmqSocket, zmqMsg, zmq::send_flags::dontwait).has_value();
 }

@@ -1,6 +1,7 @@
 #include "quillmoor/pocketserver/internal/CControllerLinkMonitor.h"
 
 #include "quillmoor/QuillmoorLog.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 
 #include <zmq.hpp>
 
@@ -102,17 +103,14 @@ void CControllerLinkMonitor::Run()
     for (;;)
     {
         zmq_pollitem_t objPollItem {m_pReader->handle(), 0, ZMQ_POLLIN, 0};
-        const int nPollResult = zmq_poll(&objPollItem, 1, NextWaitMs());
+        const int nPollResult = PollZmq(&objPollItem, 1, NextWaitMs());
         if (nPollResult < 0)
         {
             const int nError = zmq_errno();
             if (nError == ETERM)
                 break;
-            if (nError != EINTR)
-            {
-                KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
-                std::this_thread::sleep_for(READ_RETRY_DELAY);
-            }
+            KR_LOG(QUILLMOOR, LVL_ERROR, "Error from zmq_poll: %d %s", nError, zmq_strerror(nError));
+            std::this_thread::sleep_for(READ_RETRY_DELAY);
             continue;
         }
         if (nPollResult == 0)
@@ -137,11 +135,11 @@ std::optional<std::uint16_t> CControllerLinkMonitor::ReadReport()
     {
         // The event with its value, then the address it happened on.
         zmq::message_t zmqEvent;
-        if (!m_pReader->recv(zmqEvent, zmq::recv_flags::dontwait))
+        if (!ReceiveZmq(*m_pReader, zmqEvent, zmq::recv_flags::dontwait))
             return 0;
         if (zmqEvent.size() >= sizeof(uEvent))
             std::memcpy(&uEvent, zmqEvent.data(), sizeof(uEvent));
-        while (zmqEvent.more() && m_pReader->recv(zmqEvent, zmq::recv_flags::none))
+        while (zmqEvent.more() && ReceiveZmq(*m_pReader, zmqEvent, zmq::recv_flags::none))
         {
         }
     }
@@ -149,11 +147,8 @@ std::optional<std::uint16_t> CControllerLinkMonitor::ReadReport()
     {
         if (e.num() == ETERM)
             return std::nullopt;
-        if (e.num() != EINTR)
-        {
-            KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
-            std::this_thread::sleep_for(READ_RETRY_DELAY);
-        }
+        KR_LOG(QUILLMOOR, LVL_ERROR, "ZMQ receive error: %d %s", e.num(), e.what());
+        std::this_thread::sleep_for(READ_RETRY_DELAY);
         return 0;
     }
     m_uReportsRead.fetch_add(1);

@@ -9,6 +9,7 @@
 #include "quillmoor/json/CJSONException.h"
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
 
 #include <zmq.hpp>
@@ -101,7 +102,7 @@ bool CLibrarianUser::SendRequest(const CJSONObject& objRequest)
         // The text alone, without a terminating zero. A send declined as "try again" counts as
         // done: the wait for the reply decides.
         zmq::message_t zmqRequest(strRequest.data(), strRequest.size());
-        static_cast<void>(pZmqSocket->send(zmqRequest, zmq::send_flags::none));
+        static_cast<void>(SendZmq(*pZmqSocket, zmqRequest, zmq::send_flags::none));
     }
     catch (const zmq::error_t& e)
     {
@@ -142,7 +143,7 @@ bool CLibrarianUser::ReceiveResponse(CJSONObject& objResponse)
             }
         }
         zmq_pollitem_t objPollItem {m_pZmqSocket->handle(), 0, ZMQ_POLLIN | ZMQ_POLLERR, 0};
-        const int nPollResult = zmq_poll(&objPollItem, 1, POLL_TIME_OUT_MS);
+        const int nPollResult = PollZmq(&objPollItem, 1, POLL_TIME_OUT_MS);
         if (nPollResult < 0)
         {
             const int nError = zmq_errno();
@@ -154,7 +155,7 @@ bool CLibrarianUser::ReceiveResponse(CJSONObject& objResponse)
         zmq::message_t zmqResponse;
         try
         {
-            if (!m_pZmqSocket->recv(zmqResponse, zmq::recv_flags::dontwait))
+            if (!ReceiveZmq(*m_pZmqSocket, zmqResponse, zmq::recv_flags::dontwait))
             {
                 KR_CHECK_REPORT_(::ReportCallFailed, "m_pZmqSocket->recv(&zmqResponse, 1)");
                 return false;
@@ -165,7 +166,7 @@ bool CLibrarianUser::ReceiveResponse(CJSONObject& objResponse)
             for (bool bMore = zmqResponse.more(); bMore;)
             {
                 zmq::message_t zmqExtraPart;
-                if (!m_pZmqSocket->recv(zmqExtraPart, zmq::recv_flags::dontwait))
+                if (!ReceiveZmq(*m_pZmqSocket, zmqExtraPart, zmq::recv_flags::dontwait))
                     break;
                 bMore = zmqExtraPart.more();
             }
