@@ -1,6 +1,7 @@
 #include "krcommon/CFolderDescriptor.h"
 
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,11 +13,7 @@ namespace {
 
 int OpenFolder(int nDirFd, const char* szName, int nFlags)
 {
-    int nFd;
-    do
-        nFd = ::openat(nDirFd, szName, O_PATH | O_DIRECTORY | O_CLOEXEC | nFlags);
-    while (nFd < 0 && errno == EINTR);
-    return nFd;
+    return RetryOnEintr([&] { return ::openat(nDirFd, szName, O_PATH | O_DIRECTORY | O_CLOEXEC | nFlags); });
 }
 
 std::string Joined(const std::string& strFolder, std::string_view strName)
@@ -169,10 +166,8 @@ int CFolderDescriptor::StatEntry(const char* szName, struct stat& rStatus, bool 
 
 bool CFolderDescriptor::IsEmptyFolder(const char* szName) const
 {
-    int nFd;
-    do
-        nFd = ::openat(m_nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (nFd < 0 && errno == EINTR);
+    const int nFd =
+        RetryOnEintr([&] { return ::openat(m_nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (nFd < 0)
         return false;
     DIR* pDir = ::fdopendir(nFd);

@@ -8,6 +8,7 @@
 #include "krcommon/Verify.h"
 #include "krcommon/platform/Disk.h"
 #include "krcommon/platform/KnownFolders.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <cerrno>
 #include <optional>
@@ -70,10 +71,8 @@ bool ReadWholeFile(const krpath& pathFile, std::string& rStrContents)
     rStrContents.clear();
     char aBuffer[4096];
     ssize_t nRead = 0;
-    while ((nRead = ::read(nFd, aBuffer, sizeof(aBuffer))) != 0)
+    while ((nRead = RetryOnEintr([&] { return ::read(nFd, aBuffer, sizeof(aBuffer)); })) != 0)
     {
-        if (nRead < 0 && errno == EINTR)
-            continue;
         if (nRead < 0)
             break;
         rStrContents.append(aBuffer, static_cast<std::size_t>(nRead));

@@ -3,6 +3,7 @@
 #include "krcommon/LogChannels.h"
 #include "krcommon/Verify.h"
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <algorithm>
 #include <array>
@@ -93,9 +94,8 @@ bool ReadFully(int nFd, void* pvData, std::size_t uiCount, std::uint64_t uiOffse
     std::size_t uiDone = 0;
     while (uiDone < uiCount)
     {
-        const ssize_t nRead = ::pread(nFd, pData + uiDone, uiCount - uiDone, static_cast<off_t>(uiOffset + uiDone));
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead = RetryOnEintr(
+            [&] { return ::pread(nFd, pData + uiDone, uiCount - uiDone, static_cast<off_t>(uiOffset + uiDone)); });
         if (nRead < 0)
             return false;
         if (nRead == 0)
@@ -116,9 +116,7 @@ bool CFileDescriptor::Open(const char* szPath, int nFlags)
     if (m_bWritable)
         nFd = GetDisk().Open(szPath, nOpenFlags, 0666);
     else
-        do
-            nFd = ::open(szPath, nOpenFlags);
-        while (nFd < 0 && errno == EINTR);
+        nFd = RetryOnEintr([&] { return ::open(szPath, nOpenFlags); });
     return TakeRegularFile(nFd);
 }
 
@@ -126,10 +124,8 @@ bool CFileDescriptor::OpenForReadingAt(int nDirFd, const char* szName)
 {
     Close();
     m_bWritable = false;
-    int nFd;
-    do
-        nFd = ::openat(nDirFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    while (nFd < 0 && errno == EINTR);
+    const int nFd =
+        RetryOnEintr([&] { return ::openat(nDirFd, szName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     return TakeRegularFile(nFd);
 }
 

@@ -5,6 +5,7 @@
 #include "krcommon/Verify.h"
 #include "krcommon/platform/Disk.h"
 #include "krcommon/platform/LargeBlockMemory.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,9 +65,8 @@ ssize_t ReadPiece(int nFd, void* pvBuffer, std::size_t uiCount)
     std::size_t uiDone = 0;
     while (uiDone < uiCount)
     {
-        const ssize_t nRead = ::read(nFd, static_cast<char*>(pvBuffer) + uiDone, uiCount - uiDone);
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead =
+            RetryOnEintr([&] { return ::read(nFd, static_cast<char*>(pvBuffer) + uiDone, uiCount - uiDone); });
         if (nRead < 0)
             return -1;
         if (nRead == 0)

@@ -5,6 +5,7 @@
 #include "krcommon/platform/DebugOutput.h"
 #include "krcommon/platform/Disk.h"
 #include "krcommon/platform/KnownFolders.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <cerrno>
 #include <climits>
@@ -37,9 +38,7 @@ void ReadFirstLine(int nFd, char (&aText)[kLevelTextLength + 1])
     std::size_t uiDone = 0;
     while (uiDone < kLevelTextLength)
     {
-        const ssize_t nRead = ::read(nFd, aText + uiDone, kLevelTextLength - uiDone);
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead = RetryOnEintr([&] { return ::read(nFd, aText + uiDone, kLevelTextLength - uiDone); });
         if (nRead <= 0)
             break;
         uiDone += static_cast<std::size_t>(nRead);

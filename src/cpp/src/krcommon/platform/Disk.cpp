@@ -1,4 +1,5 @@
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,16 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-template <typename Call>
-auto RetryOnEintr(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result == -1 && errno == EINTR);
-    return result;
-}
 
 CRealDisk& RealDisk()
 {

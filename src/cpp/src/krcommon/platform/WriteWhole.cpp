@@ -1,3 +1,4 @@
+#include "krcommon/platform/RetryOnEintr.h"
 #include "krcommon/platform/WriteWhole.h"
 
 #include <cerrno>
@@ -7,9 +8,7 @@ bool WriteWhole(int nFd, const char* pText, std::size_t nLength)
 {
     while (nLength > 0)
     {
-        const ssize_t nWritten = ::write(nFd, pText, nLength);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
+        const ssize_t nWritten = RetryOnEintr([&] { return ::write(nFd, pText, nLength); });
         if (nWritten <= 0)
             return false;
         pText += nWritten;

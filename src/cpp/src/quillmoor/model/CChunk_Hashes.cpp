@@ -1,6 +1,7 @@
 #include "quillmoor/model/CChunk.h"
 
 #include "krcommon/CSHA256Hasher.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/model/CValidationReport.h"
 
@@ -27,10 +28,8 @@ constexpr std::size_t MAX_HASH_THREADS = 4;
 bool HashPlainFile(const krpath& pathFilename, std::vector<unsigned char>& rVecBuffer, CKRString& rStrHash,
                    std::uint64_t& ruSize)
 {
-    int nFd;
-    do
-        nFd = ::open(pathFilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    while (nFd < 0 && errno == EINTR);
+    const int nFd =
+        RetryOnEintr([&] { return ::open(pathFilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (nFd < 0)
         return false;
     struct stat st;
@@ -39,9 +38,7 @@ bool HashPlainFile(const krpath& pathFilename, std::vector<unsigned char>& rVecB
     bHashed = bHashed && hasher.StartHashing();
     while (bHashed)
     {
-        const ssize_t nRead = ::read(nFd, rVecBuffer.data(), rVecBuffer.size());
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead = RetryOnEintr([&] { return ::read(nFd, rVecBuffer.data(), rVecBuffer.size()); });
         if (nRead <= 0)
         {
             bHashed = nRead == 0;

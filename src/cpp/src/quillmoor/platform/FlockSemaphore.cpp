@@ -2,6 +2,7 @@
 
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/platform/LockFolder.h"
 
@@ -70,11 +71,7 @@ SemaphoreWaitResult CFlockSemaphore::TryEachSlot()
         const int nFd = OpenSlot(nSlot);
         if (nFd < 0)
             return SEMAPHORE_FAILED;
-        int nResult = 0;
-        do
-            nResult = ::flock(nFd, LOCK_EX | LOCK_NB);
-        while (nResult != 0 && errno == EINTR);
-        if (nResult == 0)
+        if (RetryOnEintr([&] { return ::flock(nFd, LOCK_EX | LOCK_NB); }) == 0)
         {
             m_vecHeld.push_back({nSlot, nFd});
             return SEMAPHORE_TAKEN;
@@ -92,11 +89,7 @@ SemaphoreWaitResult CFlockSemaphore::WaitOnOnlySlot()
     const int nFd = OpenSlot(0);
     if (nFd < 0)
         return SEMAPHORE_FAILED;
-    int nResult = 0;
-    do
-        nResult = ::flock(nFd, LOCK_EX);
-    while (nResult != 0 && errno == EINTR);
-    if (nResult != 0)
+    if (RetryOnEintr([&] { return ::flock(nFd, LOCK_EX); }) != 0)
     {
         GetDisk().Close(nFd);
         return SEMAPHORE_FAILED;

@@ -3,6 +3,7 @@
 #include "krcommon/CFolderDescriptor.h"
 #include "krcommon/CMemMapFile_Posix.h"
 #include "krcommon/CSHA256Hasher.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/librarian/layers/ShareWork.h"
 
 #include <openssl/evp.h>
@@ -44,9 +45,8 @@ bool HashOpenFile(const CFileDescriptor& rFile, const EVP_MD* pDigest, EVP_MD_CT
     std::uint64_t uOffset = 0;
     for (;;)
     {
-        const ssize_t nRead = ::pread(rFile.Get(), rVecBuffer.data(), rVecBuffer.size(), static_cast<off_t>(uOffset));
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead = RetryOnEintr(
+            [&] { return ::pread(rFile.Get(), rVecBuffer.data(), rVecBuffer.size(), static_cast<off_t>(uOffset)); });
         if (nRead < 0)
             return false;
         if (nRead == 0)

@@ -5,6 +5,7 @@
 #include "krcommon/AddressForLog.h"
 
 #include "krcommon/platform/Disk.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/model/CProduct.h"
@@ -64,9 +65,7 @@ int ReadLockFile(const std::filesystem::path& rPathLockFile)
     std::size_t uiSize = 0;
     while (uiSize < sizeof(szText))
     {
-        const ssize_t nRead = ::read(nFd, szText + uiSize, sizeof(szText) - uiSize);
-        if (nRead < 0 && errno == EINTR)
-            continue;
+        const ssize_t nRead = RetryOnEintr([&] { return ::read(nFd, szText + uiSize, sizeof(szText) - uiSize); });
         if (nRead <= 0)
             break;
         uiSize += static_cast<std::size_t>(nRead);
