@@ -4,7 +4,7 @@ QM_PACKAGES=(
   libzmq3-dev cppzmq-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbz2-dev
   libexpat1-dev libutfcpp-dev libboost-dev libboost-iostreams-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  nginx-light squid memcached casync pigz libisal-dev iproute2
+  nginx-light squid memcached casync pigz libisal-dev iproute2 locales
 )
 
 # The release tree's configuration (g++ -O2 -Werror: the programs, the module, the benchmarks and

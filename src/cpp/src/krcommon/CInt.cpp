@@ -4,8 +4,7 @@
 #include "krcommon/CStringStateParser.h"
 #include "krcommon/LogChannels.h"
 #include "krcommon/TextConstants.h"
-
-#include <boost/lexical_cast/try_lexical_convert.hpp>
+#include "krcommon/WholeInteger.h"
 
 #include <charconv>
 #include <limits>
@@ -36,7 +35,7 @@ bool CInt::FromString(const CKRString& rStrValue, int& rnValue)
         rnValue = std::numeric_limits<int>::max();
         return true;
     }
-    if (!boost::conversion::try_lexical_convert(rStrValue.data(), rStrValue.size(), rnValue))
+    if (!ReadWholeInteger(rStrValue.View(), rnValue))
     {
         KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't cast '%s' to an int", rStrValue.c_str());
         rnValue = 0;

@@ -2,9 +2,8 @@
 
 #include "krcommon/CStringStateParser.h"
 #include "krcommon/TextConstants.h"
+#include "krcommon/WholeInteger.h"
 #include "krcommon/Verify.h"
-
-#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include <charconv>
 #include <limits>
@@ -40,7 +39,7 @@ bool CInt64::FromString(const CKRString& rStrValue, std::int64_t& rnValue)
         rnValue = std::numeric_limits<std::int64_t>::max();
         return true;
     }
-    if (!boost::conversion::try_lexical_convert(rStrValue.data(), rStrValue.size(), rnValue))
+    if (!ReadWholeInteger(rStrValue.View(), rnValue))
     {
         KR_LOG(KRCOMMON, LVL_ERROR, "Couldn't cast '%s' to an int64", rStrValue.c_str());
         rnValue = 0;

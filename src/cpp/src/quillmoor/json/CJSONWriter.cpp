@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 void CJSONWriter::Write(const CJSONValue& value, std::string& rStrText)
 {
@@ -69,7 +68,7 @@ void CJSONWriter::WriteNumber(double dValue, std::string& rStrText)
     }
     char szBuffer[48];
     // Whole numbers below 2^53 (tokens, ports, byte counts) print as their digits under
-    // "%.20g" too; converting them directly is much cheaper. -0 keeps its sign through printf.
+    // "%.20g" too; converting them directly is much cheaper. -0 keeps its sign through "%.20g".
     constexpr double EXACT_LIMIT = 9007199254740992.0;
     if (dValue == std::trunc(dValue) && std::fabs(dValue) < EXACT_LIMIT && !(dValue == 0 && std::signbit(dValue)))
     {
@@ -77,8 +76,10 @@ void CJSONWriter::WriteNumber(double dValue, std::string& rStrText)
         rStrText.append(szBuffer, result.ptr);
         return;
     }
-    const int nLength = std::snprintf(szBuffer, sizeof(szBuffer), "%.20g", dValue);
-    rStrText.append(szBuffer, static_cast<std::size_t>(nLength));
+    // "%.20g" as printf writes it in the C locale, whatever locale the process has: JSON has no
+    // decimal comma.
+    const auto result = std::to_chars(szBuffer, szBuffer + sizeof(szBuffer), dValue, std::chars_format::general, 20);
+    rStrText.append(szBuffer, result.ptr);
 }
 
 void CJSONWriter::WriteString(std::string_view strValue, std::string& rStrText)

@@ -1,5 +1,6 @@
 #pragma once
-// Turns a JSON tree into text: members in their order, no blanks, numbers as "%.20g".
+// Turns a JSON tree into text: members in their order, no blanks, numbers as "%.20g" writes them
+// in the C locale, whatever locale the process has.
 
 #include "quillmoor/json/CJSONValue.h"
 
