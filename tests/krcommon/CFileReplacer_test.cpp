@@ -1,6 +1,7 @@
 #include "krcommon/CFileReplacer.h"
 
 #include "support/CrashAtEveryStep.h"
+#include "support/FaultyDisk.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -127,6 +128,41 @@ TEST_F(CFileReplacerTest, OneTemporaryPerReplacerAndNothingLeftOpen)
             EXPECT_EQ(OpenDescriptors(), nOpenBefore);
         }
     }
+}
+
+// A second Write would fill the temporary from its start over a longer first text and commit that
+// text's tail: it is refused, after a first Write that failed too (whatever it left is no whole
+// text), and the commit puts the first text alone in place.
+TEST_F(CFileReplacerTest, ASecondWriteIsRefused)
+{
+    struct Case
+    {
+        const char* szName;
+        bool bFirstFails;
+    };
+    const Case aCases[] = {{"after a write", false}, {"after a failed write", true}};
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        m_dir.WriteFile("target", "old");
+        CFileReplacer replacer(m_pathTarget, TEMP_FORMAT);
+        {
+            FaultyDisk disk;
+            if (c.bFirstFails)
+                disk.FailNth(FaultyDisk::WRITE, 1, ENOSPC);
+            ASSERT_EQ(replacer.Write("a longer first draft"), !c.bFirstFails);
+        }
+        LogCapture capture;
+        EXPECT_FALSE(replacer.Write("final"));
+        EXPECT_TRUE(capture.Has("Unable to write '" + replacer.GetTempPath().string() +
+                                "' again: a replacer writes its temporary file once"))
+            << capture.Dump();
+        if (c.bFirstFails)
+            continue;
+        ASSERT_TRUE(replacer.Commit());
+        EXPECT_EQ(TempDir::ReadFile(m_pathTarget), "a longer first draft");
+    }
+    EXPECT_EQ(Entries(), std::set<std::string> {"target"});
 }
 
 // Only a temporary the replacer made goes in place of the target, or away with the replacer: a

@@ -199,6 +199,13 @@ bool CFileReplacer::Create()
 
 bool CFileReplacer::Write(std::string_view svContents)
 {
+    // A second text would go over the first from its start and keep the first's tail.
+    if (m_bWritten)
+    {
+        KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s' again: a replacer writes its temporary file once",
+               m_pathTemp.c_str());
+        return false;
+    }
     if (m_nLockFd < 0 && !Create())
         return false;
     if (m_nFd < 0)
@@ -206,6 +213,7 @@ bool CFileReplacer::Write(std::string_view svContents)
         KR_LOG(KRCOMMON, LVL_ERROR, "Unable to write '%s': its commit was tried already", m_pathTemp.c_str());
         return false;
     }
+    m_bWritten = true;
     IDisk& disk = GetDisk();
     if (!svContents.empty() && disk.WriteAt(m_nFd, svContents.data(), svContents.size(), 0) < 0)
     {

@@ -32,7 +32,7 @@ public:
     // is refused.
     bool Create();
     // Writes the whole content into the temporary file, first created as Create does unless Create
-    // made it already; false after a logged line.
+    // made it already; false after a logged line. Once per replacer: a second call is refused.
     bool Write(std::string_view svContents);
     // Puts the temporary file that Create or Write made in place of the target. False after a
     // logged line, the target then as it was.
@@ -53,5 +53,7 @@ private:
     // removed: the first is closed before the rename, so its errors still fail the commit. Open
     // exactly while the replacer owns a temporary file under its name.
     int m_nLockFd = -1;
+    // Set by the first Write that reached the file, whether or not its writing succeeded.
+    bool m_bWritten = false;
     bool m_bCommitted = false;
 };
