@@ -4,6 +4,7 @@
 
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
+#include "krcommon/platform/ProcessStreams.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/librarian/CContentLibrarian.h"
@@ -106,6 +107,7 @@ int RunLibrarian()
 // Arguments are not read: the program has no options.
 int main()
 {
+    PrepareProcessStreams();
     // The extraction threads would each get a malloc arena of their own, and what one frees
     // another never reuses: one arena keeps a 100,000-file install's peak about 15 MiB lower at
     // the same speed (the threads mostly allocate small blocks, which stay in their own caches).

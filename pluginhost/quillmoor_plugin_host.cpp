@@ -2,6 +2,7 @@
 // plug-in module. Standard output carries only the JSON lines of the calls, paints and refused
 // steps; the plug-in's own log lines go to standard error.
 
+#include "krcommon/platform/ProcessStreams.h"
 #include "krcommon/platform/WriteWhole.h"
 #include "pluginhost/CPluginHost.h"
 #include "pluginhost/internal/CHostScriptRunner.h"
@@ -38,6 +39,7 @@ int TakeStandardOutput()
 
 int main(int argc, char** argv)
 {
+    PrepareProcessStreams();
     if (argc != 2)
     {
         std::fprintf(stderr, "Usage: quillmoor_plugin_host SCRIPT   (a file, or - for standard input)\n");

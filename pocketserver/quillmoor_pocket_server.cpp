@@ -8,6 +8,7 @@
 #include "krcommon/CInt.h"
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
+#include "krcommon/platform/ProcessStreams.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
 #include "quillmoor/model/CQMVersion.h"
@@ -15,8 +16,6 @@
 #include "quillmoor/pocketserver/CPocketServerGateway.h"
 #include "quillmoor/pocketserver/CPocketServerLib.h"
 #include "quillmoor/protocol/CLibrarianUser.h"
-
-#include <signal.h>
 
 #include <charconv>
 #include <chrono>
@@ -116,8 +115,8 @@ int RunPocketServer(int nArgs, char** aszArgs)
 
 int main(int nArgs, char** aszArgs)
 {
-    // A peer that goes away is a failed write, not the end of the process.
-    ::signal(SIGPIPE, SIG_IGN);
+    // A peer or a log reader that goes away is a failed write, not the end of the process.
+    PrepareProcessStreams();
     CLoggerImpl objLogger;
     CLogOutput_Std::Install();
     const int nExitCode = RunPocketServer(nArgs, aszArgs);

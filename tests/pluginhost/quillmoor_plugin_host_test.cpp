@@ -3,6 +3,8 @@
 
 #include "RegisteredContent.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
+#include "support/peers/PeerProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +12,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -158,6 +162,36 @@ TEST(quillmoor_plugin_host_test, ReadsTheScriptFromStandardInput)
     EXPECT_EQ(run.nExit, 0) << run.strErr;
     const std::vector<nlohmann::json> vecExpected = {{{"id", "t"}, {"call", "open"}, {"result", false}}};
     EXPECT_EQ(run.vecLines, vecExpected);
+}
+
+// A host may have closed its standard streams: /dev/null takes their place, and the script runs.
+// The script comes through a named pipe, step by step, so the test sees the program while it runs.
+TEST(quillmoor_plugin_host_test, StartedWithItsStandardStreamsClosedItRunsItsScript)
+{
+    TempDir dir;
+    const std::filesystem::path pathScript = dir / "script";
+    ASSERT_EQ(0, ::mkfifo(pathScript.c_str(), 0600));
+    PeerProcess program;
+    program.CloseStandardStreams();
+    ASSERT_TRUE(program.Start({QM_PLUGIN_HOST_PROGRAM, pathScript.string()}, dir / "host.log"));
+    // The pipe opens for writing once the program opens it for reading.
+    int nScript = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        nScript = ::open(pathScript.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return nScript >= 0;
+    }));
+    auto Write = [nScript](const std::string& strSteps) {
+        return ::write(nScript, strSteps.data(), strSteps.size()) == static_cast<ssize_t>(strSteps.size());
+    };
+    EXPECT_TRUE(Write("load " QM_TEST_MODULE "\nembed t x\n"));
+    EXPECT_TRUE(WaitFor([&] {
+        return TempDir::ReadFile("/proc/" + std::to_string(program.Pid()) + "/maps").find(QM_TEST_MODULE) !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(std::vector<std::string>(3, "/dev/null"), PeerProcess::StandardStreams(program.Pid()));
+    EXPECT_TRUE(Write("call t open \"mem:none\" true true 1\ndestroy t\nunload\n"));
+    ::close(nScript);
+    EXPECT_EQ(0, program.WaitForExit(30));
 }
 
 // Arrays, or objects when bObjects, nested nDepth deep.

@@ -13,6 +13,7 @@
 
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
+#include "krcommon/platform/ProcessStreams.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "support/CLibrarianSocketClient.h"
 #include "support/PetitionFollower.h"
@@ -121,6 +122,7 @@ int Follow(CLibrarianSocketClient& rClient, const std::map<std::string, std::str
 
 int main(int argc, char** argv)
 {
+    PrepareProcessStreams();
     std::map<std::string, std::string> options;
     std::vector<std::string> vecWords;
     long nPort = CLibrarianSocketClient::DEFAULT_PORT;

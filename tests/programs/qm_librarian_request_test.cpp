@@ -10,6 +10,7 @@
 #include "quillmoor/protocol/CLibrarianRes_ChangePlanStatus.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "support/peers/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,31 @@ TEST_F(RequestToolOnLibrarianPort, SendsOneTextAndPrintsTheReplyOrFailsOnSilence
         EXPECT_EQ(rCase.strErr, run.strErr);
         EXPECT_EQ(std::vector<std::string> {strRequest}, librarian.Requests());
     }
+}
+
+// A host may have closed its standard streams: /dev/null takes their place, and the request is
+// answered. The librarian holds its reply until it has seen the tool's streams.
+TEST_F(RequestToolOnLibrarianPort, StartedWithItsStandardStreamsClosedItHasItsRequestAnswered)
+{
+    const std::string strRequest = "{\"type\":\"Test\",\"payload\":\"abc\"}";
+    std::atomic<pid_t> pidTool {-1};
+    std::vector<std::string> vecStreams;
+    std::vector<std::string> vecRequests;
+    {
+        ScriptedLibrarian librarian(11112, [&](const std::string&) {
+            WaitFor([&] { return pidTool.load() > 0; });
+            vecStreams = PeerProcess::StandardStreams(pidTool.load());
+            return std::optional<std::string>("{\"type\":\"Test\",\"payload\":\"ABC\"}");
+        });
+        PeerProcess tool;
+        tool.CloseStandardStreams();
+        ASSERT_TRUE(tool.Start({QM_LIBRARIAN_REQUEST_PROGRAM, "send", strRequest}, m_dir / "tool.log"));
+        pidTool.store(tool.Pid());
+        EXPECT_EQ(0, tool.WaitForExit(60));
+        vecRequests = librarian.Requests();
+    }
+    EXPECT_EQ(std::vector<std::string>(3, "/dev/null"), vecStreams);
+    EXPECT_EQ(std::vector<std::string> {strRequest}, vecRequests);
 }
 
 TEST_F(RequestToolOnLibrarianPort, RefusesWrongUsageWithoutSendingAnything)

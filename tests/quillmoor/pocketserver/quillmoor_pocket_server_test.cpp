@@ -44,6 +44,17 @@ TEST_F(PocketServerProgramOnLibrarianPort, StartToReadyStopToStoppedExitZero)
     StopToExitZero(program, controller);
 }
 
+// A host may have closed its standard streams: /dev/null takes their place, and the pocket runs.
+TEST_F(PocketServerProgramOnLibrarianPort, StartedWithItsStandardStreamsClosedItRunsItsPocketToItsEnd)
+{
+    PocketControllerStandIn controller;
+    PeerProcess program;
+    program.CloseStandardStreams();
+    ASSERT_TRUE(StartToReady(program, controller, m_strHash));
+    EXPECT_EQ(std::vector<std::string>(3, "/dev/null"), PeerProcess::StandardStreams(program.Pid()));
+    StopToExitZero(program, controller);
+}
+
 TEST_F(PocketServerProgramOnLibrarianPort, SuspendSavesAndExitsZero)
 {
     PocketControllerStandIn controller;

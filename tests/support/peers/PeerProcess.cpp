@@ -46,12 +46,18 @@ bool PeerProcess::Start(const std::vector<std::string>& vecArgs, const fs::path&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, pathLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!m_bStreamsClosed)
+    {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (m_nOutputFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, m_nOutputFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, pathLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     // The test's own sockets stay its own: a listening one the program inherited would let it
     // seem to listen on a port it never bound.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, m_bStreamsClosed ? 0 : 3);
     std::vector<char*> vecArgv;
     for (const std::string& strArg : vecArgs)
         vecArgv.push_back(const_cast<char*>(strArg.c_str()));
@@ -243,6 +249,17 @@ bool PeerProcess::HoldsListeningPort(pid_t pid, int nPort)
             return true;
     }
     return false;
+}
+
+std::vector<std::string> PeerProcess::StandardStreams(pid_t pid)
+{
+    std::vector<std::string> vecTargets;
+    for (const char* szFd : {"0", "1", "2"})
+    {
+        std::error_code ec;
+        vecTargets.push_back(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + szFd, ec).native());
+    }
+    return vecTargets;
 }
 
 void PeerProcess::OpenFolderChain(const fs::path& pathFolder)

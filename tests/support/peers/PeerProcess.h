@@ -21,6 +21,12 @@ public:
     // of vecEnv set over it.
     bool Start(const std::vector<std::string>& vecArgs, const std::filesystem::path& pathLog,
                const std::vector<std::string>& vecEnv = {});
+    // For every later Start: the program starts with standard input, output and error closed, as
+    // a host that closed its own leaves them; no log file is made.
+    void CloseStandardStreams() { m_bStreamsClosed = true; }
+    // For every later Start: output and error go into this descriptor (a pipe's write end, say,
+    // which the caller keeps) instead of the log file.
+    void SendOutputTo(int nFd) { m_nOutputFd = nFd; }
     // Starts the program and waits until it holds a listening socket on every port: a port that
     // accepts connections may be another program's, which took it after it was chosen. On failure
     // the process is stopped and the reason, naming the peer and quoting its logs, is returned;
@@ -49,10 +55,15 @@ public:
     static void ChooseNextPortsForTesting(const std::vector<int>& vecPorts);
     // True when the process holds a TCP socket listening on 127.0.0.1:nPort.
     static bool HoldsListeningPort(pid_t pid, int nPort);
+    // What the process's descriptors 0, 1 and 2 lead to ("/dev/null", "pipe:[...]"), an empty
+    // text for one that is not open.
+    static std::vector<std::string> StandardStreams(pid_t pid);
     // Makes every folder from the test root down to the path traversable by other users, for
     // servers that drop root rights.
     static void OpenFolderChain(const std::filesystem::path& pathFolder);
 
 private:
     pid_t m_pid = -1;
+    bool m_bStreamsClosed = false;
+    int m_nOutputFd = -1;
 };
