@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -19,21 +20,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stand-in program that reports, in a file beside it: its pid, its session, whether the
-// descriptor nProbeFd is open in it, its argument count and its arguments, one per line.
 class CQuillmoorToolkitLaunchTest : public ToolkitTestFolders
 {
 protected:
+    // A stand-in program that reports, in a file beside it: its pid, its session, whether the
+    // descriptor nProbeFd is open in it, its argument count and its arguments, one per line.
     fs::path WriteStandIn(const std::string& strFileName, int nProbeFd)
     {
+        return WriteReportingStandIn(strFileName, "read -r pid comm state ppid pgrp session rest < /proc/$$/stat\n"
+                                                  "{ echo \"$$\"; echo \"$session\"; [ -e /proc/$$/fd/" +
+                                                      std::to_string(nProbeFd) +
+                                                      " ] && echo open || echo closed; echo \"$#\"; "
+                                                      "for a in \"$@\"; do echo \"$a\"; done; }");
+    }
+    // A stand-in program that reports the signals it was started with blocked and ignored: the
+    // masks of the status lines "SigBlk:" and "SigIgn:", one per line. Read by a child of bash,
+    // which hands on what it was given; dash would clear its mask first.
+    fs::path WriteSignalStandIn(const std::string& strFileName)
+    {
+        return WriteReportingStandIn(strFileName, "sed -n 's/^Sig\\(Blk\\|Ign\\):\\t//p' /proc/self/status",
+                                     "/bin/bash");
+    }
+    // A stand-in program whose shell commands write its report, which appears whole beside it.
+    fs::path WriteReportingStandIn(const std::string& strFileName, const std::string& strCommands,
+                                   const std::string& strShell = "/bin/sh")
+    {
         const fs::path pathReport = m_pathProgram / (strFileName + ".report");
-        const std::string strScript =
-            "#!/bin/sh\n"
-            "read -r pid comm state ppid pgrp session rest < /proc/$$/stat\n"
-            "{ echo \"$$\"; echo \"$session\"; [ -e /proc/$$/fd/" + std::to_string(nProbeFd) +
-            " ] && echo open || echo closed; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" + pathReport.string() +
-            ".tmp'\n"
-            "mv '" + pathReport.string() + ".tmp' '" + pathReport.string() + "'\n";
+        const std::string strScript = "#!" + strShell + "\n" + strCommands + " > '" + pathReport.string() + ".tmp'\n" +
+                                      "mv '" + pathReport.string() + ".tmp' '" + pathReport.string() + "'\n";
         const fs::path pathProgram = m_dir.WriteFile("program folder/" + strFileName, strScript);
         fs::permissions(pathProgram, fs::perms::owner_all);
         return pathReport;
@@ -70,6 +84,17 @@ public:
 private:
     int m_nFd;
 };
+
+// The signals a program may use, as a mask of /proc status (signal n is bit n - 1). Those from 32
+// up to SIGRTMIN belong to the C library, whose posix_spawn leaves them ignored in every child.
+std::uint64_t ApplicationSignals()
+{
+    std::uint64_t uMask = 0;
+    for (int nSignal = 1; nSignal <= SIGRTMAX; ++nSignal)
+        if (nSignal < 32 || nSignal >= SIGRTMIN)
+            uMask |= std::uint64_t {1} << (nSignal - 1);
+    return uMask;
+}
 
 } // namespace
 
@@ -129,4 +154,43 @@ TEST_F(CQuillmoorToolkitLaunchTest, FailedLaunchesAreReported)
         }
     EXPECT_EQ(nErrorLines, 2) << m_capture.Dump();
     EXPECT_TRUE(m_capture.HasSubstring("Call LaunchProgram(strGamePath, {strPort}, false, nErrorCode) failed"));
+}
+
+// A host whose threads block SIGTERM and which ignores SIGHUP: each program starts as from a
+// shell, with no signal blocked and none ignored.
+TEST_F(CQuillmoorToolkitLaunchTest, ProgramsStartWithNoSignalBlockedOrIgnored)
+{
+    struct HangUpIgnored
+    {
+        ~HangUpIgnored() { ::signal(SIGHUP, m_pfnOld); }
+        sighandler_t m_pfnOld = ::signal(SIGHUP, SIG_IGN);
+    } hangUpIgnored;
+    struct Case
+    {
+        const char* szProgram;
+        bool (*pfnLaunch)();
+    };
+    const Case aCases[] = {
+        {"quillmoor_content_librarian", [] { return CQuillmoorToolkit::LaunchContentLibrarian(); }},
+        {"quillmoor_game_client", [] { return CQuillmoorToolkit::LaunchQuillmoorGame(21900); }},
+    };
+    for (const Case& rCase : aCases)
+    {
+        SCOPED_TRACE(rCase.szProgram);
+        const fs::path pathReport = WriteSignalStandIn(rCase.szProgram);
+        bool bLaunched = false;
+        // A child takes the signal mask of the thread that launches it.
+        std::thread([&] {
+            sigset_t setTerm;
+            ::sigemptyset(&setTerm);
+            ::sigaddset(&setTerm, SIGTERM);
+            ::pthread_sigmask(SIG_BLOCK, &setTerm, nullptr);
+            bLaunched = rCase.pfnLaunch();
+        }).join();
+        ASSERT_TRUE(bLaunched);
+        const std::vector<std::string> vecReport = ReadReport(pathReport);
+        ASSERT_EQ(vecReport.size(), 2u);
+        EXPECT_EQ(std::stoull(vecReport[0], nullptr, 16) & ApplicationSignals(), 0u) << "blocked: " << vecReport[0];
+        EXPECT_EQ(std::stoull(vecReport[1], nullptr, 16) & ApplicationSignals(), 0u) << "ignored: " << vecReport[1];
+    }
 }

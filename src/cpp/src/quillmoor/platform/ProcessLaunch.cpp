@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -35,12 +36,21 @@ public:
     {
         if (!m_bReady)
             return ENOMEM;
+        // The program starts as from a shell, whatever the host's threads block or the host ignores.
+        sigset_t setNone;
+        sigset_t setAll;
+        ::sigemptyset(&setNone);
+        ::sigfillset(&setAll);
+        short nFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
         if (bNewSession)
-        {
-            const int nError = ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID);
-            if (nError != 0)
-                return nError;
-        }
+            nFlags |= POSIX_SPAWN_SETSID;
+        int nError = ::posix_spawnattr_setsigmask(&m_attributes, &setNone);
+        if (nError == 0)
+            nError = ::posix_spawnattr_setsigdefault(&m_attributes, &setAll);
+        if (nError == 0)
+            nError = ::posix_spawnattr_setflags(&m_attributes, nFlags);
+        if (nError != 0)
+            return nError;
         // Descriptors of the host (sockets, lock files) stay with the host.
         return ::posix_spawn_file_actions_addclosefrom_np(&m_fileActions, 3);
     }
