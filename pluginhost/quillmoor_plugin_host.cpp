@@ -45,6 +45,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: quillmoor_plugin_host SCRIPT   (a file, or - for standard input)\n");
         return 2;
     }
+    // The script is read through the library's own file buffer, which reads on after a signal;
+    // C's standard input would take a signal in a read as the script's end.
+    std::ios::sync_with_stdio(false);
     const std::string strScript = argv[1];
     std::ifstream file;
     if (strScript != "-")

@@ -123,6 +123,8 @@ int Follow(CLibrarianSocketClient& rClient, const std::map<std::string, std::str
 int main(int argc, char** argv)
 {
     PrepareProcessStreams();
+    // Its answers leave through the library's own file buffer, which writes on after a signal.
+    std::ios::sync_with_stdio(false);
     std::map<std::string, std::string> options;
     std::vector<std::string> vecWords;
     long nPort = CLibrarianSocketClient::DEFAULT_PORT;

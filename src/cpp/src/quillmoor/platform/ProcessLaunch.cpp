@@ -1,5 +1,6 @@
 #include "quillmoor/platform/ProcessLaunch.h"
 
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <cerrno>
@@ -67,9 +68,7 @@ private:
 void ReapChild(pid_t nPid)
 {
     int nStatus = 0;
-    while (::waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR)
-    {
-    }
+    static_cast<void>(RetryOnEintr([&] { return ::waitpid(nPid, &nStatus, 0); }));
 }
 
 // Children whose reaping thread could not be made (under a limit on threads): each later launch
@@ -84,10 +83,7 @@ void ReapEndedChildren()
                   [](pid_t nPid)
                   {
                       int nStatus = 0;
-                      pid_t nResult = 0;
-                      while ((nResult = ::waitpid(nPid, &nStatus, WNOHANG)) < 0 && errno == EINTR)
-                      {
-                      }
+                      const pid_t nResult = RetryOnEintr([&] { return ::waitpid(nPid, &nStatus, WNOHANG); });
                       // Kept while it runs (0); dropped once reaped, or when it is no child of ours (ECHILD).
                       return nResult != 0;
                   });
