@@ -9,6 +9,7 @@
 #include "quillmoor/protocol/CLibrarianRequestType.h"
 #include "quillmoor/protocol/CLibrarianRes_ChangePlanStatus.h"
 #include "quillmoor/protocol/CQuillmoorLib.h"
+#include "support/SignalStormPreload.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "support/peers/PeerProcess.h"
@@ -368,5 +369,40 @@ TEST_F(RequestToolOnLibrarianPort, FollowsOnePetitionToItsEnd)
         }
     }
 }
+
+class RequestToolSignalStormOnLibrarianPort : public RequestToolOnLibrarianPort,
+                                              public testing::WithParamInterface<SignalStormCase>
+{
+};
+
+// The tool inside a busy host's signals, with SA_RESTART and without: its wait for the reply,
+// which the librarian holds back until the signals have come, goes on, and the reply is printed.
+TEST_P(RequestToolSignalStormOnLibrarianPort, WaitsThroughTheSignalsForItsReply)
+{
+    const std::string strRequest = "{\"type\":\"Test\",\"payload\":\"abc\"}";
+    const std::string strReply = "{\"type\":\"Test\",\"payload\":\"ABC\"}";
+    const std::filesystem::path pathLog = m_dir / "tool.log";
+    std::atomic<pid_t> pidTool {-1};
+    ScriptedLibrarian librarian(11112, [&](const std::string&) {
+        WaitFor([&] {
+            return pidTool.load() > 0 &&
+                   TempDir::ReadFile(pathLog).find(SignalStormSentLine(pidTool.load(), SIGNAL_STORM_ENOUGH)) !=
+                       std::string::npos;
+        });
+        return std::optional<std::string>(strReply);
+    });
+    PeerProcess tool;
+    ASSERT_TRUE(tool.Start({QM_LIBRARIAN_REQUEST_PROGRAM, "--timeout-ms", "120000", "send", strRequest}, pathLog,
+                           SignalStormEnvironment(GetParam())));
+    pidTool.store(tool.Pid());
+    EXPECT_EQ(0, tool.WaitForExit(180)) << TempDir::ReadFile(pathLog);
+    const std::string strLog = TempDir::ReadFile(pathLog);
+    EXPECT_NE(std::string::npos, strLog.find(SignalStormSentLine(pidTool.load(), SIGNAL_STORM_ENOUGH))) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find(strReply + "\n")) << strLog;
+    EXPECT_EQ(std::vector<std::string> {strRequest}, librarian.Requests());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RequestToolSignalStormOnLibrarianPort, testing::ValuesIn(SIGNAL_STORM_CASES),
+                         testing::PrintToStringParamName());
 
 } // namespace

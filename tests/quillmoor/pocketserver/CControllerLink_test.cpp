@@ -3,11 +3,14 @@
 
 #include "support/LogCapture.h"
 #include "support/PocketControllerStandIn.h"
+#include "support/SignalStorm.h"
+#include "support/SignalStormPreload.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -270,3 +273,74 @@ TEST(ControllerLink, AHandshakeAndADropTakenInTogetherLeaveWhatIsKeptForTheNextR
     EXPECT_EQ(0u, LinesWith(log, SZ_FATE_UNKNOWN));
     EXPECT_EQ(0u, LinesWith(log, "Dropped the "));
 }
+
+namespace {
+
+class ControllerLinkUnderSignals : public testing::TestWithParam<SignalStormCase>
+{
+};
+
+} // namespace
+
+// Signals at every thread of the link, its event reader's and the library's own included, while
+// it is made, dropped, tried again a thousand times and made again, then ended: every wait goes on,
+// every report is read, and the end, which waits for the reader to take the library's last
+// report, returns.
+TEST_P(ControllerLinkUnderSignals, IsMadeDroppedAndEndedWithSignalsAtItsThreads)
+{
+    LogCapture log;
+    // The test's controller, and this thread while it plays the controller, take no signal.
+    const SignalStorm::Spared spared;
+    PocketControllerStandIn controller;
+    SignalStorm storm(GetParam().bRestart);
+    ASSERT_TRUE(storm.IsRunning());
+    // The link's calls, and the threads it starts, take them.
+    const auto onLink = [](const auto& fnCall) {
+        const SignalStorm::Exposed exposed;
+        return fnCall();
+    };
+    CControllerLink::Options objOptions;
+    objOptions.nReconnectIntervalMs = 1;
+    std::unique_ptr<CControllerLink> spLink =
+        onLink([&] { return CControllerLink::Create(controller.Port(), objOptions); });
+    ASSERT_TRUE(spLink);
+    const auto commandsWithin = [&](std::chrono::milliseconds bound) {
+        return onLink([&] { return CommandsWithin(*spLink, 1, bound); });
+    };
+
+    // A wait with nothing to read lasts out its bound.
+    EXPECT_EQ(CControllerLink::WaitResult::Waited,
+              onLink([&] { return spLink->WaitForCommands(300, [](std::string_view) {}); }))
+        << log.Dump();
+    ASSERT_TRUE(controller.Send("hello"));
+    ASSERT_EQ(std::vector<std::string> {"hello"}, commandsWithin(10s)) << log.Dump();
+    controller.Close();
+    ASSERT_TRUE(WaitFor([&] { return log.Has(SZ_DROP_LINE); })) << log.Dump();
+    // The library tries again every millisecond while the controller is away: the reader reads
+    // report after report with the signals coming.
+    const std::uint64_t uSentAtDrop = storm.Sent();
+    ASSERT_TRUE(WaitFor([&] { return spLink->LinkEventsRead() > 1000 && storm.Sent() > uSentAtDrop + 1000; }, 120s))
+        << spLink->LinkEventsRead() << " reports, " << storm.Sent() - uSentAtDrop << " signals";
+    ASSERT_TRUE(controller.BindAgain());
+    ASSERT_TRUE(controller.Send("back"));
+    ASSERT_EQ(std::vector<std::string> {"back"}, commandsWithin(10s)) << log.Dump();
+
+    // Ended on a thread of its own that takes the signals, so a reader that never leaves fails
+    // the test instead of holding it; the thread owns what it ends.
+    const auto spEnded = std::make_shared<std::atomic<bool>>(false);
+    std::thread threadEnd([spEnded, spEnding = std::shared_ptr<CControllerLink>(std::move(spLink))]() mutable {
+        const SignalStorm::Exposed exposed;
+        spEnding.reset();
+        spEnded->store(true);
+    });
+    if (!WaitFor([&] { return spEnded->load(); }, 120s))
+    {
+        threadEnd.detach();
+        FAIL() << "the link did not end\n" << log.Dump();
+    }
+    threadEnd.join();
+    EXPECT_EQ(std::vector<std::string> {}, SignalStormFailures(log.Dump())) << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ControllerLinkUnderSignals, testing::ValuesIn(SIGNAL_STORM_CASES),
+                         testing::PrintToStringParamName());
