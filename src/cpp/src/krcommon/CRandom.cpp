@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <limits>
+#include <locale>
 #include <sstream>
 
 bool CRandom::Seed(std::uint32_t uValue)
@@ -19,6 +20,9 @@ bool CRandom::Seed(std::uint32_t uValue)
 bool CRandom::SaveState(CKRString& rStrState) const
 {
     std::ostringstream stream;
+    // Digits only, whatever global locale a host or an extension set: grouped, as "1.234.567",
+    // the state would load back as 1.
+    stream.imbue(std::locale::classic());
     stream << m_engine;
     rStrState = CKRString(stream.str());
     return true;

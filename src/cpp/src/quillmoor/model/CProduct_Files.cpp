@@ -1,25 +1,12 @@
 #include "quillmoor/model/CProduct.h"
 
+#include "krcommon/AsciiLowerCase.h"
 #include "krcommon/CSHA256Hasher.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/services/CContentLocator.h"
 #include "quillmoor/services/CNamedMutex.h"
 #include "quillmoor/services/CQuillmoorToolkit.h"
 #include "quillmoor/services/CReaderWriterLock.h"
-
-#include <cctype>
-
-namespace {
-
-CKRString LowerCased(const CKRString& strText)
-{
-    CKRString strLower = strText;
-    for (char& ch : strLower)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return strLower;
-}
-
-} // namespace
 
 std::shared_ptr<CProduct> CProduct::CreateFromFile(const CKRString& strPath)
 {
@@ -97,8 +84,8 @@ bool CProduct::InitializeMutex()
     if (ms_bEmbeddedMode)
         return true;
     // Differently cased paths of one product file share the semaphore.
-    const CKRString strDirectory = LowerCased(m_strDirectory);
-    const CKRString strFilename = LowerCased(m_strFilename);
+    const CKRString strDirectory = AsciiLowerCased(m_strDirectory);
+    const CKRString strFilename = AsciiLowerCased(m_strFilename);
     CSHA256Hasher hasher;
     if (KR_CALL_FAILED(hasher.StartHashing()) || KR_CALL_FAILED(hasher.ConsumeRawUTF8String(strDirectory)) ||
         KR_CALL_FAILED(hasher.ConsumeRawUTF8String(strFilename)) || KR_CALL_FAILED(hasher.FinishHashing()))

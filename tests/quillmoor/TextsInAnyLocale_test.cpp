@@ -1,10 +1,14 @@
-// Numbers are read and written as in the C locale whatever locale the process has: a browser's
-// toolkit or a game's extension may set one with a decimal comma and grouped thousands.
+// Numbers are read and written, and names folded to lower case, as in the C locale whatever
+// locale the process has: a browser's toolkit or a game's extension may set one with a decimal
+// comma, grouped thousands and letters of its own ("I" lower-cases to a dotless i in Turkish).
 #include "krcommon/CFloat.h"
 #include "krcommon/CInt.h"
+#include "krcommon/CRandom.h"
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/json/CJSONWriter.h"
+#include "quillmoor/model/CProduct.h"
 #include "quillmoor/pocketserver/PocketInfoJSON.h"
+#include "quillmoor/services/CNamedMutex.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/peers/PeerProcess.h"
@@ -17,6 +21,7 @@
 #endif
 #endif
 
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -29,7 +34,7 @@
 
 namespace {
 
-constexpr const char LOCALE_NAME[] = "de_DE.UTF-8";
+constexpr const char LOCALE_NAME[] = "tr_TR.UTF-8";
 
 // A number's shortest text, which needs no locale.
 template <typename TNumber>
@@ -81,23 +86,40 @@ std::string PocketInfoWithAFloat()
     return strText;
 }
 
-class NumbersInAnyLocale : public testing::Test
+// The name of the lock that every program takes for a product file.
+std::string ProductLockName(const char* szPath)
+{
+    const std::shared_ptr<CProduct> spProduct = CProduct::CreateFromFile(CKRString(szPath));
+    return spProduct && spProduct->GetProductMutex() ? spProduct->GetProductMutex()->GetName().ToStdString()
+                                                     : "no lock";
+}
+
+std::string SavedRandomState()
+{
+    CRandom random;
+    random.Seed(1234567);
+    CKRString strState;
+    random.SaveState(strState);
+    return strState.ToStdString();
+}
+
+class TextsInAnyLocale : public testing::Test
 {
 protected:
-    ~NumbersInAnyLocale() override
+    ~TextsInAnyLocale() override
     {
         if (m_optOldGlobal)
             std::locale::global(*m_optOldGlobal);
         std::setlocale(LC_ALL, m_strOldLocale.c_str());
     }
 
-    // Sets the process's C and C++ locales to a German one, generated into a folder of the test's
+    // Sets the process's C and C++ locales to a Turkish one, generated into a folder of the test's
     // own: the machine may have none. Empty on success, else why it could not be set.
-    std::string SetGermanLocale()
+    std::string SetTurkishLocale()
     {
         PeerProcess localedef;
         const std::filesystem::path pathLog = m_dir / "localedef.log";
-        if (!localedef.Start({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", (m_dir / LOCALE_NAME).string()},
+        if (!localedef.Start({"/usr/bin/localedef", "-i", "tr_TR", "-f", "UTF-8", (m_dir / LOCALE_NAME).string()},
                              pathLog))
             return "/usr/bin/localedef did not start (the package libc-bin has it)";
         const int nExit = localedef.WaitForExit(300);
@@ -137,7 +159,7 @@ protected:
 
 } // namespace
 
-TEST_F(NumbersInAnyLocale, ReadAndWrittenAsInTheCLocale)
+TEST_F(TextsInAnyLocale, ReadWrittenAndFoldedAsInTheCLocale)
 {
     struct Case
     {
@@ -163,17 +185,23 @@ TEST_F(NumbersInAnyLocale, ReadAndWrittenAsInTheCLocale)
          R"("min_value":0.10000000149011611938,"max_value":null}],)"
          R"("game_attribute_values":{"speed":{"value":2.75,"display":"2,75"}},)"
          R"("user_attribute_description":[],"sessions":[],"public_address":""})"},
+        {"CRandom's saved state", SavedRandomState, "1234567"},
+        // SHA-256 of "/games/ilseproduct.xml": the lower-cased path.
+        {"the product lock's name", [] { return ProductLockName("/Games/Ilse/Product.XML"); },
+         "d960f231b6eb3f3fbd17cf204e0c107eee169bdab84823187edfe4dc3e5287fe"},
     };
     LogCapture capture;
     for (const Case& c : aCases)
         EXPECT_EQ(c.fnText(), c.strExpected) << c.szName << " in the C locale";
 
-    const std::string strFailure = SetGermanLocale();
+    const std::string strFailure = SetTurkishLocale();
     ASSERT_TRUE(strFailure.empty()) << strFailure;
-    // The locale is in force: the C library writes a decimal comma, a stream groups thousands.
+    // The locale is in force: the C library writes a decimal comma and keeps a capital I, a stream
+    // groups thousands.
     char szBuffer[16];
     std::snprintf(szBuffer, sizeof(szBuffer), "%.1f", 1.5);
     ASSERT_STREQ(szBuffer, "1,5");
+    ASSERT_EQ(std::tolower('I'), 'I');
     std::ostringstream stream;
     stream << 1000;
     ASSERT_EQ(stream.str(), "1.000");
