@@ -4,6 +4,7 @@
 
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
+#include "krcommon/WholeInteger.h"
 #include "krcommon/platform/ProcessStreams.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
@@ -15,11 +16,9 @@
 
 #include <malloc.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -42,10 +41,8 @@ bool ReadTestVariable(const char* szName, long& rnValue)
     const char* szValue = std::getenv(szName);
     if (szValue == nullptr)
         return true;
-    const std::string_view strValue(szValue);
     long nValue = 0;
-    const auto [pEnd, eError] = std::from_chars(strValue.data(), strValue.data() + strValue.size(), nValue);
-    if (eError != std::errc() || pEnd != strValue.data() + strValue.size() || nValue <= 0)
+    if (!ReadWholeInteger(szValue, nValue) || nValue <= 0)
     {
         KR_LOG(CONTENT_LIBRARIAN, LVL_ERROR, "%s must be a positive whole number, not '%s'", szName, szValue);
         return false;

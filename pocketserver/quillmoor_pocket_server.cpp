@@ -8,6 +8,7 @@
 #include "krcommon/CInt.h"
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
+#include "krcommon/WholeInteger.h"
 #include "krcommon/platform/ProcessStreams.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/documents/CProcessSettings.h"
@@ -17,12 +18,9 @@
 #include "quillmoor/pocketserver/CPocketServerLib.h"
 #include "quillmoor/protocol/CLibrarianUser.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -45,10 +43,8 @@ bool ReadTestLimit(const char* szName, std::chrono::milliseconds& rtdLimit)
     const char* szValue = std::getenv(szName);
     if (szValue == nullptr)
         return true;
-    const std::string_view strValue(szValue);
     long long nValue = 0;
-    const auto [pEnd, eError] = std::from_chars(strValue.data(), strValue.data() + strValue.size(), nValue);
-    if (eError != std::errc() || pEnd != strValue.data() + strValue.size() || nValue <= 0 || nValue > rtdLimit.count())
+    if (!ReadWholeInteger(szValue, nValue) || nValue <= 0 || nValue > rtdLimit.count())
     {
         KR_LOG(QUILLMOOR, LVL_ERROR, "%s must be a whole number of milliseconds from 1 to %lld, not '%s'", szName,
                static_cast<long long>(rtdLimit.count()), szValue);

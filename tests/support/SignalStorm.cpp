@@ -88,22 +88,12 @@ void SignalStorm::Run(std::chrono::microseconds interval, const RoundDone& fnRou
     }
 }
 
-SignalStorm::Spared::Spared() : m_bWasBlocked(SetBlocked(true))
+SignalStorm::MaskScope::MaskScope(bool bBlocked) : m_bBlocked(bBlocked), m_bWasBlocked(SetBlocked(bBlocked))
 {
 }
 
-SignalStorm::Spared::~Spared()
+SignalStorm::MaskScope::~MaskScope()
 {
-    if (!m_bWasBlocked)
-        SetBlocked(false);
-}
-
-SignalStorm::Exposed::Exposed() : m_bWasBlocked(SetBlocked(false))
-{
-}
-
-SignalStorm::Exposed::~Exposed()
-{
-    if (m_bWasBlocked)
-        SetBlocked(true);
+    if (m_bWasBlocked != m_bBlocked)
+        SetBlocked(m_bWasBlocked);
 }

@@ -39,31 +39,32 @@ public:
     bool IsRunning() const { return m_thread.joinable(); }
 
     // While it lives, the calling thread, and every thread it starts meanwhile, has the signal
-    // blocked: for a test's own peers, which the storm is not meant to test.
-    class Spared
+    // blocked (Spared) or takes it (Exposed); at its end the thread's mask is as it was.
+    class MaskScope
     {
     public:
-        Spared();
-        ~Spared();
-        Spared(const Spared&) = delete;
-        Spared& operator=(const Spared&) = delete;
+        ~MaskScope();
+        MaskScope(const MaskScope&) = delete;
+        MaskScope& operator=(const MaskScope&) = delete;
+
+    protected:
+        explicit MaskScope(bool bBlocked);
 
     private:
-        bool m_bWasBlocked = false;
+        bool m_bBlocked;
+        bool m_bWasBlocked;
     };
-
-    // The reverse, inside a Spared scope: the calling thread, and every thread it starts
-    // meanwhile, takes the signal.
-    class Exposed
+    // For a test's own peers, which the storm is not meant to test.
+    class Spared : public MaskScope
     {
     public:
-        Exposed();
-        ~Exposed();
-        Exposed(const Exposed&) = delete;
-        Exposed& operator=(const Exposed&) = delete;
-
-    private:
-        bool m_bWasBlocked = false;
+        Spared() : MaskScope(true) {}
+    };
+    // Inside a Spared scope, for the code under test.
+    class Exposed : public MaskScope
+    {
+    public:
+        Exposed() : MaskScope(false) {}
     };
 
 private:

@@ -1,18 +1,20 @@
 #pragma once
-// Lower-cases the letters A to Z of a text and nothing else. std::tolower follows the process's
-// locale, which a host or an extension may set: under a Turkish one 'I' stays 'I', and under a
+// Lower-cases the letters A to Z and nothing else. std::tolower follows the process's locale,
+// which a host or an extension may set: under a Turkish one 'I' stays 'I', and under a
 // single-byte one the bytes of a UTF-8 letter change. Texts compared or hashed across programs
 // must fold the same in each.
 
 #include "krcommon/CKRString.h"
 
+constexpr char AsciiLower(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
 inline CKRString AsciiLowerCased(const CKRString& strText)
 {
     CKRString strLower = strText;
     for (char& ch : strLower)
-    {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    }
+        ch = AsciiLower(ch);
     return strLower;
 }

@@ -1,5 +1,6 @@
 #include "krcommon/CFloat.h"
 
+#include "krcommon/AsciiLowerCase.h"
 #include "krcommon/CStringStateParser.h"
 #include "krcommon/TextConstants.h"
 
@@ -29,15 +30,8 @@ bool IsHexDigit(char c)
 // ASCII letters only, as in the C locale.
 bool StartsWithNoCase(std::string_view sv, std::string_view svLower)
 {
-    if (sv.size() < svLower.size())
-        return false;
-    for (std::size_t i = 0; i < svLower.size(); ++i)
-    {
-        const char c = sv[i] >= 'A' && sv[i] <= 'Z' ? static_cast<char>(sv[i] - 'A' + 'a') : sv[i];
-        if (c != svLower[i])
-            return false;
-    }
-    return true;
+    return sv.size() >= svLower.size() &&
+           std::equal(svLower.begin(), svLower.end(), sv.begin(), [](char chLower, char ch) { return AsciiLower(ch) == chLower; });
 }
 
 // Whether a number from_chars found out of float's range is too large rather than too small.

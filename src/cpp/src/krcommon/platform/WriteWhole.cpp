@@ -1,5 +1,6 @@
-#include "krcommon/platform/RetryOnEintr.h"
 #include "krcommon/platform/WriteWhole.h"
+
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <cerrno>
 #include <unistd.h>
