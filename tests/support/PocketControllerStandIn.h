@@ -5,9 +5,15 @@
 
 #include <zmq.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,8 +36,22 @@ public:
 
     int Port() const { return m_nPort; }
 
-    // A controller that ends: its socket closes, with whatever it had not read.
-    void Close() { m_socket.close(); }
+    // A controller that ends: its socket closes, with whatever it had not read. The library closes
+    // the listening socket on a thread of its own, after the call: until then a pocket server could
+    // still connect, and be dropped at once. Returns once the port has no listener (false when it
+    // still has one after the bound).
+    bool Close(std::chrono::milliseconds bound = std::chrono::seconds(10))
+    {
+        m_socket.close();
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (IsListenedOn(m_nPort))
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // The controller started again: a new socket bound on the same port (tried until the closed
     // one has let the port go, within the bound). False when it could not be bound.
     bool BindAgain(std::chrono::milliseconds bound = std::chrono::seconds(10))
@@ -130,6 +150,25 @@ public:
     const std::vector<std::string>& Received() const { return m_vecReceived; }
 
 private:
+    // Whether a socket listens on the loopback port: binding there is refused only then, since
+    // SO_REUSEADDR lets a bind share the port with connections that are left.
+    static bool IsListenedOn(int nPort)
+    {
+        const int nSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (nSocket < 0)
+            return true;
+        const int nOn = 1;
+        ::setsockopt(nSocket, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof(nOn));
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(nPort));
+        const bool bListened = ::bind(nSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 &&
+                               errno == EADDRINUSE;
+        ::close(nSocket);
+        return bListened;
+    }
+
     void SetOptions()
     {
         if (m_bReadsLittle)

@@ -115,7 +115,9 @@ TEST(ControllerLink, RefusesNoPort)
 TEST(ControllerLink, EventsNeverHoldUpTheLinkWhileItsThreadIsHeld)
 {
     PocketControllerStandIn controller;
-    controller.Close();
+    // Gone before the link is made: no connection of the link's is taken and dropped, which would
+    // keep the message back for the link's thread to send.
+    ASSERT_TRUE(controller.Close());
     CControllerLink::Options objOptions;
     objOptions.nReconnectIntervalMs = 1;
     std::unique_ptr<CControllerLink> spLink = CControllerLink::Create(controller.Port(), objOptions);
