@@ -3,6 +3,7 @@
 #include "krcommon/CGrowingFile.h"
 #include "krcommon/CLogger.h"
 #include "krcommon/LogChannels.h"
+#include "krcommon/platform/RetryOnEintr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +48,8 @@ bool CGrowingFileStream::Refill()
         return false;
     }
     const auto uiWanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(uWritten - uOffset, m_vecBuffer.size()));
-    const ssize_t nRead = ::pread(m_file.Get(), m_vecBuffer.data(), uiWanted, static_cast<off_t>(uOffset));
+    const ssize_t nRead = RetryOnEintr(
+        [&] { return ::pread(m_file.Get(), m_vecBuffer.data(), uiWanted, static_cast<off_t>(uOffset)); });
     // The writer said the bytes are there, so fewer of them is a failure, not an end.
     if (nRead <= 0)
     {

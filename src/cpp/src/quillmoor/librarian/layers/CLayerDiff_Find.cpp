@@ -2,6 +2,7 @@
 
 #include "krcommon/CSHA256Hasher.h"
 #include "krcommon/kr_fs.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/librarian/layers/CLayerFileHasher.h"
 #include "quillmoor/model/CChunk.h"
@@ -203,7 +204,8 @@ bool ListFolder(int nFolderFd, std::string& rStrPrefix, ExistingFileMap& rMapExi
         if (uType == DT_DIR)
         {
             rStrPrefix.push_back('/');
-            const int nChildFd = ::openat(nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int nChildFd =
+                RetryOnEintr([&] { return ::openat(nFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
             if (nChildFd < 0)
             {
                 rEc.assign(errno, std::generic_category());
@@ -245,7 +247,8 @@ bool ListExistingFiles(const krpath& pathLayerDir, ExistingFileMap& rMapExisting
 {
     std::error_code ec;
     std::string strPrefix;
-    if (ListFolder(::open(pathLayerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), strPrefix, rMapExisting, ec))
+    const int nFd = RetryOnEintr([&] { return ::open(pathLayerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (ListFolder(nFd, strPrefix, rMapExisting, ec))
         return true;
     LogUnreadableLayerDir(pathLayerDir, ec);
     return false;
