@@ -54,7 +54,7 @@ std::shared_ptr<CContentLibrarianGateway> CContentLibrarianGateway::Create(const
         const char* szZmqAddress = strZmqAddress.empty() ? nullptr : strZmqAddress.c_str();
         if (KR_IS_NULL(szZmqAddress))
             return nullptr;
-        spZmqSocket->bind(szZmqAddress);
+        BindZmq(*spZmqSocket, szZmqAddress);
     }
     catch (const zmq::error_t& e)
     {

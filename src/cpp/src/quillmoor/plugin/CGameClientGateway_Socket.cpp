@@ -66,7 +66,7 @@ std::unique_ptr<zmq::socket_t> CGameClientGateway::AttemptToBind(zmq::context_t&
         // A message longer than the reader takes is refused by the socket (which drops that
         // link) instead of being taken whole first.
         spTemp->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
-        spTemp->bind(strAddress.c_str());
+        BindZmq(*spTemp, strAddress.c_str());
     }
     catch (const zmq::error_t&)
     {

@@ -1,5 +1,6 @@
 #include "quillmoor/pocketserver/CControllerLink.h"
 
+#include "krcommon/platform/TimeLeft.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/json/CJSONReader.h"
 #include "quillmoor/protocol/ZmqCalls.h"
@@ -26,12 +27,6 @@ using TimePoint = IDisk::Clock::time_point;
 
 // Why kept messages go when the link is lost.
 constexpr const char SZ_NO_NEW_LINK[] = "no new link to the controller could be made";
-
-std::chrono::milliseconds TimeLeft(TimePoint timeEnd)
-{
-    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(timeEnd - GetDisk().Now()),
-                    std::chrono::milliseconds(0));
-}
 
 std::chrono::milliseconds WaitUntil(TimePoint timeEnd)
 {
@@ -110,7 +105,7 @@ bool CControllerLink::Connect()
     try
     {
         // The link connects; the controller binds.
-        spZmqSocket->connect(m_strAddress.c_str());
+        ConnectZmq(*spZmqSocket, m_strAddress.c_str());
     }
     catch (const zmq::error_t&)
     {

@@ -1,8 +1,12 @@
 #include "quillmoor/pocketserver/internal/CControllerLinkMonitor.h"
 
+#include "krcommon/platform/RetryOnEintr.h"
+#include "krcommon/platform/TimeLeft.h"
 #include "quillmoor/QuillmoorLog.h"
 #include "quillmoor/protocol/ZmqCalls.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <zmq.hpp>
 
 #include <algorithm>
@@ -38,13 +42,21 @@ std::unique_ptr<CControllerLinkMonitor> CControllerLinkMonitor::Create(zmq::cont
     if (KR_CREATION_FAILED(spReader.get()))
         return nullptr;
     spReader->set(zmq::sockopt::linger, 0);
-    spReader->connect(szAddress);
-    std::unique_ptr<CControllerLinkMonitor> spMonitor(
-        new (std::nothrow) CControllerLinkMonitor(std::move(spReader), nRelinkDelayMs, std::move(fnReportRead)));
-    if (KR_CREATION_FAILED(spMonitor.get()))
+    ConnectZmq(*spReader, szAddress);
+    const int nWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nWakeFd < 0)
+    {
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to make the wake-up of the link's event reader: %s", std::strerror(errno));
         return nullptr;
-    if (zmq_socket_monitor(rSocket.handle(), szAddress, LINK_EVENTS) != 0)
-        throw zmq::error_t();
+    }
+    std::unique_ptr<CControllerLinkMonitor> spMonitor(new (std::nothrow) CControllerLinkMonitor(
+        std::move(spReader), nWakeFd, nRelinkDelayMs, std::move(fnReportRead)));
+    if (KR_CREATION_FAILED(spMonitor.get()))
+    {
+        ::close(nWakeFd);
+        return nullptr;
+    }
+    StartZmqMonitor(rSocket, szAddress, LINK_EVENTS);
     try
     {
         spMonitor->m_objReaderThread = std::thread(&CControllerLinkMonitor::Run, spMonitor.get());
@@ -54,15 +66,16 @@ std::unique_ptr<CControllerLinkMonitor> CControllerLinkMonitor::Create(zmq::cont
         KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to start the reader of the link's events: %s", e.what());
         // The socket has not connected, so the reader's queue holds nothing yet and takes the
         // library's last report without anyone reading it.
-        zmq_socket_monitor(rSocket.handle(), nullptr, 0);
+        StopZmqMonitor(rSocket);
         return nullptr;
     }
     return spMonitor;
 }
 
-CControllerLinkMonitor::CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs,
-                                               ReportRead fnReportRead)
-    : m_pReader(std::move(spReader)), m_tdRelinkDelay(nRelinkDelayMs), m_fnReportRead(std::move(fnReportRead))
+CControllerLinkMonitor::CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nWakeFd,
+                                               int nRelinkDelayMs, ReportRead fnReportRead)
+    : m_pReader(std::move(spReader)), m_nWakeFd(nWakeFd), m_tdRelinkDelay(nRelinkDelayMs),
+      m_fnReportRead(std::move(fnReportRead))
 {
 }
 
@@ -70,13 +83,26 @@ CControllerLinkMonitor::~CControllerLinkMonitor()
 {
     if (m_objReaderThread.joinable())
         m_objReaderThread.join();
+    ::close(m_nWakeFd);
 }
 
 void CControllerLinkMonitor::Stop(zmq::socket_t& rSocket)
 {
     // The library sends its last report and returns once the reader has it in its queue; the
-    // reader leaves when it reads it.
-    zmq_socket_monitor(rSocket.handle(), nullptr, 0);
+    // reader leaves when it reads it. Whether it came or not, the library sends nothing more from
+    // here on, so the reader may then be woken to leave without it after a bound.
+    if (!StopZmqMonitor(rSocket))
+    {
+        const int nError = zmq_errno();
+        KR_LOG(QUILLMOOR, LVL_ERROR, "Unable to switch off the reports on the link to the controller: %d %s", nError,
+               zmq_strerror(nError));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_optReportsOff = GetDisk().Now();
+    }
+    const std::uint64_t uOne = 1;
+    static_cast<void>(RetryOnEintr([&] { return ::write(m_nWakeFd, &uOne, sizeof(uOne)); }));
     if (m_objReaderThread.joinable())
         m_objReaderThread.join();
 }
@@ -102,8 +128,8 @@ void CControllerLinkMonitor::Run()
 {
     for (;;)
     {
-        zmq_pollitem_t objPollItem {m_pReader->handle(), 0, ZMQ_POLLIN, 0};
-        const int nPollResult = PollZmq(&objPollItem, 1, NextWaitMs());
+        zmq_pollitem_t aPollItems[] = {{m_pReader->handle(), 0, ZMQ_POLLIN, 0}, {nullptr, m_nWakeFd, ZMQ_POLLIN, 0}};
+        const int nPollResult = PollZmq(aPollItems, 2, NextWaitMs());
         if (nPollResult < 0)
         {
             const int nError = zmq_errno();
@@ -113,9 +139,16 @@ void CControllerLinkMonitor::Run()
             std::this_thread::sleep_for(READ_RETRY_DELAY);
             continue;
         }
-        if (nPollResult == 0)
+        if ((aPollItems[1].revents & ZMQ_POLLIN) != 0)
+        {
+            std::uint64_t uCount = 0;
+            static_cast<void>(RetryOnEintr([&] { return ::read(m_nWakeFd, &uCount, sizeof(uCount)); }));
+        }
+        if ((aPollItems[0].revents & ZMQ_POLLIN) == 0)
         {
             // Nothing unread: every report the library made has been seen.
+            if (IsPastLastReportWait())
+                break;
             DecideOnRelink();
             continue;
         }
@@ -126,6 +159,20 @@ void CControllerLinkMonitor::Run()
             OnReport(*optEvent);
     }
     m_pReader.reset();
+}
+
+bool CControllerLinkMonitor::IsPastLastReportWait()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_optReportsOff || GetDisk().Now() < *m_optReportsOff + std::chrono::milliseconds(LAST_REPORT_WAIT_MS))
+            return false;
+    }
+    KR_LOG(QUILLMOOR, LVL_WARN,
+           "The last report on the link to the controller did not come within %d ms of switching the reports off; "
+           "its reader ends without it.",
+           LAST_REPORT_WAIT_MS);
+    return true;
 }
 
 std::optional<std::uint16_t> CControllerLinkMonitor::ReadReport()
@@ -160,11 +207,15 @@ std::optional<std::uint16_t> CControllerLinkMonitor::ReadReport()
 long CControllerLinkMonitor::NextWaitMs()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_report.bAwaitingTry || m_report.bRelinkDue)
-        return WAIT_FOR_EVER;
-    const auto tdLeft = std::chrono::duration_cast<std::chrono::milliseconds>(m_timeLastDrop + m_tdRelinkDelay -
-                                                                              GetDisk().Now());
-    return std::clamp<long>(static_cast<long>(tdLeft.count()), 0, DECISION_WAIT_MS);
+    long nWaitMs = WAIT_FOR_EVER;
+    if (m_report.bAwaitingTry && !m_report.bRelinkDue)
+        nWaitMs = std::min<long>(TimeLeft(m_timeLastDrop + m_tdRelinkDelay).count(), DECISION_WAIT_MS);
+    if (m_optReportsOff)
+    {
+        const long nLeftMs = TimeLeft(*m_optReportsOff + std::chrono::milliseconds(LAST_REPORT_WAIT_MS)).count();
+        nWaitMs = nWaitMs == WAIT_FOR_EVER ? nLeftMs : std::min(nWaitMs, nLeftMs);
+    }
+    return nWaitMs;
 }
 
 void CControllerLinkMonitor::OnReport(std::uint16_t uEvent)

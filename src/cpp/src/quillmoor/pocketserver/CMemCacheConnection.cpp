@@ -1,6 +1,7 @@
 #include "quillmoor/pocketserver/CMemCacheConnection.h"
 
 #include "krcommon/PeerTextForLog.h"
+#include "krcommon/platform/TimeLeft.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <openssl/bio.h>
@@ -302,21 +303,9 @@ bool CMemCacheConnection::IsReadyToRecv(TimePoint timeDeadline)
 
 int CMemCacheConnection::WaitForSocket(int nFd, short nEvents, TimePoint timeDeadline)
 {
-    for (;;)
-    {
-        const std::chrono::milliseconds tdLeft =
-            std::chrono::ceil<std::chrono::milliseconds>(timeDeadline - GetDisk().Now());
-        const int nWaitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(tdLeft.count(), 0, INT_MAX));
-        pollfd objPoll {nFd, nEvents, 0};
-        const int nReady = ::poll(&objPoll, 1, nWaitMs);
-        // An error on the socket counts as ready: the next call on it reports the error.
-        if (nReady > 0)
-            return nReady;
-        if (nReady < 0 && errno != EINTR)
-            return -1;
-        if (nReady == 0 && nWaitMs == 0)
-            return 0;
-    }
+    pollfd objPoll {nFd, nEvents, 0};
+    // An error on the socket counts as ready: the next call on it reports the error.
+    return PollUntil(timeDeadline, [&](int nWaitMs) { return ::poll(&objPoll, 1, nWaitMs); });
 }
 
 bool CMemCacheConnection::IsReadyToRetry(BIO* pBIO)

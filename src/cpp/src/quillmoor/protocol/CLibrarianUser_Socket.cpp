@@ -56,7 +56,7 @@ zmq::socket_t* CLibrarianUser::GetSocket()
         // A reply longer than the reader takes is refused by the socket instead of being taken
         // whole first; the request then fails as an unanswered one.
         spZmqSocket->set(zmq::sockopt::maxmsgsize, static_cast<std::int64_t>(JSON_MAX_REQUEST_BYTES));
-        spZmqSocket->connect(m_strEndpoint.ToStdString());
+        ConnectZmq(*spZmqSocket, m_strEndpoint.c_str());
     }
     catch (const zmq::error_t& e)
     {

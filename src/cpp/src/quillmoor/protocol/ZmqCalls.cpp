@@ -1,10 +1,9 @@
 #include "quillmoor/protocol/ZmqCalls.h"
 
-#include "krcommon/platform/Disk.h"
+#include "krcommon/platform/AsyncSignalsHeld.h"
+#include "krcommon/platform/TimeLeft.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 namespace {
 
@@ -26,28 +25,23 @@ auto AgainWhenInterrupted(const Call& fnCall) -> decltype(fnCall())
     }
 }
 
+// zmq_socket_monitor, made with the thread's asynchronous signals held and made again should it
+// still be cut short; -1 with zmq_errno() set when the library refused.
+int SocketMonitor(zmq::socket_t& rSocket, const char* szAddress, int nEvents)
+{
+    const CAsyncSignalsHeld held;
+    int nResult;
+    do
+        nResult = zmq_socket_monitor(rSocket.handle(), szAddress, nEvents);
+    while (nResult != 0 && zmq_errno() == EINTR);
+    return nResult;
+}
+
 } // namespace
 
 int PollZmq(zmq_pollitem_t* pItems, int nItems, long nTimeOutMs)
 {
-    using Milliseconds = std::chrono::milliseconds;
-    const bool bBounded = nTimeOutMs >= 0;
-    const IDisk::Clock::time_point timeEnd =
-        bBounded ? GetDisk().Now() + Milliseconds(nTimeOutMs) : IDisk::Clock::time_point();
-    long nWaitMs = nTimeOutMs;
-    for (;;)
-    {
-        const int nResult = zmq_poll(pItems, nItems, nWaitMs);
-        if (nResult >= 0 || zmq_errno() != EINTR)
-            return nResult;
-        if (bBounded)
-        {
-            // Rounded up, so what is left is waited for whole; a bound already past polls once more
-            // without waiting, so what arrived meanwhile is still seen.
-            const auto tdLeft = std::chrono::ceil<Milliseconds>(timeEnd - GetDisk().Now());
-            nWaitMs = std::max<long>(0, static_cast<long>(tdLeft.count()));
-        }
-    }
+    return PollWithin(nTimeOutMs, [&](int nWaitMs) { return zmq_poll(pItems, nItems, nWaitMs); });
 }
 
 zmq::recv_result_t ReceiveZmq(zmq::socket_t& rSocket, zmq::message_t& rMessage, zmq::recv_flags eFlags)
@@ -58,4 +52,35 @@ zmq::recv_result_t ReceiveZmq(zmq::socket_t& rSocket, zmq::message_t& rMessage, 
 zmq::send_result_t SendZmq(zmq::socket_t& rSocket, zmq::message_t& rMessage, zmq::send_flags eFlags)
 {
     return AgainWhenInterrupted([&] { return rSocket.send(rMessage, eFlags); });
+}
+
+void ConnectZmq(zmq::socket_t& rSocket, const char* szAddress)
+{
+    AgainWhenInterrupted([&] { rSocket.connect(szAddress); });
+}
+
+void BindZmq(zmq::socket_t& rSocket, const char* szAddress)
+{
+    AgainWhenInterrupted([&] { rSocket.bind(szAddress); });
+}
+
+void DisconnectZmq(zmq::socket_t& rSocket, const char* szAddress)
+{
+    AgainWhenInterrupted([&] { rSocket.disconnect(szAddress); });
+}
+
+void UnbindZmq(zmq::socket_t& rSocket, const char* szAddress)
+{
+    AgainWhenInterrupted([&] { rSocket.unbind(szAddress); });
+}
+
+void StartZmqMonitor(zmq::socket_t& rSocket, const char* szAddress, int nEvents)
+{
+    if (SocketMonitor(rSocket, szAddress, nEvents) != 0)
+        throw zmq::error_t();
+}
+
+bool StopZmqMonitor(zmq::socket_t& rSocket)
+{
+    return SocketMonitor(rSocket, nullptr, 0) == 0;
 }

@@ -17,3 +17,20 @@ int PollZmq(zmq_pollitem_t* pItems, int nItems, long nTimeOutMs);
 // PollZmq for the time left instead. They throw as the socket's calls do.
 zmq::recv_result_t ReceiveZmq(zmq::socket_t& rSocket, zmq::message_t& rMessage, zmq::recv_flags eFlags);
 zmq::send_result_t SendZmq(zmq::socket_t& rSocket, zmq::message_t& rMessage, zmq::send_flags eFlags);
+
+// The socket's connect, bind, disconnect and unbind. Each first takes the socket's pending
+// commands with a poll of its own, and a signal there fails the call before it has done anything:
+// it is made again. They throw as the socket's calls do.
+void ConnectZmq(zmq::socket_t& rSocket, const char* szAddress);
+void BindZmq(zmq::socket_t& rSocket, const char* szAddress);
+void DisconnectZmq(zmq::socket_t& rSocket, const char* szAddress);
+void UnbindZmq(zmq::socket_t& rSocket, const char* szAddress);
+
+// Starts the reports of the socket's nEvents to a PAIR socket the library binds at szAddress
+// (inproc), and switches them off. The library sends a report from the calling thread when it
+// switches reports off (its last, ZMQ_EVENT_MONITOR_STOPPED, also when a start replaces earlier
+// reports) and drops it without a word when a signal cuts that send short: both are made with the
+// thread's asynchronous signals held. Start throws as the socket's calls do; StopZmqMonitor is
+// false, with zmq_errno() set, when the library refused (its context has ended).
+void StartZmqMonitor(zmq::socket_t& rSocket, const char* szAddress, int nEvents);
+bool StopZmqMonitor(zmq::socket_t& rSocket);

@@ -7,9 +7,10 @@
 // report of fixed size that the socket's thread takes whenever it acts on the link.
 // The reader also decides that a dropped link is to be made anew: only once the drop has gone
 // without a try of the library's for the relink delay, with every report up to then read.
-// The reader leaves only on the library's last report, the one that says the reports have ended:
-// the library sends that one too with a blocking send, so a reader gone before it would hold up
-// whoever switches the reports off.
+// The reader leaves on the library's last report, the one that says the reports have ended: the
+// library sends that one too with a blocking send, so a reader gone before it would hold up
+// whoever switches the reports off. Should that report never come, the reader leaves, with a
+// line, once the reports have been off for LAST_REPORT_WAIT_MS: by then the library sends none.
 
 #include "krcommon/platform/Disk.h"
 
@@ -32,6 +33,10 @@ class CControllerLinkMonitor
 {
 public:
     using TimePoint = IDisk::Clock::time_point;
+
+    // How long the reader waits for the library's last report once the reports are switched off
+    // and every report before it has been read.
+    static constexpr int LAST_REPORT_WAIT_MS = 1000;
 
     // What happened since the last Take, and where the link stands now.
     struct Report
@@ -63,7 +68,8 @@ public:
     CControllerLinkMonitor& operator=(const CControllerLinkMonitor&) = delete;
 
     // From the socket's own thread, before the socket closes: ends the reports and the reader,
-    // which takes every report up to the library's last.
+    // which takes every report up to the library's last. Returns once the reader has left, within
+    // LAST_REPORT_WAIT_MS of the switch-off when the last report never comes.
     void Stop(zmq::socket_t& rSocket);
     // Everything read so far; the drops and handshakes are taken, where the link stands stays.
     Report Take();
@@ -73,17 +79,24 @@ public:
     std::uint64_t ReportsRead() const { return m_uReportsRead.load(); }
 
 private:
-    CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nRelinkDelayMs, ReportRead fnReportRead);
+    CControllerLinkMonitor(std::unique_ptr<zmq::socket_t> spReader, int nWakeFd, int nRelinkDelayMs,
+                           ReportRead fnReportRead);
     void Run();
+    // True once the reports have been off for LAST_REPORT_WAIT_MS; said with a line.
+    bool IsPastLastReportWait();
     // The next report's event (0 when none could be taken just now), or nothing once the reports
     // have ended (or the context has).
     std::optional<std::uint16_t> ReadReport();
-    // Longest the reader waits for the next report: bounded while a drop awaits the decision.
+    // Longest the reader waits for the next report: bounded while a drop awaits the decision, and
+    // once the reports are switched off.
     long NextWaitMs();
     void OnReport(std::uint16_t uEvent);
     void DecideOnRelink();
 
     std::unique_ptr<zmq::socket_t> m_pReader; // the reader thread's alone once it runs
+    // An eventfd that Stop signals, so the reader sees the switch-off while it waits without a
+    // bound.
+    const int m_nWakeFd;
     const std::chrono::milliseconds m_tdRelinkDelay;
     const ReportRead m_fnReportRead;
     std::atomic<std::uint64_t> m_uReportsRead {0};
@@ -92,5 +105,6 @@ private:
     Report m_report; // guarded by m_mutex
     TimePoint m_timeLastDrop; // guarded by m_mutex
     bool m_bNewReport = false; // guarded by m_mutex
+    std::optional<TimePoint> m_optReportsOff; // when Stop switched the reports off; guarded by m_mutex
     std::thread m_objReaderThread;
 };
