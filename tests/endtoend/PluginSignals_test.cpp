@@ -1,8 +1,9 @@
 // The plug-in inside a browser's signals: every thread of the host program is sent a signal that a
 // handler doing nothing takes, every millisecond, with SA_RESTART and without. A signal is not a
 // failure: the update object's install finishes, the game object starts its client and shows the
-// game, and tells the client to quit when it is destroyed. The librarian, which has a storm test of
-// its own, runs beside it without one, and so does the stand-in game client: its waits are not ours.
+// game, and tells the client to quit when it is destroyed. The stand-in game client, which the
+// plug-in starts, inherits the storm. The librarian, which has a storm test of its own, runs beside
+// them without one.
 
 #include "PluginGameMachine.h"
 
@@ -25,8 +26,7 @@ TEST_P(PluginSignalStormOnLibrarianAndGameClientPorts, InstallsStartsTheGameAndT
 {
     m_vecLayers.push_back(BinLayer());
     PublishProduct(PRODUCT, POINTER, m_vecLayers, ContentMaker::EXTENSION_PATH);
-    std::vector<std::string> vecEnv = SignalStormEnvironment(GetParam());
-    vecEnv.push_back(std::string("QM_SIGNAL_STORM_SPARED=") + GAME_CLIENT_NAME);
+    const std::vector<std::string> vecEnv = SignalStormEnvironment(GetParam());
     // Started as the plug-in would start it, so the plug-in finds it running: what is tested here is
     // the plug-in's waits, not its launch of the librarian.
     PeerProcess librarian;

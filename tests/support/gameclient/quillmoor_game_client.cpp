@@ -16,7 +16,8 @@
 // After the script it receives until quit. Every message it receives is appended as one line
 // to "game_client_<port>.transcript" in its home folder. With nothing received for a minute it
 // gives up, so a failed test leaves no process behind. Its own lines and the pocket's log lines
-// go to standard error.
+// go to standard error. Its waits go on after a signal, as the player's own do, so it can run
+// inside a storm of them too.
 
 #ifndef QM_GAME_CLIENT_SCRIPT_ONLY
 #include "CStandInPocket.h"
@@ -24,6 +25,9 @@
 #include "krcommon/CLogOutput_Std.h"
 #include "krcommon/CLoggerImpl.h"
 #endif
+
+#include "krcommon/platform/WriteWhole.h"
+#include "quillmoor/protocol/ZmqCalls.h"
 
 #include <zmq.hpp>
 
@@ -80,13 +84,13 @@ public:
     {
         m_spSocket = std::make_unique<zmq::socket_t>(m_context, zmq::socket_type::pair);
         m_spSocket->set(zmq::sockopt::linger, 1000);
-        m_spSocket->connect(m_strEndpoint);
+        ConnectZmq(*m_spSocket, m_strEndpoint.c_str());
     }
 
     void Send(const std::string& strText)
     {
         zmq::message_t msg(strText.data(), strText.size());
-        static_cast<void>(m_spSocket->send(msg, zmq::send_flags::none));
+        static_cast<void>(SendZmq(*m_spSocket, msg, zmq::send_flags::none));
     }
     void SendType(const std::string& strType) { Send("{\"type\":\"" + strType + "\"}"); }
 
@@ -94,16 +98,19 @@ public:
     bool Receive(std::string& rStrText)
     {
         zmq::pollitem_t item {m_spSocket->handle(), 0, ZMQ_POLLIN, 0};
-        if (zmq::poll(&item, 1, std::chrono::milliseconds(IDLE_LIMIT_MS)) <= 0)
+        const int nReady = PollZmq(&item, 1, IDLE_LIMIT_MS);
+        if (nReady < 0)
+            throw zmq::error_t();
+        if (nReady == 0)
             return false;
         zmq::message_t msg;
-        if (!m_spSocket->recv(msg, zmq::recv_flags::dontwait))
+        if (!ReceiveZmq(*m_spSocket, msg, zmq::recv_flags::dontwait))
             return false;
         rStrText = msg.to_string();
         const std::string strLine = rStrText + "\n";
         // One write a line, so a reader never sees half of one.
         if (m_nTranscript >= 0)
-            static_cast<void>(::write(m_nTranscript, strLine.data(), strLine.size()));
+            static_cast<void>(WriteWhole(m_nTranscript, strLine.data(), strLine.size()));
         return true;
     }
     // Receives until a message of the type has come, kept in pStrMessage when given; false
