@@ -21,7 +21,6 @@
 #endif
 #endif
 
-#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -201,7 +200,8 @@ TEST_F(TextsInAnyLocale, ReadWrittenAndFoldedAsInTheCLocale)
     char szBuffer[16];
     std::snprintf(szBuffer, sizeof(szBuffer), "%.1f", 1.5);
     ASSERT_STREQ(szBuffer, "1,5");
-    ASSERT_EQ(std::tolower('I'), 'I');
+    // Asked of the locale itself: a compiler may take std::tolower('I') to be 'i' and fold it.
+    ASSERT_EQ(std::use_facet<std::ctype<char>>(std::locale()).tolower('I'), 'I');
     std::ostringstream stream;
     stream << 1000;
     ASSERT_EQ(stream.str(), "1.000");
