@@ -33,7 +33,7 @@ bool CLibrarianSocketClient::Exchange(const std::string& strRequest, std::string
         {
             m_spSocket = std::make_unique<zmq::socket_t>(m_context, zmq::socket_type::req);
             m_spSocket->set(zmq::sockopt::linger, 0);
-            m_spSocket->connect(m_strAddress);
+            ConnectZmq(*m_spSocket, m_strAddress.c_str());
         }
         zmq::message_t request(strRequest.data(), strRequest.size());
         static_cast<void>(SendZmq(*m_spSocket, request, zmq::send_flags::none));
