@@ -43,7 +43,8 @@ TEST_P(PluginSignalStormOnLibrarianAndGameClientPorts, InstallsStartsTheGameAndT
 
     EmbedGame(host, "g", GameDescriptor(PRODUCT, "main"), 640, 480);
     ASSERT_TRUE(WaitForPaint(host, "g", STARTED)) << host.Log();
-    ASSERT_NE(ProgramPid(GameClientPath()), -1);
+    const pid_t pidClient = ProgramPid(GameClientPath());
+    ASSERT_NE(pidClient, -1);
     ASSERT_EQ(host.Step("destroy g"), std::vector<nlohmann::json> {});
     EXPECT_TRUE(WaitForMessage(0, "{\"type\":\"quit\"}")) << host.Log();
     EXPECT_TRUE(WaitFor([&] { return ProgramPid(GameClientPath()) == -1; })) << host.Log();
@@ -52,6 +53,8 @@ TEST_P(PluginSignalStormOnLibrarianAndGameClientPorts, InstallsStartsTheGameAndT
 
     const std::string strLog = host.Log();
     EXPECT_NE(strLog.find(SignalStormSentLine(pidHost, SIGNAL_STORM_ENOUGH)), std::string::npos) << strLog;
+    // The client, whose standard error is the host's, took its share while it ran.
+    EXPECT_NE(strLog.find(SignalStormSentLine(pidClient, 10)), std::string::npos) << strLog;
     EXPECT_EQ(SignalStormFailures(strLog), std::vector<std::string> {}) << strLog;
 }
 

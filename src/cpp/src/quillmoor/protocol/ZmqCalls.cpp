@@ -1,6 +1,7 @@
 #include "quillmoor/protocol/ZmqCalls.h"
 
 #include "krcommon/platform/AsyncSignalsHeld.h"
+#include "krcommon/platform/RetryOnEintr.h"
 #include "krcommon/platform/TimeLeft.h"
 
 #include <cerrno>
@@ -30,11 +31,7 @@ auto AgainWhenInterrupted(const Call& fnCall) -> decltype(fnCall())
 int SocketMonitor(zmq::socket_t& rSocket, const char* szAddress, int nEvents)
 {
     const CAsyncSignalsHeld held;
-    int nResult;
-    do
-        nResult = zmq_socket_monitor(rSocket.handle(), szAddress, nEvents);
-    while (nResult != 0 && zmq_errno() == EINTR);
-    return nResult;
+    return RetryOnEintr([&] { return zmq_socket_monitor(rSocket.handle(), szAddress, nEvents); });
 }
 
 } // namespace
