@@ -266,9 +266,17 @@ TEST(ControllerLink, AHandshakeAndADropTakenInTogetherLeaveWhatIsKeptForTheNextR
     controller.Close();
     ASSERT_TRUE(WaitFor([&] { return LinesWith(log, SZ_DROP_LINE) >= 2; }));
 
+    // Until the library's next try is read, what is sent waits in the link, which writes it when
+    // it is next called: called as the pocket server's loop calls it, until the controller has it.
     ASSERT_TRUE(spLink->Send("after", CKRString("later message")));
     ASSERT_TRUE(controller.BindAgain());
-    ASSERT_TRUE(controller.WaitForMessage("after", 10s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            EXPECT_EQ(CControllerLink::WaitResult::Waited, spLink->WaitForCommands(10, [](std::string_view) {}));
+            return controller.WaitForMessage("after", 10ms);
+        },
+        10s))
+        << log.Dump();
     EXPECT_EQ((std::vector<std::string> {"kept", "after"}), controller.Received());
     const std::atomic<bool> bGiveUp {false};
     spLink->AwaitController(bGiveUp);
