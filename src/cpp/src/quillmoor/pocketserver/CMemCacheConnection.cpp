@@ -1,17 +1,16 @@
 #include "quillmoor/pocketserver/CMemCacheConnection.h"
 
 #include "krcommon/PeerTextForLog.h"
+#include "krcommon/platform/SignalsHeld.h"
 #include "krcommon/platform/TimeLeft.h"
 #include "quillmoor/QuillmoorLog.h"
 
 #include <openssl/bio.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 
 namespace {
@@ -21,32 +20,37 @@ namespace {
 class CSigPipeHold
 {
 public:
-    CSigPipeHold()
+    CSigPipeHold() : m_held(PipeSignal())
     {
-        sigemptyset(&m_setPipe);
-        sigaddset(&m_setPipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_setPipe, &m_setOld);
         sigset_t setPending;
         sigpending(&setPending);
         m_bWasPending = sigismember(&setPending, SIGPIPE) == 1;
     }
+    // Before the mask is restored (m_held), so the write's signal is never taken.
     ~CSigPipeHold()
     {
         sigset_t setPending;
         sigpending(&setPending);
         if (!m_bWasPending && sigismember(&setPending, SIGPIPE) == 1)
         {
+            const sigset_t setPipe = PipeSignal();
             const timespec objNoWait {0, 0};
-            sigtimedwait(&m_setPipe, nullptr, &objNoWait);
+            sigtimedwait(&setPipe, nullptr, &objNoWait);
         }
-        pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
     }
     CSigPipeHold(const CSigPipeHold&) = delete;
     CSigPipeHold& operator=(const CSigPipeHold&) = delete;
 
 private:
-    sigset_t m_setPipe;
-    sigset_t m_setOld;
+    static sigset_t PipeSignal()
+    {
+        sigset_t setPipe;
+        sigemptyset(&setPipe);
+        sigaddset(&setPipe, SIGPIPE);
+        return setPipe;
+    }
+
+    const CSignalsHeld m_held;
     bool m_bWasPending = false;
 };
 

@@ -1,7 +1,7 @@
 #include "quillmoor/protocol/ZmqCalls.h"
 
-#include "krcommon/platform/AsyncSignalsHeld.h"
 #include "krcommon/platform/RetryOnEintr.h"
+#include "krcommon/platform/SignalsHeld.h"
 #include "krcommon/platform/TimeLeft.h"
 
 #include <cerrno>
@@ -30,7 +30,7 @@ auto AgainWhenInterrupted(const Call& fnCall) -> decltype(fnCall())
 // still be cut short; -1 with zmq_errno() set when the library refused.
 int SocketMonitor(zmq::socket_t& rSocket, const char* szAddress, int nEvents)
 {
-    const CAsyncSignalsHeld held;
+    const CSignalsHeld held(CSignalsHeld::Asynchronous());
     return RetryOnEintr([&] { return zmq_socket_monitor(rSocket.handle(), szAddress, nEvents); });
 }
 
