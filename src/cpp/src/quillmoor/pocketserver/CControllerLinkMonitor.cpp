@@ -99,7 +99,7 @@ void CControllerLinkMonitor::Stop(zmq::socket_t& rSocket)
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_optReportsOff = GetDisk().Now();
+        m_optLastReportDue = GetDisk().Now() + std::chrono::milliseconds(LAST_REPORT_WAIT_MS);
     }
     const std::uint64_t uOne = 1;
     static_cast<void>(RetryOnEintr([&] { return ::write(m_nWakeFd, &uOne, sizeof(uOne)); }));
@@ -165,7 +165,7 @@ bool CControllerLinkMonitor::IsPastLastReportWait()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_optReportsOff || GetDisk().Now() < *m_optReportsOff + std::chrono::milliseconds(LAST_REPORT_WAIT_MS))
+        if (!m_optLastReportDue || GetDisk().Now() < *m_optLastReportDue)
             return false;
     }
     KR_LOG(QUILLMOOR, LVL_WARN,
@@ -210,9 +210,9 @@ long CControllerLinkMonitor::NextWaitMs()
     long nWaitMs = WAIT_FOR_EVER;
     if (m_report.bAwaitingTry && !m_report.bRelinkDue)
         nWaitMs = std::min<long>(TimeLeft(m_timeLastDrop + m_tdRelinkDelay).count(), DECISION_WAIT_MS);
-    if (m_optReportsOff)
+    if (m_optLastReportDue)
     {
-        const long nLeftMs = TimeLeft(*m_optReportsOff + std::chrono::milliseconds(LAST_REPORT_WAIT_MS)).count();
+        const long nLeftMs = TimeLeft(*m_optLastReportDue).count();
         nWaitMs = nWaitMs == WAIT_FOR_EVER ? nLeftMs : std::min(nWaitMs, nLeftMs);
     }
     return nWaitMs;

@@ -105,6 +105,7 @@ private:
     Report m_report; // guarded by m_mutex
     TimePoint m_timeLastDrop; // guarded by m_mutex
     bool m_bNewReport = false; // guarded by m_mutex
-    std::optional<TimePoint> m_optReportsOff; // when Stop switched the reports off; guarded by m_mutex
+    // LAST_REPORT_WAIT_MS after Stop switched the reports off; guarded by m_mutex
+    std::optional<TimePoint> m_optLastReportDue;
     std::thread m_objReaderThread;
 };
